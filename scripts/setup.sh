@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine: installs what is missing,
+# configures, builds, and then runs the main job, the tests or the benchmarks.
+#   scripts/setup.sh run     build (release) and run the tools
+#   scripts/setup.sh test    build (debug, sanitizers) and pass the tests
+#   scripts/setup.sh bench   build (release) and run the benchmarks
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev libgmock-dev libbenchmark-dev
+          binutils-powerpc-linux-gnu llvm-14)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages; run as root or install them first:"
+        echo "apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+build() {
+    local preset=$1
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)"
+    cmake --install "build/$preset" >/dev/null
+}
+
+run_main() {
+    build release
+    local bin=build/release/install/bin
+    "$bin/shader-lister" build/release/shader-lister/sample.gsh
+}
+
+run_tests() {
+    build debug
+    ctest --preset debug -j "$(nproc)"
+}
+
+run_bench() {
+    build release
+    for b in bench/*.sh; do
+        bash "$b" build/release
+    done
+}
+
+case "${1:-}" in
+run) install_missing; run_main ;;
+test) install_missing; run_tests ;;
+bench) install_missing; run_bench ;;
+*) echo "Usage: scripts/setup.sh run|test|bench"; exit 1 ;;
+esac
