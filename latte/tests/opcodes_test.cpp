@@ -1,0 +1,73 @@
+#include "latte/opcodes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace latte
+{
+namespace
+{
+
+TEST(OpcodeTables, HoldTheListedEntries)
+{
+    EXPECT_EQ(cfNames.size(), 30u);
+    EXPECT_EQ(exportNames.size(), 10u);
+    EXPECT_EQ(aluCfNames.size(), 8u);
+    EXPECT_EQ(texNames.size(), 32u);
+    EXPECT_EQ(op2Opcodes.size(), 124u);
+    EXPECT_EQ(op3Opcodes.size(), 26u);
+    for (const auto& [id, info] : op2Opcodes)
+    {
+        EXPECT_EQ(info.id, id) << info.name;
+    }
+    for (const auto& [id, info] : op3Opcodes)
+    {
+        EXPECT_EQ(info.id, id) << info.name;
+        EXPECT_EQ(info.numSrcs, 3u) << info.name;
+    }
+    EXPECT_EQ(op2Opcodes.count(93) + op2Opcodes.count(94) + op2Opcodes.count(95), 0u);
+    EXPECT_EQ(op3Opcodes.count(27), 0u);
+    EXPECT_STREQ(findName(exportNames, 58), "MEM_EXPORT");
+    EXPECT_EQ(findName(cfNames, 30), nullptr);
+}
+
+TEST(OpcodeTables, IntegerEntriesRunWhereTheHardwareRunsThem)
+{
+    const AluOpcodeInfo& notInt = findOp2Opcode(51);
+    EXPECT_STREQ(notInt.name, "NOT_INT");
+    EXPECT_EQ(notInt.numSrcs, 1u);
+    EXPECT_EQ(notInt.flags, 51u);
+    const AluOpcodeInfo& addInt = findOp2Opcode(52);
+    EXPECT_STREQ(addInt.name, "ADD_INT");
+    EXPECT_EQ(addInt.numSrcs, 2u);
+    EXPECT_EQ(addInt.flags, 51u);
+    EXPECT_EQ(findOp2Opcode(30).flags, 203u);  // PRED_SETGT_UINT
+    EXPECT_EQ(findOp2Opcode(120).flags, 194u); // RECIP_UINT
+    EXPECT_EQ(findOp3Opcode(28).flags, 19u);   // CNDE_INT
+}
+
+TEST(OpcodeTables, MissingEntriesGetStablePlaceholders)
+{
+    const AluOpcodeInfo& op2 = findOp2Opcode(93);
+    EXPECT_STREQ(op2.name, "__UNK_OP2(93)__");
+    EXPECT_EQ(op2.id, 93u);
+    EXPECT_EQ(op2.numSrcs, 0u);
+    EXPECT_EQ(op2.flags, 0u);
+    EXPECT_STREQ(findOp2Opcode(2047).name, "__UNK_OP2(2047)__");
+    EXPECT_STREQ(findOp3Opcode(27).name, "__UNK_OP3(27)__");
+    EXPECT_STREQ(findOp3Opcode(31).name, "__UNK_OP3(31)__");
+    EXPECT_EQ(findOp2Opcode(93).name, op2.name);
+}
+
+TEST(OpcodeTables, FormIsChosenByWord1Bits15To17)
+{
+    EXPECT_STREQ(findAluOpcode(25u << 7).name, "MOV");
+    EXPECT_STREQ(findAluOpcode(16u << 13).name, "MULADD");
+    EXPECT_STREQ(findAluOpcode(4u << 13).name, "BFE_UINT");
+    // OP2 opcode 127 has bits 15-17 clear and no entry.
+    EXPECT_STREQ(findAluOpcode(127u << 7).name, "__UNK_OP2(127)__");
+}
+
+} // namespace
+} // namespace latte

@@ -1,0 +1,94 @@
+// The ALU group rules, the fetch reader and the unit allocator.
+#include "latte/walk.h"
+
+#include "latte/opcodes.h"
+
+#include <algorithm>
+
+namespace latte
+{
+
+bool findAluGroup(const Program& program, const AluClause& clause, uint32_t offset, AluGroup& group)
+{
+    const uint64_t first = clause.addr + offset;
+    if (!program.hasSlot(first))
+    {
+        return false;
+    }
+    uint32_t size = 0;
+    while (size < 5 && program.hasSlot(first + size))
+    {
+        const Slot instruction = readSlot(program, first + size);
+        ++size;
+        if (alu0::last(instruction.word0) != 0)
+        {
+            break;
+        }
+    }
+    group = AluGroup{offset, first, size, first + size};
+    return true;
+}
+
+uint32_t instructionLiteralCount(const Slot& instruction)
+{
+    uint32_t count = 0;
+    if (alu0::src0Sel(instruction.word0) == SrcLiteral)
+    {
+        count = std::max(count, alu0::src0Chan(instruction.word0) + 1);
+    }
+    if (alu0::src1Sel(instruction.word0) == SrcLiteral)
+    {
+        count = std::max(count, alu0::src1Chan(instruction.word0) + 1);
+    }
+    if (isOp3(instruction.word1) && op3::src2Sel(instruction.word1) == SrcLiteral)
+    {
+        count = std::max(count, op3::src2Chan(instruction.word1) + 1);
+    }
+    return count;
+}
+
+uint32_t groupLiteralCount(const Program& program, const AluGroup& group)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < group.size; ++i)
+    {
+        count = std::max(count, instructionLiteralCount(readSlot(program, group.slot + i)));
+    }
+    return count;
+}
+
+bool readFetch(const Program& program, const FetchClause& clause, uint32_t index, FetchWords& words)
+{
+    const uint64_t first = (clause.addr + 2 * uint64_t(index)) * 2;
+    if (first + 2 >= program.wordCount)
+    {
+        return false;
+    }
+    words = FetchWords{program.word(first), program.word(first + 1), program.word(first + 2)};
+    return true;
+}
+
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction)
+{
+    const uint32_t chan = alu1::dstChan(instruction.word1);
+    const uint32_t flags = findAluOpcode(instruction.word1).flags;
+    const bool vector = (flags & Vector) != 0;
+    const bool transcendental = (flags & Transcendental) != 0;
+    uint32_t unit = UnitT;
+    if (vector && !transcendental)
+    {
+        unit = chan;
+    }
+    else if (transcendental && !vector)
+    {
+        unit = UnitT;
+    }
+    else
+    {
+        unit = unitsUsed[chan] ? UnitT : chan;
+    }
+    unitsUsed[unit] = true;
+    return unit;
+}
+
+} // namespace latte
