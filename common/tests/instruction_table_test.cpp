@@ -1,0 +1,181 @@
+#include "built_table.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <utility>
+
+namespace
+{
+
+using enum InstructionField;
+using Fields = std::vector<InstructionField>;
+
+TEST(InstructionTable, RowsAreInIdOrderWithPrintableNames)
+{
+    const auto& rows = builtTable().rows;
+    ASSERT_EQ(rows.size(), 221u);
+    for (uint32_t index = 0; index < rows.size(); ++index)
+    {
+        EXPECT_EQ(static_cast<uint32_t>(rows[index].id), index);
+        EXPECT_FALSE(rows[index].name.ends_with('_')) << rows[index].name;
+        EXPECT_EQ(rows[index].name.find('.'), std::string::npos) << rows[index].name;
+    }
+    EXPECT_EQ(rows[0].name, "add");
+    EXPECT_EQ(rows[26].name, "and");
+    EXPECT_EQ(rows[36].name, "or");
+    EXPECT_EQ(rows[40].name, "xor");
+    EXPECT_EQ(rows[157].name, "kc");
+    EXPECT_EQ(rows[175].name, "dcbz_l");
+    EXPECT_EQ(rows[220].name, "ps_merge11");
+    EXPECT_EQ(rows[5].fullname, "Add Immediate with Carry and Record");
+    EXPECT_EQ(rows[157].fullname, "krncall");
+}
+
+TEST(InstructionTable, ExactlyTheSystemAndCacheRowsHaveNoFullName)
+{
+    std::vector<std::string> unnamed;
+    for (const auto& row : builtTable().rows)
+    {
+        if (row.fullname.empty())
+        {
+            unnamed.push_back(row.name);
+        }
+    }
+    const std::vector<std::string> expected{"mcrfs",  "mffs",  "mtfsf",   "mtfsfi", "rfi",    "tw",   "twi",
+                                            "dcbf",   "dcbi",  "dcbst",   "dcbt",   "dcbtst", "dcbz", "icbi",
+                                            "dcbz_l", "tlbie", "tlbsync", "eciwx",  "ecowx"};
+    EXPECT_EQ(unnamed, expected);
+}
+
+// opcd first, then at most one extended opcode, then pinned bits by increasing first bit;
+// every value fits its field, and only bit fields appear in conditions.
+TEST(InstructionTable, OpcodeConditionsAreOrderedAndFit)
+{
+    const std::set<InstructionField> extended{xo1, xo2, xo3, xo4};
+    for (const auto& row : builtTable().rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.opcodes.empty());
+        EXPECT_EQ(row.opcodes[0].field, opcd);
+        int32_t previousFirst = -1;
+        for (size_t index = 0; index < row.opcodes.size(); ++index)
+        {
+            const InstructionOpcode& condition = row.opcodes[index];
+            EXPECT_TRUE(isBitField(condition.field));
+            EXPECT_EQ(condition.otherField, invalid);
+            EXPECT_LE(condition.value, fieldValueMask(condition.field));
+            if (index >= 1 && !(index == 1 && extended.contains(condition.field)))
+            {
+                EXPECT_FALSE(extended.contains(condition.field));
+                EXPECT_GT(fieldRange(condition.field).first, previousFirst);
+                previousFirst = fieldRange(condition.field).first;
+            }
+        }
+    }
+    EXPECT_EQ(tableRow(InstructionID::kc).opcodes.size(), 1u);
+    EXPECT_EQ(tableRow(InstructionID::kc).opcodes[0].value, 1u);
+    EXPECT_EQ(tableRow(InstructionID::sc).opcodes.size(), 6u);
+}
+
+// No two rows may claim the same encoding, or the decode tree would lose one.
+TEST(InstructionTable, BaseWordsAreDistinct)
+{
+    std::set<uint32_t> words;
+    for (const auto& row : builtTable().rows)
+    {
+        EXPECT_TRUE(words.insert(baseWord(row)).second) << row.name;
+    }
+    EXPECT_EQ(baseWord(tableRow(InstructionID::add)), 0x7C000214u);
+    EXPECT_EQ(baseWord(tableRow(InstructionID::sc)), 0x44000002u);
+    EXPECT_EQ(baseWord(tableRow(InstructionID::stwcx)), 0x7C00012Du);
+}
+
+struct ListsCase
+{
+    InstructionID id;
+    Fields read;
+    Fields write;
+    Fields flags;
+};
+
+// The rows whose lists depart from a plain reading of the instruction set, and a
+// few ordinary rows beside them.
+const ListsCase listsCases[] = {
+    {InstructionID::add, {rA, rB}, {rD}, {oe, rc}},
+    {InstructionID::addc, {rA, rB}, {rD, xerCA}, {oe, rc}},
+    {InstructionID::subfc, {rA, rB}, {rD}, {oe, rc}},
+    {InstructionID::addicx, {rA, simm}, {rD, xerCA}, {recordFlagA, recordFlagB}},
+    {InstructionID::andis, {rS, uimm}, {rA}, {recordFlagA, recordFlagB}},
+    {InstructionID::cmp, {rA, rB, xerSO}, {crfD}, {l}},
+    {InstructionID::rlwimi, {rS, rA, sh, mb, me}, {rA}, {rc}},
+    {InstructionID::fadd, {frA, frB}, {frD, fpscr1, fpscr3}, {frc}},
+    {InstructionID::fdiv, {frA, frB}, {frD, fpscr4, fpscr2, fpscr3}, {frc}},
+    {InstructionID::fdivs, {frA, frB}, {frD}, {frc}},
+    {InstructionID::fmadd, {frA, frB, frC}, {frD}, {rc}},
+    {InstructionID::mtfsfi, {}, {crfD}, {rc, imm}},
+    {InstructionID::lwzu, {rA, d}, {rD, rA}, {}},
+    {InstructionID::stwcx, {rS, rA, rB}, {reserve}, {}},
+    {InstructionID::bc, {bi, bd}, {bo}, {aa, lk}},
+    {InstructionID::bclr, {bi, lr}, {bo}, {lk}},
+    {InstructionID::mcrxr, {xer}, {crfD}, {}},
+    {InstructionID::mtsr, {rD, sr}, {}, {}},
+    {InstructionID::mtsrin, {rD, rB}, {}, {}},
+    {InstructionID::ecowx, {rA, rB}, {rD}, {}},
+    {InstructionID::psq_lu, {rA, qd}, {frD}, {w, i}},
+    {InstructionID::psq_st, {rA, qd}, {frD}, {w, i}},
+    {InstructionID::psq_stux, {rA, rB}, {frS}, {qw, qi}},
+    {InstructionID::ps_cmpo1, {frA, frB}, {crfD, fpscr}, {}},
+};
+
+TEST(InstructionTable, ReadWriteAndFlagListsKeepTheirOrder)
+{
+    for (const ListsCase& expected : listsCases)
+    {
+        const InstructionInfo& row = tableRow(expected.id);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.read, expected.read);
+        EXPECT_EQ(row.write, expected.write);
+        EXPECT_EQ(row.flags, expected.flags);
+    }
+}
+
+TEST(InstructionTable, AliasesAreRegisteredInOrder)
+{
+    const auto& aliases = builtTable().aliases;
+    ASSERT_EQ(aliases.size(), 13u);
+    const char* names[] = {"mr",  "mflr", "mfctr", "mtlr", "mtctr", "blt", "ble",
+                           "beq", "bge",  "bgt",   "bne",  "bso",   "bns"};
+    for (size_t index = 0; index < aliases.size(); ++index)
+    {
+        EXPECT_EQ(aliases[index].name, names[index]);
+    }
+
+    const InstructionAlias& mr = aliases[0];
+    EXPECT_EQ(mr.id, InstructionID::or_);
+    ASSERT_EQ(mr.opcodes.size(), 1u);
+    EXPECT_EQ(mr.opcodes[0].field, rS);
+    EXPECT_EQ(mr.opcodes[0].otherField, rB);
+    EXPECT_EQ(mr.opcodes[0].value, 0u);
+
+    EXPECT_EQ(aliases[1].id, InstructionID::mfspr);
+    EXPECT_EQ(aliases[1].opcodes[0].field, spr);
+    EXPECT_EQ(aliases[1].opcodes[0].value, 8u);
+    EXPECT_EQ(aliases[4].id, InstructionID::mtspr);
+    EXPECT_EQ(aliases[4].opcodes[0].value, 9u);
+
+    std::set<std::pair<uint32_t, uint32_t>> branchPairs;
+    for (size_t index = 5; index < aliases.size(); ++index)
+    {
+        const InstructionAlias& alias = aliases[index];
+        EXPECT_EQ(alias.id, InstructionID::bc);
+        ASSERT_EQ(alias.opcodes.size(), 2u);
+        EXPECT_EQ(alias.opcodes[0].field, bo);
+        EXPECT_EQ(alias.opcodes[1].field, bi);
+        branchPairs.insert({alias.opcodes[0].value, alias.opcodes[1].value});
+    }
+    EXPECT_EQ(branchPairs.size(), 8u);
+    EXPECT_EQ(aliases[7].opcodes[0].value, 12u); // beq: bo=12 bi=2
+    EXPECT_EQ(aliases[7].opcodes[1].value, 2u);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "common/test_file.h"
+
+#include <bit>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+std::string saved(const TestFile& file)
+{
+    std::ostringstream stream;
+    saveTestFile(stream, file);
+    return stream.str();
+}
+
+std::string bytes(std::initializer_list<uint8_t> values)
+{
+    return std::string(values.begin(), values.end());
+}
+
+TEST(TestFileFormat, EmptyFileIsJustTheCount)
+{
+    EXPECT_EQ(saved(TestFile{}), std::string(8, '\0'));
+}
+
+TEST(TestFileFormat, RecordLayoutIsLittleEndianFieldByField)
+{
+    TestCase test;
+    test.instr = 0x7CA32214;
+    test.input = {0x20000000, 0x00C00000, 0, 0, {0x00000001, 0x87654321, 0, 0}, {1.0, -0.0, 0.0, 0.0}};
+    test.output.gpr[3] = 0xAABBCCDD;
+    test.output.fpr[3] = std::bit_cast<double>(uint64_t{0x7FF4000000000001});
+
+    std::string expected = bytes({1, 0, 0, 0, 0, 0, 0, 0, 0x14, 0x22, 0xA3, 0x7C});
+    // input: xer cr aux1 aux2, gpr[0..3], fpr[0..3]
+    expected += bytes({0, 0, 0, 0x20, 0, 0, 0xC0, 0}) + std::string(8, '\0');
+    expected += bytes({1, 0, 0, 0, 0x21, 0x43, 0x65, 0x87}) + std::string(8, '\0');
+    expected += bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x80}) + std::string(16, '\0');
+    // output: only gpr[3] and fpr[3] set
+    expected += std::string(28, '\0') + bytes({0xDD, 0xCC, 0xBB, 0xAA});
+    expected += std::string(24, '\0') + bytes({1, 0, 0, 0, 0, 0, 0xF4, 0x7F});
+
+    const std::string actual = saved(TestFile{{test}});
+    ASSERT_EQ(actual.size(), 8u + 132u);
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(TestFileFormat, LoadRestoresEveryBitOfEveryRecord)
+{
+    const uint64_t patterns[] = {0x8000000000000000, 0x7FF8000000000000, 0x7FF4000000000000, 0xFFF8000000000001,
+                                 0x7FF0000000000001, 0x0000000000000001, 0xFFEFFFFFFFFFFFFF, 0x40E05EB8F5C28F5C};
+    TestFile file;
+    for (size_t index = 0; index < std::size(patterns); ++index)
+    {
+        TestCase test;
+        test.instr = 0xFC61102A + static_cast<uint32_t>(index);
+        test.input.xer = 0x80000000;
+        test.input.fpr[index % 4] = std::bit_cast<double>(patterns[index]);
+        test.output.fpr[(index + 1) % 4] = std::bit_cast<double>(patterns[index]);
+        test.output.cr = static_cast<uint32_t>(index);
+        file.tests.push_back(test);
+    }
+    const std::string image = saved(file);
+    ASSERT_EQ(image.size(), 8u + 132u * file.tests.size());
+
+    std::istringstream stream{image};
+    TestFile loaded;
+    loadTestFile(stream, loaded);
+    ASSERT_EQ(loaded.tests.size(), file.tests.size());
+    EXPECT_EQ(saved(loaded), image);
+    for (size_t index = 0; index < file.tests.size(); ++index)
+    {
+        EXPECT_EQ(std::bit_cast<uint64_t>(loaded.tests[index].input.fpr[index % 4]), patterns[index]);
+        EXPECT_EQ(std::bit_cast<uint64_t>(loaded.tests[index].output.fpr[(index + 1) % 4]), patterns[index]);
+    }
+}
+
+TEST(TestFileFormat, ShortReadsAndWritesRaiseTheArchiveMessages)
+{
+    std::string image = saved(TestFile{{TestCase{}}});
+    image.resize(8 + 104); // ends 4 bytes into output.fpr[0]
+    std::istringstream truncated{image};
+    TestFile loaded;
+    try
+    {
+        loadTestFile(truncated, loaded);
+        ADD_FAILURE() << "a truncated file must not load";
+    }
+    catch (const cereal::Exception& error)
+    {
+        EXPECT_STREQ(error.what(), "Failed to read 8 bytes from input stream! Read 4");
+    }
+
+    std::ofstream unopened{"/nonexistent-directory/file", std::ios::binary | std::ios::trunc};
+    try
+    {
+        saveTestFile(unopened, TestFile{});
+        ADD_FAILURE() << "a file that did not open must not save";
+    }
+    catch (const cereal::Exception& error)
+    {
+        EXPECT_STREQ(error.what(), "Failed to write 8 bytes to output stream! Wrote 0");
+    }
+}
+
+} // namespace
