@@ -1,0 +1,249 @@
+// ALU clause printer: the clause header, then one line per ALU instruction,
+// with groups separated by an empty line.
+#include "latte/disassembly_state.h"
+#include "latte/opcodes.h"
+
+#include <bit>
+#include <iterator>
+#include <string_view>
+
+namespace latte
+{
+namespace
+{
+
+// One operand as the instruction word encodes it.
+struct Operand
+{
+    uint32_t sel = 0;
+    bool rel = false;
+    uint32_t indexMode = 0;
+    uint32_t chan = 0;
+    bool neg = false;
+    bool abs = false;
+};
+
+constexpr std::string_view unitNames = "xyzwt";
+constexpr std::string_view chanNames[] = {".x", ".y", ".z", ".w"};
+constexpr std::string_view indexModeNames[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
+constexpr std::string_view bankSwizzleNames[] = {"",         " VEC_021", " VEC_120", " VEC_102",
+                                                 " VEC_201", " VEC_210", "",         ""};
+constexpr std::string_view omodNames[] = {"", " OMOD_M2", " OMOD_M4", " OMOD_D2"};
+constexpr size_t nameField = 16;
+
+void writeLiteral(DisassemblyState& state, uint32_t word)
+{
+    // C's %g of the single widened to double: six significant digits, "nan"/"-nan", "inf"/"-inf".
+    const double value = std::bit_cast<float>(word);
+    fmt::format_to(std::back_inserter(state.output), "{:g}", value);
+}
+
+void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& op)
+{
+    if (op.abs)
+    {
+        state.write("ABS(");
+    }
+    if (op.neg)
+    {
+        state.write('-');
+    }
+    const uint32_t sel = op.sel;
+    if (sel <= SrcGprLast)
+    {
+        state.writeGpr(sel);
+    }
+    else if (sel <= SrcKcacheBank0Last)
+    {
+        state.write("KCACHEBANK0_");
+        state.writeNumber(sel - SrcKcacheBank0First);
+    }
+    else if (sel <= SrcKcacheBank1Last)
+    {
+        state.write("KCACHEBANK1_");
+        state.writeNumber(sel - SrcKcacheBank1First);
+    }
+    else if (sel >= SrcConstantFileFirst)
+    {
+        state.write('C');
+        state.writeNumber(sel - SrcConstantFileFirst);
+    }
+    else
+    {
+        switch (sel)
+        {
+        case SrcDouble1Lsw:
+            state.write("__UNK_Src1DoubleLSW__");
+            break;
+        case SrcDouble1Msw:
+            state.write("__UNK_Src1DoubleMSW__");
+            break;
+        case SrcDouble05Lsw:
+            state.write("__UNK_Src05DoubleLSW__");
+            break;
+        case SrcDouble05Msw:
+            state.write("__UNK_Src05DoubleMSW__");
+            break;
+        case Src0Float:
+            state.write("0.0f");
+            break;
+        case Src1Float:
+            state.write("1.0f");
+            break;
+        case Src1Int:
+            state.write('1');
+            break;
+        case SrcMinus1Int:
+            // A negated -1 already has its minus sign.
+            state.write(op.neg ? "1" : "-1");
+            break;
+        case Src05Float:
+            state.write("0.5f");
+            break;
+        case SrcLiteral:
+            writeLiteral(state, literalWord(state.program, group, op.chan));
+            state.write('f');
+            break;
+        case SrcPreviousVector:
+            state.write("PV");
+            state.writeNumber(state.groupCounter - 1u);
+            break;
+        case SrcPreviousScalar:
+            state.write("PS");
+            state.writeNumber(state.groupCounter - 1u);
+            break;
+        default:
+            // 192-243 have no meaning and no text.
+            break;
+        }
+    }
+    if (op.rel)
+    {
+        state.write('[');
+        if (op.indexMode < std::size(indexModeNames))
+        {
+            state.write(indexModeNames[op.indexMode]);
+        }
+        else
+        {
+            state.write("__UNK_INDEXMODE(");
+            state.writeNumber(op.indexMode);
+            state.write(")__");
+        }
+        state.write(']');
+    }
+    state.write(chanNames[op.chan & 3]);
+    if (op.abs)
+    {
+        state.write(')');
+    }
+}
+
+void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, AluUnitSet& unitsUsed)
+{
+    const Slot slot = readSlot(state.program, group.slot + position);
+    const uint32_t w0 = slot.word0;
+    const uint32_t w1 = slot.word1;
+    const uint32_t unit = allocateAluUnit(unitsUsed, slot);
+    const AluOpcodeInfo& info = findAluOpcode(w1);
+    const bool op3Form = isOp3(w1);
+    const uint32_t indexMode = alu0::indexMode(w0);
+
+    state.write(state.indent);
+    if (position == 0)
+    {
+        state.writeLineNumber(state.groupCounter);
+    }
+    else
+    {
+        state.write("  ");
+    }
+    state.write(' ');
+    state.write(unitNames[unit]);
+    state.write(": ");
+    const std::string_view name = info.name;
+    state.write(name);
+    if (name.size() < nameField)
+    {
+        state.output.append(std::string_view("                ").substr(0, nameField - name.size()));
+    }
+
+    if (op3Form || op2::writeMask(w1) != 0)
+    {
+        writeSource(state, group, Operand{alu1::dstGpr(w1), alu1::dstRel(w1) != 0, indexMode, alu1::dstChan(w1)});
+    }
+    else
+    {
+        state.write("____");
+    }
+    if (info.numSrcs >= 1)
+    {
+        state.write(", ");
+        writeSource(state, group,
+                    Operand{alu0::src0Sel(w0), alu0::src0Rel(w0) != 0, indexMode, alu0::src0Chan(w0),
+                            alu0::src0Neg(w0) != 0, !op3Form && op2::src0Abs(w1) != 0});
+    }
+    if (info.numSrcs >= 2)
+    {
+        state.write(", ");
+        writeSource(state, group,
+                    Operand{alu0::src1Sel(w0), alu0::src1Rel(w0) != 0, indexMode, alu0::src1Chan(w0),
+                            alu0::src1Neg(w0) != 0, !op3Form && op2::src1Abs(w1) != 0});
+    }
+    if (op3Form)
+    {
+        if (info.numSrcs >= 3)
+        {
+            state.write(", ");
+            writeSource(state, group,
+                        Operand{op3::src2Sel(w1), op3::src2Rel(w1) != 0, indexMode, op3::src2Chan(w1),
+                                op3::src2Neg(w1) != 0, false});
+        }
+    }
+    else
+    {
+        if (op2::updateExecuteMask(w1) != 0)
+        {
+            state.write(" UPDATE_EXECUTE_MASK");
+        }
+        if (op2::updatePred(w1) != 0)
+        {
+            state.write(" UPDATE_PRED");
+        }
+        state.write(omodNames[op2::omod(w1)]);
+    }
+    state.write(bankSwizzleNames[alu1::bankSwizzle(w1)]);
+    if (alu1::clamp(w1) != 0)
+    {
+        state.write(" CLAMP");
+    }
+    state.write('\n');
+}
+
+} // namespace
+
+void disassembleAluClause(DisassemblyState& state, const Slot& cf)
+{
+    const AluClause clause = aluClause(cf);
+    state.write(findName(aluCfNames, aluCf1::cfInst(cf.word1)));
+    state.write(": ADDR(");
+    state.writeNumber(clause.addr);
+    state.write(") CNT(");
+    state.writeNumber(clause.count + 1);
+    state.write(')');
+    state.growIndent();
+    walkAluClause(state.program, clause,
+                  [&](const AluGroup& group, uint32_t)
+                  {
+                      state.write('\n');
+                      AluUnitSet unitsUsed{};
+                      for (uint32_t i = 0; i < group.size; ++i)
+                      {
+                          writeInstruction(state, group, i, unitsUsed);
+                      }
+                      ++state.groupCounter;
+                  });
+    state.shrinkIndent();
+}
+
+} // namespace latte

@@ -1,0 +1,121 @@
+// Fetch clause printer: the clause header, then one line per texture fetch.
+// Vertex and memory fetches print nothing but still take their number.
+#include "latte/disassembly_state.h"
+#include "latte/opcodes.h"
+
+namespace latte
+{
+namespace
+{
+
+void writeFetch(DisassemblyState& state, const FetchWords& fetch)
+{
+    const uint32_t w0 = fetch.word0;
+    const uint32_t w1 = fetch.word1;
+    const uint32_t w2 = fetch.word2;
+    state.write(state.indent);
+    state.writeLineNumber(state.groupCounter);
+    state.write(' ');
+    state.write(findName(texNames, tex0::texInst(w0)));
+    state.write(' ');
+
+    if (tex1::dstRel(w1) != 0)
+    {
+        state.write("__UNK_REL(1)__");
+    }
+    state.writeGpr(tex1::dstGpr(w1));
+    state.write('.');
+    state.writeSelector(tex1::dstSelX(w1));
+    state.writeSelector(tex1::dstSelY(w1));
+    state.writeSelector(tex1::dstSelZ(w1));
+    state.writeSelector(tex1::dstSelW(w1));
+    state.write(", ");
+
+    if (tex0::srcRel(w0) != 0)
+    {
+        state.write("__UNK_REL(1)__");
+    }
+    state.writeGpr(tex0::srcGpr(w0));
+    state.write('.');
+    state.writeSelector(tex2::srcSelX(w2));
+    state.writeSelector(tex2::srcSelY(w2));
+    state.writeSelector(tex2::srcSelZ(w2));
+    state.writeSelector(tex2::srcSelW(w2));
+
+    state.write(", t");
+    state.writeNumber(tex0::resourceId(w0));
+    state.write(", s");
+    state.writeNumber(tex2::samplerId(w2));
+
+    // Offsets and the bias are shown as their raw field bits.
+    const uint32_t offsetX = tex2::offsetX(w2);
+    const uint32_t offsetY = tex2::offsetY(w2);
+    const uint32_t offsetZ = tex2::offsetZ(w2);
+    if (offsetX != 0 || offsetY != 0 || offsetZ != 0)
+    {
+        state.write(" OFFSET(");
+        state.writeNumber(offsetX);
+        state.write(", ");
+        state.writeNumber(offsetY);
+        state.write(", ");
+        state.writeNumber(offsetZ);
+        state.write(')');
+    }
+    if (tex1::lodBias(w1) != 0)
+    {
+        state.write(" LOD_BIAS(");
+        state.writeNumber(tex1::lodBias(w1));
+        state.write(')');
+    }
+    if (tex1::coordTypeX(w1) == 0)
+    {
+        state.write(" CTX_UNORM");
+    }
+    if (tex1::coordTypeY(w1) == 0)
+    {
+        state.write(" CTY_UNORM");
+    }
+    if (tex1::coordTypeZ(w1) == 0)
+    {
+        state.write(" CTZ_UNORM");
+    }
+    if (tex1::coordTypeW(w1) == 0)
+    {
+        state.write(" CTW_UNORM");
+    }
+    if (tex0::bcFracMode(w0) != 0)
+    {
+        state.write(" BFM");
+    }
+    if (tex0::fetchWholeQuad(w0) != 0)
+    {
+        state.write(" FWQ");
+    }
+    state.write('\n');
+}
+
+} // namespace
+
+void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
+{
+    const FetchClause clause = fetchClause(cf);
+    state.write(findName(cfNames, CfTex));
+    state.write(": ADDR(");
+    state.writeNumber(clause.addr);
+    state.write(") CNT(");
+    state.writeNumber(clause.count + 1);
+    state.write(")\n");
+    state.growIndent();
+    for (uint32_t i = 0; i <= clause.count; ++i)
+    {
+        FetchWords fetch;
+        if (readFetch(state.program, clause, i, fetch) && tex0::texInst(fetch.word0) >= firstTextureFetch)
+        {
+            writeFetch(state, fetch);
+        }
+        ++state.groupCounter;
+    }
+    state.shrinkIndent();
+}
+
+} // namespace latte

@@ -1,0 +1,134 @@
+// The CF walk of the disassembler: one line per CF instruction, the export
+// lines and the end marker; clauses are printed by their own printers.
+#include "latte/disassembler.h"
+
+#include "latte/disassembly_state.h"
+#include "latte/opcodes.h"
+
+namespace latte
+{
+namespace
+{
+
+void writeNamed(DisassemblyState& state, uint32_t cfInst)
+{
+    state.write(findName(cfNames, cfInst));
+}
+
+void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
+{
+    const uint32_t cfInst = cf1::cfInst(cf.word1);
+    switch (cfInst)
+    {
+    case CfNop:
+    case CfCallFs:
+    case CfEndProgram:
+        writeNamed(state, cfInst);
+        state.write('\n');
+        break;
+    case CfTex:
+        disassembleFetchClause(state, cf);
+        break;
+    case CfLoopStart:
+    case CfLoopStartDx10:
+    case CfLoopStartNoAl:
+        writeNamed(state, cfInst);
+        state.write(" FAIL_JUMP_ADDR(");
+        state.writeNumber(cf0::addr(cf.word0));
+        state.write(")\n");
+        state.growIndent();
+        break;
+    case CfLoopEnd:
+        writeNamed(state, cfInst);
+        state.write(" PASS_JUMP_ADDR(");
+        state.writeNumber(cf0::addr(cf.word0));
+        state.write(")\n");
+        state.shrinkIndent();
+        break;
+    case CfJump:
+    case CfElse:
+        writeNamed(state, cfInst);
+        state.write(" POP_CNT(");
+        state.writeNumber(cf1::popCount(cf.word1));
+        state.write(") ADDR(");
+        state.writeNumber(cf0::addr(cf.word0));
+        state.write(")\n");
+        break;
+    default:
+        // The other CF instructions, VTX clauses included, print nothing of their own.
+        break;
+    }
+}
+
+void disassembleExport(DisassemblyState& state, const Slot& cf)
+{
+    const uint32_t cfInst = exp1::cfInst(cf.word1);
+    if (cfInst != cfInstExp && cfInst != cfInstExpDone)
+    {
+        return;
+    }
+    state.write(findName(exportNames, cfInst));
+    state.write(": ");
+    switch (exp0::type(cf.word0))
+    {
+    case ExportPixel:
+        state.write("PIX");
+        state.writeNumber(exp0::arrayBase(cf.word0));
+        break;
+    case ExportPosition:
+        state.write("POS");
+        state.writeNumber(exp0::arrayBase(cf.word0));
+        break;
+    case ExportParam:
+        state.write("PARAM");
+        state.writeNumber(exp0::arrayBase(cf.word0));
+        break;
+    default:
+        break;
+    }
+    // The exported register is always written in the R form.
+    state.write(", R");
+    state.writeNumber(exp0::rwGpr(cf.word0));
+    state.write('.');
+    state.writeSelector(exp1::selX(cf.word1));
+    state.writeSelector(exp1::selY(cf.word1));
+    state.writeSelector(exp1::selZ(cf.word1));
+    state.writeSelector(exp1::selW(cf.word1));
+    state.write('\n');
+}
+
+} // namespace
+
+std::string disassembleProgram(const uint8_t* program, size_t size)
+{
+    DisassemblyState state;
+    state.program = Program(program, size);
+    walkCf(state.program,
+           [&](uint64_t, const Slot& cf)
+           {
+               state.write(state.indent);
+               state.writeLineNumber(state.cfCounter);
+               state.write(' ');
+               switch (cfKind(cf.word1))
+               {
+               case CfKind::ControlFlow:
+                   disassemblePlainCf(state, cf);
+                   break;
+               case CfKind::Export:
+                   disassembleExport(state, cf);
+                   break;
+               case CfKind::AluClause:
+                   disassembleAluClause(state, cf);
+                   break;
+               }
+               state.write('\n');
+               ++state.cfCounter;
+               if (endsProgram(cf))
+               {
+                   state.write("END_OF_PROGRAM\n");
+               }
+           });
+    return fmt::to_string(state.output);
+}
+
+} // namespace latte

@@ -1,0 +1,75 @@
+// State of one disassembly run and the small text writers that the CF, ALU
+// and fetch printers share. Internal to the disassembler.
+#pragma once
+
+#include "latte/walk.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+namespace latte
+{
+
+struct DisassemblyState
+{
+    fmt::memory_buffer output;
+    std::string indent;
+    Program program;
+    uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
+    uint32_t cfCounter = 0;    // next CF instruction
+
+    void write(std::string_view text) { output.append(text); }
+    void write(char c) { output.push_back(c); }
+    void writeNumber(uint64_t value)
+    {
+        const fmt::format_int digits(value);
+        write(std::string_view(digits.data(), digits.size()));
+    }
+
+    // At least two digits, zero-padded on the left.
+    void writeLineNumber(uint32_t value)
+    {
+        if (value < 10)
+        {
+            write('0');
+        }
+        writeNumber(value);
+    }
+
+    // R0 to R112; the top 15 registers are the clause temporaries T14 to T0.
+    void writeGpr(uint32_t gpr)
+    {
+        if (gpr <= 112)
+        {
+            write('R');
+            writeNumber(gpr);
+        }
+        else
+        {
+            write('T');
+            writeNumber(127 - gpr);
+        }
+    }
+
+    // A component selector: x y z w, the constants 0 and 1, '?' for 6, '_' for masked.
+    void writeSelector(uint32_t sel) { write("xyzw01?_"[sel & 7]); }
+
+    void growIndent() { indent += "  "; }
+    void shrinkIndent()
+    {
+        if (indent.size() >= 2)
+        {
+            indent.resize(indent.size() - 2);
+        }
+    }
+};
+
+// The rest of an ALU clause's CF line, then its groups.
+void disassembleAluClause(DisassemblyState& state, const Slot& cf);
+
+// The rest of a TEX clause's CF line, then its fetch instructions.
+void disassembleFetchClause(DisassemblyState& state, const Slot& cf);
+
+} // namespace latte

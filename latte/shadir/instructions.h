@@ -1,0 +1,158 @@
+// The decoded instructions of a shader program: one object per CF instruction,
+// ALU instruction (or group of reduction slots), fetch instruction and export.
+// Consumers switch on `type`; the destructor is the only virtual member, so
+// that the shader can release every instruction through the base.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace latte::shadir
+{
+
+enum class InstructionType : uint32_t
+{
+    Cf = 0,
+    Alu = 1,
+    Tex = 2,
+    Export = 3,
+    AluReduction = 4,
+};
+
+struct Instruction
+{
+    InstructionType type;
+    const char* name = nullptr; // static text from the opcode tables, not owned
+    int32_t cfPC = -1;          // CF slot that produced the instruction
+    int32_t groupPC = -1;       // ALU group or fetch number; -1 outside groups
+
+    explicit Instruction(InstructionType instructionType) : type(instructionType) {}
+    Instruction(const Instruction&) = delete;
+    Instruction& operator=(const Instruction&) = delete;
+    virtual ~Instruction() = default;
+};
+
+// A plain CF instruction, or one the builder inserts for an ALU clause variant.
+struct CfInstruction : Instruction
+{
+    int32_t id = 0;     // CF_INST
+    uint32_t addr = 0;  // the whole of word 0; 0 when inserted
+    uint8_t popCount = 0;
+    uint8_t cfConst = 0;
+    int32_t cond = 0;
+
+    CfInstruction() : Instruction(InstructionType::Cf) {}
+};
+
+enum class ExportType : uint32_t
+{
+    Pixel = 0,
+    Position = 1,
+    Param = 2,
+};
+
+struct ExportInstruction : Instruction
+{
+    int32_t id = 0; // 39 EXP or 40 EXP_DONE
+    uint8_t rwGpr = 0;
+    std::array<int32_t, 4> srcSel{}; // 0-3 x..w, 4 constant 0, 5 constant 1, 7 masked
+    int32_t arrayBase = 0;           // position exports count from 0
+    ExportType exportType = ExportType::Pixel;
+    int32_t elemSize = 0;
+    int32_t indexGpr = 0;
+    bool wholeQuadMode = false;
+    bool barrier = false;
+
+    ExportInstruction() : Instruction(InstructionType::Export) {}
+};
+
+struct TexInstruction : Instruction
+{
+    int32_t id = 0; // TEX_INST
+    bool bcFracMode = false;
+    bool fetchWholeQuad = false;
+    uint8_t resourceId = 0;
+    uint8_t samplerId = 0;
+    int8_t lodBias = 0;
+    uint8_t srcGpr = 0;
+    std::array<int32_t, 4> srcSel{0, 1, 2, 3};
+    uint8_t dstGpr = 0;
+    std::array<int32_t, 4> dstSel{0, 1, 2, 3}; // 0-3 x..w, 4 constant 0, 5 constant 1, 7 masked
+    std::array<bool, 4> coordType{};           // true: normalised
+    std::array<int8_t, 3> offset{};
+
+    TexInstruction() : Instruction(InstructionType::Tex) {}
+};
+
+enum class ValueType : uint32_t
+{
+    Float = 0,
+    Int = 1,
+    Uint = 2,
+};
+
+enum class AluSourceKind : uint32_t
+{
+    Gpr,
+    KcacheBank0,
+    KcacheBank1,
+    FloatConstant,
+    IntConstant,
+    PreviousVector, // PV; `sel` is the group that produced it
+    PreviousScalar, // PS; `sel` is the group that produced it
+    ConstantFile,
+    Unknown, // selectors 192-247, which name no operand; `sel` is the selector
+};
+
+struct AluSource
+{
+    AluSourceKind kind = AluSourceKind::Gpr;
+    ValueType valueType = ValueType::Float;
+    int32_t sel = 0;
+    bool neg = false;
+    bool abs = false;
+    bool rel = false;
+    int32_t indexMode = 0; // 0-3 AR.x..AR.w, 4 AL
+    int32_t chan = 4;      // 4 until decoded
+    uint32_t value = 0;    // raw bits of a constant
+};
+
+enum class AluEncoding : uint32_t
+{
+    Op2 = 0,
+    Op3 = 1,
+};
+
+struct AluInstruction : Instruction
+{
+    int32_t id = 0;  // key of op2Opcodes or op3Opcodes, by `encoding`
+    int32_t unit = 0; // 0-3 x..w, 4 t
+    AluEncoding encoding = AluEncoding::Op2;
+    uint32_t numSrcs = 0;
+    std::array<AluSource, 3> srcs{};
+    int32_t dstGpr = 0;
+    int32_t dstChan = 4;
+    bool clamp = false;
+    ValueType dstType = ValueType::Float;
+    int32_t predSel = 0;
+    int32_t omod = 0; // 0 none, 1 times 2, 2 times 4, 3 divided by 2
+    bool updateExecuteMask = false;
+    bool updatePred = false;
+    bool writeMask = true;
+    bool inReduction = false;
+
+    AluInstruction() : Instruction(InstructionType::Alu) {}
+};
+
+// The vector slots of one group that together compute DOT4, DOT4_IEEE, CUBE or
+// MAX4. It owns its members, which are in no other list.
+struct AluReductionInstruction : Instruction
+{
+    int32_t id = 0;
+    std::array<std::unique_ptr<AluInstruction>, 4> units; // x, y, z, w; a slot may be empty
+
+    AluReductionInstruction() : Instruction(InstructionType::AluReduction) {}
+};
+
+} // namespace latte::shadir

@@ -1,0 +1,15 @@
+// The block listing: one line per placed instruction, loops and conditionals
+// written as braces, with no indentation.
+#pragma once
+
+#include "latte/shadir/blocks.h"
+
+#include <cstdio>
+
+namespace latte::shadir
+{
+
+// Writes the listing of `blocks` to `out`, flushing it after every line.
+void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
+
+} // namespace latte::shadir

@@ -1,0 +1,353 @@
+// Block structuring: markers on the instructions where flow starts, splits or
+// ends, sorted into program order, then one pass that builds the tree.
+#include "latte/shadir/structure.h"
+
+#include "latte/microcode.h"
+#include "latte/opcodes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <limits>
+#include <vector>
+
+namespace latte::shadir
+{
+namespace
+{
+
+enum class FlowMarkerType
+{
+    LoopStart,
+    LoopEnd,
+    CondStart,
+    CondElse,
+    CondEnd,
+    Jump,
+};
+
+// Marks an end that names no instruction; such markers sort last and never act.
+inline constexpr size_t noPosition = std::numeric_limits<size_t>::max();
+
+struct FlowMarker
+{
+    FlowMarkerType type;
+    Instruction* insn = nullptr;
+    size_t position = noPosition; // index of `insn` in Shader.code
+    BlockList* savedContainer = nullptr;
+    FlowMarker* partner = nullptr;
+    Block* block = nullptr;
+};
+
+const CfInstruction* asCf(const Instruction& insn, int32_t id)
+{
+    if (insn.type != InstructionType::Cf)
+    {
+        return nullptr;
+    }
+    const auto& cf = static_cast<const CfInstruction&>(insn);
+    return cf.id == id ? &cf : nullptr;
+}
+
+bool isLoopStart(const Instruction& insn)
+{
+    return asCf(insn, CfLoopStart) != nullptr || asCf(insn, CfLoopStartDx10) != nullptr ||
+           asCf(insn, CfLoopStartNoAl) != nullptr;
+}
+
+bool isPredicateSetter(const Instruction& insn)
+{
+    if (insn.type != InstructionType::Alu)
+    {
+        return false;
+    }
+    const auto& alu = static_cast<const AluInstruction&>(insn);
+    return alu.encoding == AluEncoding::Op2 && (findOp2Opcode(static_cast<uint32_t>(alu.id)).flags & PredSet) != 0;
+}
+
+// The first instruction from `start` on whose CF slot is `addr`, or noPosition.
+size_t findSlot(const Shader& shader, size_t start, uint32_t addr)
+{
+    for (size_t i = start; i < shader.code.size(); ++i)
+    {
+        if (static_cast<int64_t>(shader.code[i]->cfPC) == static_cast<int64_t>(addr))
+        {
+            return i;
+        }
+    }
+    return noPosition;
+}
+
+class MarkerList
+{
+public:
+    explicit MarkerList(const Shader& shader) : shader_(shader) {}
+
+    FlowMarker& make(FlowMarkerType type, size_t position)
+    {
+        FlowMarker marker{type};
+        if (position < shader_.code.size())
+        {
+            marker.insn = shader_.code[position].get();
+            marker.position = position;
+        }
+        markers_.push_back(marker);
+        return markers_.back();
+    }
+
+    // Markers in program order of their instructions; markers of one
+    // instruction keep the order they were made in.
+    std::vector<FlowMarker*> sorted()
+    {
+        std::vector<FlowMarker*> order;
+        order.reserve(markers_.size());
+        for (FlowMarker& marker : markers_)
+        {
+            order.push_back(&marker);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const FlowMarker* a, const FlowMarker* b) { return a->position < b->position; });
+        return order;
+    }
+
+private:
+    const Shader& shader_;
+    std::deque<FlowMarker> markers_; // a deque, so that partner pointers stay valid
+};
+
+void pairConditional(MarkerList& markers, std::vector<size_t>& predicates, size_t endPosition)
+{
+    FlowMarker& start = markers.make(FlowMarkerType::CondStart, predicates.back());
+    predicates.pop_back();
+    FlowMarker& end = markers.make(FlowMarkerType::CondEnd, endPosition);
+    start.partner = &end;
+    end.partner = &start;
+}
+
+void markJump(MarkerList& markers, const Shader& shader, std::vector<size_t>& predicates, size_t jumpPosition)
+{
+    const auto& jump = static_cast<const CfInstruction&>(*shader.code[jumpPosition]);
+    const size_t target = findSlot(shader, jumpPosition, jump.addr);
+    size_t end = target;
+    const CfInstruction* elseInsn = target == noPosition ? nullptr : asCf(*shader.code[target], CfElse);
+    if (elseInsn != nullptr)
+    {
+        end = findSlot(shader, target, elseInsn->addr);
+    }
+    FlowMarker& start = markers.make(FlowMarkerType::CondStart, predicates.back());
+    predicates.pop_back();
+    if (elseInsn != nullptr)
+    {
+        FlowMarker& elseMarker = markers.make(FlowMarkerType::CondElse, target);
+        elseMarker.partner = &start;
+    }
+    FlowMarker& endMarker = markers.make(FlowMarkerType::CondEnd, end);
+    start.partner = &endMarker;
+    endMarker.partner = &start;
+    markers.make(FlowMarkerType::Jump, jumpPosition);
+}
+
+void makeMarkers(const Shader& shader, MarkerList& markers)
+{
+    std::vector<size_t> loopStarts;
+    std::vector<size_t> predicates;
+    for (size_t i = 0; i < shader.code.size(); ++i)
+    {
+        const Instruction& insn = *shader.code[i];
+        if (isLoopStart(insn))
+        {
+            loopStarts.push_back(i);
+        }
+        else if (asCf(insn, CfLoopEnd) != nullptr)
+        {
+            if (loopStarts.empty())
+            {
+                continue;
+            }
+            FlowMarker& start = markers.make(FlowMarkerType::LoopStart, loopStarts.back());
+            loopStarts.pop_back();
+            FlowMarker& end = markers.make(FlowMarkerType::LoopEnd, i);
+            start.partner = &end;
+            end.partner = &start;
+        }
+        else if (asCf(insn, CfLoopContinue) != nullptr || asCf(insn, CfLoopBreak) != nullptr)
+        {
+            if (!predicates.empty())
+            {
+                pairConditional(markers, predicates, i + 1);
+            }
+        }
+        else if (asCf(insn, CfJump) != nullptr)
+        {
+            if (!predicates.empty())
+            {
+                markJump(markers, shader, predicates, i);
+            }
+        }
+        else if (isPredicateSetter(insn))
+        {
+            predicates.push_back(i);
+        }
+    }
+}
+
+struct TreeBuilder
+{
+    BlockList* container = nullptr;
+    CodeBlock* openCode = nullptr;
+
+    // Acts on one marker; returns whether the marker's instruction is still placed.
+    bool act(FlowMarker& marker)
+    {
+        switch (marker.type)
+        {
+        case FlowMarkerType::LoopStart: {
+            marker.partner->savedContainer = container;
+            auto loop = std::make_unique<LoopBlock>();
+            marker.block = loop.get();
+            BlockList* inner = &loop->inner;
+            container->push_back(std::move(loop));
+            container = inner;
+            openCode = nullptr;
+            return false;
+        }
+        case FlowMarkerType::CondStart: {
+            marker.partner->savedContainer = container;
+            auto conditional = std::make_unique<ConditionalBlock>();
+            conditional->condition = static_cast<AluInstruction*>(marker.insn);
+            marker.block = conditional.get();
+            BlockList* inner = &conditional->inner;
+            container->push_back(std::move(conditional));
+            container = inner;
+            openCode = nullptr;
+            return false;
+        }
+        case FlowMarkerType::CondElse:
+            if (marker.partner->block != nullptr)
+            {
+                container = &static_cast<ConditionalBlock*>(marker.partner->block)->elseInner;
+            }
+            openCode = nullptr;
+            return false;
+        case FlowMarkerType::LoopEnd:
+        case FlowMarkerType::CondEnd:
+            if (marker.savedContainer != nullptr)
+            {
+                container = marker.savedContainer;
+            }
+            openCode = nullptr;
+            return marker.type == FlowMarkerType::CondEnd;
+        case FlowMarkerType::Jump:
+            return false;
+        }
+        return true;
+    }
+
+    void place(Instruction* insn)
+    {
+        if (openCode == nullptr)
+        {
+            auto code = std::make_unique<CodeBlock>();
+            openCode = code.get();
+            container->push_back(std::move(code));
+        }
+        openCode->code.push_back(insn);
+    }
+};
+
+void scanAlu(Shader& shader, const AluInstruction& alu)
+{
+    for (uint32_t i = 0; i < std::min<uint32_t>(alu.numSrcs, 3); ++i)
+    {
+        if (alu.srcs[i].kind == AluSourceKind::PreviousVector)
+        {
+            shader.pvUsedGroups.insert(alu.groupPC - 1);
+        }
+        else if (alu.srcs[i].kind == AluSourceKind::PreviousScalar)
+        {
+            shader.psUsedGroups.insert(alu.groupPC - 1);
+        }
+    }
+}
+
+void scanInstruction(Shader& shader, const Instruction* insn)
+{
+    if (insn == nullptr)
+    {
+        return;
+    }
+    if (insn->type == InstructionType::Alu)
+    {
+        scanAlu(shader, static_cast<const AluInstruction&>(*insn));
+    }
+    else if (insn->type == InstructionType::AluReduction)
+    {
+        for (const auto& member : static_cast<const AluReductionInstruction&>(*insn).units)
+        {
+            if (member)
+            {
+                scanAlu(shader, *member);
+            }
+        }
+    }
+}
+
+void scanBlocks(Shader& shader, const BlockList& blocks)
+{
+    for (const auto& block : blocks)
+    {
+        switch (block->kind)
+        {
+        case BlockKind::Code:
+            for (const Instruction* insn : static_cast<const CodeBlock&>(*block).code)
+            {
+                scanInstruction(shader, insn);
+            }
+            break;
+        case BlockKind::Loop:
+            scanBlocks(shader, static_cast<const LoopBlock&>(*block).inner);
+            break;
+        case BlockKind::Conditional: {
+            const auto& conditional = static_cast<const ConditionalBlock&>(*block);
+            scanInstruction(shader, conditional.condition);
+            scanBlocks(shader, conditional.inner);
+            scanBlocks(shader, conditional.elseInner);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+void buildBlocks(Shader& shader)
+{
+    MarkerList markers(shader);
+    makeMarkers(shader, markers);
+    const std::vector<FlowMarker*> order = markers.sorted();
+
+    TreeBuilder tree{&shader.blocks, nullptr};
+    size_t cursor = 0;
+    for (size_t i = 0; i < shader.code.size(); ++i)
+    {
+        Instruction* insn = shader.code[i].get();
+        // Every marker on the instruction acts, in sorted order; it is placed
+        // only when none of them takes it out of the code.
+        bool placed = true;
+        for (; cursor < order.size() && order[cursor]->insn == insn; ++cursor)
+        {
+            placed = tree.act(*order[cursor]) && placed;
+        }
+        if (placed)
+        {
+            tree.place(insn);
+        }
+    }
+}
+
+void scanGroupUse(Shader& shader)
+{
+    scanBlocks(shader, shader.blocks);
+}
+
+} // namespace latte::shadir

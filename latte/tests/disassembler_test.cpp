@@ -1,0 +1,469 @@
+#include "latte/disassembler.h"
+
+#include "encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace latte
+{
+namespace
+{
+
+using namespace latte::test;
+
+std::string disassemble(const Words& words)
+{
+    const std::vector<uint8_t> bytes = bytesOf(words);
+    return disassembleProgram(bytes.data(), bytes.size());
+}
+
+// A program of n slots, all zero, to be filled slot by slot.
+struct ProgramBuilder
+{
+    Words words;
+    explicit ProgramBuilder(size_t slots) : words(slots * 2, 0) {}
+    ProgramBuilder& at(size_t slot, const Words& more)
+    {
+        if (words.size() < slot * 2 + more.size())
+        {
+            words.resize(slot * 2 + more.size(), 0);
+        }
+        std::copy(more.begin(), more.end(), words.begin() + long(slot * 2));
+        return *this;
+    }
+};
+
+TEST(Disassembler, ControlFlowWorkedExample)
+{
+    const Words program = ProgramBuilder(8)
+                              .at(0, aluCf(8, 4, 1))
+                              .at(1, cf(1, 6))
+                              .at(2, exportCf({.cfInst = 40, .gpr = 2, .end = true}))
+                              .at(4, alu({.inst = 25, .src0 = {.sel = 1}}))
+                              .at(5, alu({.inst = 25, .dstChan = 1, .src0 = {.sel = 1, .chan = 1}, .last = true}))
+                              .at(6, fetch({.dstGpr = 2}))
+                              .words;
+    EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
+                                    "  00 x: MOV             R0.x, R1.x\n"
+                                    "     y: MOV             R0.y, R1.y\n"
+                                    "\n"
+                                    "01 TEX: ADDR(6) CNT(1)\n"
+                                    "  01 SAMPLE R2.xyzw, R0.xy00, t0, s0\n"
+                                    "\n"
+                                    "02 EXP_DONE: PIX0, R2.xyzw\n"
+                                    "\n"
+                                    "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, AluClauseWorkedExample)
+{
+    const Words program =
+        ProgramBuilder(12)
+            .at(0, aluCf(9, 8, 3))
+            .at(1, cf(0, 0, 0, 0, true))
+            .at(8, alu({.inst = 16, .op3 = true, .dstGpr = 1, .src1 = {.sel = 128}, .src2 = {.sel = 253}}))
+            .at(9, alu({.inst = 102, .dstGpr = 2, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}, .last = true}))
+            .at(10, {0x3F000000, 0})
+            .at(11, alu({.inst = 33,
+                         .src0 = {.sel = 254},
+                         .src1 = {.sel = 248},
+                         .last = true,
+                         .writeMask = false,
+                         .updateExecuteMask = true,
+                         .updatePred = true}))
+            .words;
+    EXPECT_EQ(disassemble(program), "00 ALU_PUSH_BEFORE: ADDR(8) CNT(4)\n"
+                                    "  00 x: MULADD          R1.x, R0.x, KCACHEBANK0_0.x, 0.5f.x\n"
+                                    "     t: RECIP_IEEE      R2.y, R0.y\n"
+                                    "\n"
+                                    "  01 x: PRED_SETGT      ____, PV0.x, 0.0f.x UPDATE_EXECUTE_MASK UPDATE_PRED\n"
+                                    "\n"
+                                    "01 NOP\n"
+                                    "\n"
+                                    "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, FetchClauseWorkedExample)
+{
+    const Words program = ProgramBuilder(10)
+                              .at(0, aluCf(8, 4, 0))
+                              .at(1, cf(1, 6, 0, 1))
+                              .at(2, exportCf({.cfInst = 40, .gpr = 2, .end = true}))
+                              .at(4, alu({.src0 = {.sel = 1}, .last = true}))
+                              .at(6, fetch({.inst = 17,
+                                            .dstGpr = 3,
+                                            .dstSel = {0, 1, 2, 7},
+                                            .srcGpr = 1,
+                                            .srcSel = {0, 1, 7, 7},
+                                            .resource = 2,
+                                            .sampler = 1,
+                                            .offset = {1, 31, 0},
+                                            .lodBias = 8,
+                                            .coordType = {0, 0, 1, 1},
+                                            .dstRel = true}))
+                              .at(8, fetch({.dstGpr = 2, .fetchWholeQuad = true}))
+                              .words;
+    EXPECT_EQ(disassemble(program),
+              "00 ALU: ADDR(4) CNT(1)\n"
+              "  00 x: MOV             R0.x, R1.x\n"
+              "\n"
+              "01 TEX: ADDR(6) CNT(2)\n"
+              "  01 SAMPLE_L __UNK_REL(1)__R3.xyz_, R1.xy__, t2, s1 OFFSET(1, 31, 0) LOD_BIAS(8) CTX_UNORM CTY_UNORM\n"
+              "  02 SAMPLE R2.xyzw, R0.xy00, t0, s0 FWQ\n"
+              "\n"
+              "02 EXP_DONE: PIX0, R2.xyzw\n"
+              "\n"
+              "END_OF_PROGRAM\n");
+}
+
+// One ALU clause of one group at slot 2 with its literal slots at 3 and 4, then a
+// final NOP: the text around the group's lines never changes.
+std::string oneGroup(const Words& groupSlots, const Words& literals = {})
+{
+    ProgramBuilder builder(2);
+    builder.at(0, aluCf(8, 2, 0)).at(1, cf(0, 0, 0, 0, true)).at(2, groupSlots);
+    builder.at(2 + groupSlots.size() / 2, literals);
+    return disassemble(builder.words);
+}
+
+std::string oneGroupText(const std::string& lines)
+{
+    return "00 ALU: ADDR(2) CNT(1)\n" + lines + "\n01 NOP\n\nEND_OF_PROGRAM\n";
+}
+
+struct OperandCase
+{
+    Src src;
+    uint32_t indexMode;
+    const char* text;
+};
+
+class OperandText : public testing::TestWithParam<OperandCase>
+{
+};
+
+TEST_P(OperandText, AsSourceOfMov)
+{
+    const OperandCase& c = GetParam();
+    const Words slots = alu({.inst = 25, .src0 = c.src, .last = true, .indexMode = c.indexMode});
+    EXPECT_EQ(oneGroup(slots, {0x3F800000, 0xBF000000, 0x40000000, 0xC0400000}),
+              oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, OperandText,
+    testing::Values(
+        OperandCase{{.sel = 1, .chan = 2, .neg = true, .abs = true}, 0, "ABS(-R1.z)"},
+        OperandCase{{.sel = 112}, 0, "R112.x"}, OperandCase{{.sel = 113}, 0, "T14.x"},
+        OperandCase{{.sel = 127, .chan = 1}, 0, "T0.y"}, OperandCase{{.sel = 130, .chan = 3}, 0, "KCACHEBANK0_2.w"},
+        OperandCase{{.sel = 191}, 0, "KCACHEBANK1_31.x"}, OperandCase{{.sel = 200}, 0, ".x"},
+        OperandCase{{.sel = 243, .chan = 3}, 0, ".w"}, OperandCase{{.sel = 244}, 0, "__UNK_Src1DoubleLSW__.x"},
+        OperandCase{{.sel = 245}, 0, "__UNK_Src1DoubleMSW__.x"},
+        OperandCase{{.sel = 246}, 0, "__UNK_Src05DoubleLSW__.x"},
+        OperandCase{{.sel = 247}, 0, "__UNK_Src05DoubleMSW__.x"}, OperandCase{{.sel = 248}, 0, "0.0f.x"},
+        OperandCase{{.sel = 249, .chan = 1}, 0, "1.0f.y"}, OperandCase{{.sel = 250}, 0, "1.x"},
+        OperandCase{{.sel = 251}, 0, "-1.x"}, OperandCase{{.sel = 251, .neg = true}, 0, "-1.x"},
+        OperandCase{{.sel = 252, .abs = true}, 0, "ABS(0.5f.x)"}, OperandCase{{.sel = 253}, 0, "1f.x"},
+        OperandCase{{.sel = 253, .chan = 1, .neg = true}, 0, "--0.5f.y"},
+        OperandCase{{.sel = 253, .chan = 3}, 0, "-3f.w"}, OperandCase{{.sel = 254, .chan = 2}, 0, "PV4294967295.z"},
+        OperandCase{{.sel = 255}, 0, "PS4294967295.x"}, OperandCase{{.sel = 300, .chan = 1}, 0, "C44.y"},
+        OperandCase{{.sel = 511, .chan = 3}, 0, "C255.w"}, OperandCase{{.sel = 5, .rel = true}, 0, "R5[AR.x].x"},
+        OperandCase{{.sel = 5, .abs = true, .rel = true}, 3, "ABS(R5[AR.w].x)"},
+        OperandCase{{.sel = 300, .rel = true}, 4, "C44[AL].x"},
+        OperandCase{{.sel = 5, .rel = true}, 6, "R5[__UNK_INDEXMODE(6)__].x"}));
+
+// Literal words as C's printf("%g") writes the widened single.
+struct LiteralCase
+{
+    uint32_t word;
+    const char* text;
+};
+
+class LiteralText : public testing::TestWithParam<LiteralCase>
+{
+};
+
+TEST_P(LiteralText, InChannelX)
+{
+    const LiteralCase& c = GetParam();
+    const Words slots = alu({.inst = 25, .src0 = {.sel = 253}, .last = true});
+    EXPECT_EQ(oneGroup(slots, {c.word, 0}),
+              oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "f.x\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LiteralText,
+                         testing::Values(LiteralCase{0x3F800000, "1"}, LiteralCase{0x3FC00000, "1.5"},
+                                         LiteralCase{0x40490FDB, "3.14159"}, LiteralCase{0x358637BD, "1e-06"},
+                                         LiteralCase{0x4B189680, "1e+07"}, LiteralCase{0x49742400, "1e+06"},
+                                         LiteralCase{0x47C34F80, "99999"}, LiteralCase{0x38D1B717, "0.0001"},
+                                         LiteralCase{0x00000000, "0"}, LiteralCase{0x80000000, "-0"},
+                                         LiteralCase{0x00000001, "1.4013e-45"}, LiteralCase{0x7F7FFFFF, "3.40282e+38"},
+                                         LiteralCase{0x7F800000, "inf"}, LiteralCase{0xFF800000, "-inf"},
+                                         LiteralCase{0x7FC00000, "nan"}, LiteralCase{0xFFC00000, "-nan"},
+                                         LiteralCase{0x7F800001, "nan"}, LiteralCase{0xFFFFFFFF, "-nan"}));
+
+TEST(LiteralText, MatchesPrintfForRandomWords)
+{
+    std::mt19937 random(12345);
+    const Words slots = alu({.inst = 25, .src0 = {.sel = 253}, .last = true});
+    for (int i = 0; i < 2000; ++i)
+    {
+        const uint32_t word = random();
+        float value;
+        std::memcpy(&value, &word, sizeof value);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", double(value));
+        ASSERT_EQ(oneGroup(slots, {word, 0}),
+                  oneGroupText(std::string("  00 x: MOV             R0.x, ") + expected + "f.x\n"))
+            << std::hex << word;
+    }
+}
+
+TEST(Disassembler, InstructionFields)
+{
+    // A long name runs into the destination; NOP without write mask; an
+    // unknown opcode padded like a name; OP3 bit 4 is part of SRC2_SEL.
+    Words slots = alu({.inst = 76, .dstChan = 1, .src0 = {.sel = 1}, .src1 = {.sel = 2}});
+    append(slots, alu({.inst = 26, .dstChan = 2, .writeMask = false}));
+    append(slots, alu({.inst = 93, .dstChan = 3}));
+    append(slots, alu({.inst = 16, .op3 = true, .dstGpr = 4, .src2 = {.sel = 16}, .writeMask = false}));
+    append(slots, alu({.inst = 27, .op3 = true, .dstGpr = 5, .dstChan = 1, .last = true}));
+    EXPECT_EQ(oneGroup(slots), oneGroupText("  00 y: PRED_SETGE_PUSH_INTR0.y, R1.x, R2.x\n"
+                                            "     z: NOP             ____\n"
+                                            "     w: __UNK_OP2(93)__ R0.w\n"
+                                            "     x: MULADD          R4.x, R0.x, R0.x, R16.x\n"
+                                            "     t: __UNK_OP3(27)__ R5.y\n"));
+}
+
+TEST(Disassembler, InstructionModifiers)
+{
+    Words slots = alu({.inst = 0,
+                       .dstGpr = 5,
+                       .src0 = {.sel = 1, .abs = true},
+                       .src1 = {.sel = 2, .neg = true, .abs = true},
+                       .dstRel = true,
+                       .indexMode = 0,
+                       .omod = 1,
+                       .bankSwizzle = 1,
+                       .clamp = true});
+    append(slots, alu({.inst = 1, .dstChan = 1, .omod = 2, .bankSwizzle = 5}));
+    append(slots, alu({.inst = 1, .dstChan = 2, .omod = 3, .bankSwizzle = 6}));
+    append(slots, alu({.inst = 25, .dstGpr = 5, .dstChan = 3, .dstRel = true, .indexMode = 6}));
+    append(slots, alu({.inst = 17, .op3 = true, .last = true, .bankSwizzle = 4, .clamp = true}));
+    EXPECT_EQ(oneGroup(slots),
+              oneGroupText("  00 x: ADD             R5[AR.x].x, ABS(R1.x), ABS(-R2.x) OMOD_M2 VEC_021 CLAMP\n"
+                           "     y: MUL             R0.y, R0.x, R0.x OMOD_M4 VEC_210\n"
+                           "     z: MUL             R0.z, R0.x, R0.x OMOD_D2\n"
+                           "     w: MOV             R5[__UNK_INDEXMODE(6)__].w, R0.x\n"
+                           "     t: MULADD_M2       R0.x, R0.x, R0.x, R0.x VEC_201 CLAMP\n"));
+}
+
+TEST(Disassembler, GroupsLiteralsAndUnits)
+{
+    // Two MOVs to x go to x and t; the literal in channel w of the group is
+    // word 1 of its second literal slot; NOT_INT shows one source; group 1
+    // reads PV0 and PS0 and a literal in source 1 of a one-source MOV.
+    Words slots = alu({.inst = 25, .src0 = {.sel = 253, .chan = 3}});
+    append(slots, alu({.inst = 25, .src0 = {.sel = 1}}));
+    append(slots, alu({.inst = 51, .dstChan = 2, .src0 = {.sel = 2}, .src1 = {.sel = 3}, .last = true}));
+    append(slots, {0, 0, 0, 0x40000000});
+    append(slots, alu({.inst = 0, .src0 = {.sel = 254, .chan = 2}, .src1 = {.sel = 255}}));
+    append(slots, alu({.inst = 25, .dstChan = 1, .src1 = {.sel = 253}, .last = true}));
+    append(slots, {0x3F800000, 0});
+    const Words program = ProgramBuilder(2).at(0, aluCf(8, 2, 7)).at(1, cf(0, 0, 0, 0, true)).at(2, slots).words;
+    EXPECT_EQ(disassemble(program), "00 ALU: ADDR(2) CNT(8)\n"
+                                    "  00 x: MOV             R0.x, 2f.w\n"
+                                    "     t: MOV             R0.x, R1.x\n"
+                                    "     z: NOT_INT         R0.z, R2.x\n"
+                                    "\n"
+                                    "  01 x: ADD             R0.x, PV0.z, PS0.x\n"
+                                    "     y: MOV             R0.y, R0.x\n"
+                                    "\n"
+                                    "01 NOP\n"
+                                    "\n"
+                                    "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, GroupNumbersRunAcrossClauses)
+{
+    // ALU (groups 00, 01), TEX of three (02-04, the middle one a vertex fetch),
+    // ALU starting at 05 whose PV reads the last fetch's number.
+    Words program = ProgramBuilder(6)
+                        .at(0, aluCf(8, 4, 1))
+                        .at(1, cf(1, 6, 0, 2))
+                        .at(2, aluCf(8, 12, 0))
+                        .at(3, cf(0, 0, 0, 0, true))
+                        .at(4, alu({.src0 = {.sel = 1}, .last = true}))
+                        .at(5, alu({.src0 = {.sel = 254}, .last = true}))
+                        .at(6, fetch({.dstGpr = 1}))
+                        .at(8, fetch({.inst = 0}))
+                        .at(10, fetch({.dstGpr = 127, .srcGpr = 112}))
+                        .at(12, alu({.src0 = {.sel = 254}, .last = true}))
+                        .words;
+    EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
+                                    "  00 x: MOV             R0.x, R1.x\n"
+                                    "\n"
+                                    "  01 x: MOV             R0.x, PV0.x\n"
+                                    "\n"
+                                    "01 TEX: ADDR(6) CNT(3)\n"
+                                    "  02 SAMPLE R1.xyzw, R0.xy00, t0, s0\n"
+                                    "  04 SAMPLE T0.xyzw, R112.xy00, t0, s0\n"
+                                    "\n"
+                                    "02 ALU: ADDR(12) CNT(1)\n"
+                                    "  05 x: MOV             R0.x, PV4.x\n"
+                                    "\n"
+                                    "03 NOP\n"
+                                    "\n"
+                                    "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, FetchFields)
+{
+    // COUNT 7 lists eight fetches; raw offsets; a bias without offsets; all
+    // coordinate types unnormalised before BFM and FWQ; vertex and memory
+    // fetches take numbers but print nothing.
+    ProgramBuilder builder(2);
+    builder.at(0, cf(1, 2, 0, 7)).at(1, cf(0, 0, 0, 0, true));
+    builder.at(2, fetch({.inst = 3, .offset = {0, 31, 16}}));
+    builder.at(4, fetch({.inst = 31, .lodBias = 127}));
+    builder.at(6, fetch({.inst = 1}));
+    builder.at(8, fetch({.inst = 2}));
+    builder.at(10, fetch({.inst = 4, .coordType = {0, 0, 0, 0}, .bcFracMode = true, .fetchWholeQuad = true}));
+    builder.at(12, fetch({.inst = 15, .dstSel = {4, 5, 6, 7}, .srcSel = {3, 2, 1, 0}, .srcRel = true}));
+    builder.at(14, fetch({.inst = 0}));
+    builder.at(16, fetch({.inst = 24, .resource = 255, .sampler = 31}));
+    EXPECT_EQ(disassemble(builder.words),
+              "00 TEX: ADDR(2) CNT(8)\n"
+              "  00 LD R0.xyzw, R0.xy00, t0, s0 OFFSET(0, 31, 16)\n"
+              "  01 SAMPLE_C_G_LZ R0.xyzw, R0.xy00, t0, s0 LOD_BIAS(127)\n"
+              "  04 GET_TEXTURE_INFO R0.xyzw, R0.xy00, t0, s0 CTX_UNORM CTY_UNORM CTZ_UNORM CTW_UNORM BFM FWQ\n"
+              "  05 FETCH4 R0.01?_, __UNK_REL(1)__R0.wzyx, t0, s0\n"
+              "  07 SAMPLE_C R0.xyzw, R0.xy00, t255, s31\n"
+              "\n"
+              "01 NOP\n"
+              "\n"
+              "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, ControlFlowInstructions)
+{
+    Words program;
+    append(program, cf(4, 7));          // LOOP_START
+    append(program, cf(6, 6));          // LOOP_START_DX10, nested
+    append(program, cf(10, 9, 1));      // JUMP
+    append(program, cf(13, 3, 2));      // ELSE
+    append(program, cf(5, 2));          // LOOP_END
+    append(program, cf(5, 1));          // LOOP_END
+    append(program, cf(5, 1));          // LOOP_END with nothing left to close
+    append(program, cf(2, 20));         // VTX: its clause is not listed
+    append(program, cf(19));            // CALL_FS
+    append(program, cf(25));            // END_PROGRAM
+    append(program, cf(31));            // no name
+    append(program, cf(7, 0xFFFFFFFF)); // LOOP_START_NO_AL, full 32-bit ADDR
+    append(program, exportCf({.cfInst = 39, .type = 1, .arrayBase = 60, .gpr = 1}));
+    append(program, exportCf({.cfInst = 40, .type = 3, .sel = {7, 6, 5, 4}}));
+    append(program, exportCf({.cfInst = 39, .type = 2, .arrayBase = 8191, .gpr = 127}));
+    append(program, exportCf({.cfInst = 32, .end = true}));
+    append(program, cf(0));
+    EXPECT_EQ(disassemble(program), "00 LOOP_START FAIL_JUMP_ADDR(7)\n"
+                                    "\n"
+                                    "  01 LOOP_START_DX10 FAIL_JUMP_ADDR(6)\n"
+                                    "\n"
+                                    "    02 JUMP POP_CNT(1) ADDR(9)\n"
+                                    "\n"
+                                    "    03 ELSE POP_CNT(2) ADDR(3)\n"
+                                    "\n"
+                                    "    04 LOOP_END PASS_JUMP_ADDR(2)\n"
+                                    "\n"
+                                    "  05 LOOP_END PASS_JUMP_ADDR(1)\n"
+                                    "\n"
+                                    "06 LOOP_END PASS_JUMP_ADDR(1)\n"
+                                    "\n"
+                                    "07 \n"
+                                    "08 CALL_FS\n"
+                                    "\n"
+                                    "09 END_PROGRAM\n"
+                                    "\n"
+                                    "10 \n"
+                                    "11 LOOP_START_NO_AL FAIL_JUMP_ADDR(4294967295)\n"
+                                    "\n"
+                                    "  12 EXP: POS60, R1.xyzw\n"
+                                    "\n"
+                                    "  13 EXP_DONE: , R0._?10\n"
+                                    "\n"
+                                    "  14 EXP: PARAM8191, R127.xyzw\n"
+                                    "\n"
+                                    "  15 \n"
+                                    "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, WalkEnds)
+{
+    EXPECT_EQ(disassemble({}), "");
+    // Bit 21 of an ALU clause instruction is part of COUNT, not the end; without
+    // END_OF_PROGRAM the walk runs to the last whole slot; line numbers pass 99.
+    Words program = aluCf(8, 500, 8);
+    for (int i = 1; i < 101; ++i)
+    {
+        append(program, cf(0));
+    }
+    program.push_back(0xFFFFFFFF); // an incomplete last slot
+    std::string expected = "00 ALU: ADDR(500) CNT(9)\n";
+    for (int i = 1; i < 101; ++i)
+    {
+        expected += (i < 10 ? "0" : "") + std::to_string(i) + " NOP\n\n";
+    }
+    EXPECT_EQ(disassemble(program), expected);
+}
+
+TEST(Disassembler, NeverReadsOutsideTheProgram)
+{
+    // A group cut by the end of the program ends at its last slot inside and
+    // its literal outside reads as 0; stray bytes that make no word are ignored.
+    Words program = ProgramBuilder(2).at(0, aluCf(8, 2, 127)).at(1, cf(0, 0, 0, 0, true)).words;
+    append(program, alu({.inst = 25, .src0 = {.sel = 253}}));
+    append(program, alu({.inst = 25, .dstChan = 1, .src0 = {.sel = 1}}));
+    std::vector<uint8_t> bytes = bytesOf(program);
+    bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(disassembleProgram(bytes.data(), bytes.size()), "00 ALU: ADDR(2) CNT(128)\n"
+                                                              "  00 x: MOV             R0.x, 0f.x\n"
+                                                              "     y: MOV             R0.y, R1.x\n"
+                                                              "\n"
+                                                              "01 NOP\n"
+                                                              "\n"
+                                                              "END_OF_PROGRAM\n");
+
+    // Clauses that start outside print their header only; a fetch whose word 2
+    // is missing prints nothing but takes its number, as do all eight fetches
+    // of a clause outside.
+    program = ProgramBuilder(3)
+                  .at(0, cf(1, 6, 0, 1))
+                  .at(1, cf(1, 0xFFFFFFFF, 0, 7))
+                  .at(2, aluCf(8, 0xFFFF, 0))
+                  .at(3, aluCf(8, 5, 0))
+                  .at(4, cf(0, 0, 0, 0, true))
+                  .at(5, alu({.src0 = {.sel = 255}, .last = true}))
+                  .at(6, fetch({}))
+                  .words;
+    append(program, {16, 0});
+    EXPECT_EQ(disassemble(program), "00 TEX: ADDR(6) CNT(2)\n"
+                                    "  00 SAMPLE R0.xyzw, R0.xy00, t0, s0\n"
+                                    "\n"
+                                    "01 TEX: ADDR(4294967295) CNT(8)\n"
+                                    "\n"
+                                    "02 ALU: ADDR(65535) CNT(1)\n"
+                                    "03 ALU: ADDR(5) CNT(1)\n"
+                                    "  10 x: MOV             R0.x, PS9.x\n"
+                                    "\n"
+                                    "04 NOP\n"
+                                    "\n"
+                                    "END_OF_PROGRAM\n");
+}
+
+} // namespace
+} // namespace latte
