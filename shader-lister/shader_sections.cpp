@@ -1,0 +1,54 @@
+// The sections of one shader block, each under a banner of 46 characters.
+#include "shader-lister/shader_sections.h"
+
+#include "latte/disassembler.h"
+
+#include <string>
+
+namespace shader_lister
+{
+namespace
+{
+
+constexpr std::string_view dashLine = "----------------------------------------------";
+
+void writeBanner(std::FILE* out, std::string_view title)
+{
+    writeLine(out, dashLine);
+    writeLine(out, title);
+    writeLine(out, dashLine);
+}
+
+void writeText(std::FILE* out, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+} // namespace
+
+void writeLine(std::FILE* out, std::string_view text)
+{
+    writeText(out, text);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+void printShaderSections(const std::vector<uint8_t>& program, std::FILE* out)
+{
+    const std::string disassembly = latte::disassembleProgram(program.data(), program.size());
+    writeBanner(out, "                  Disassembly                 ");
+    writeText(out, disassembly);
+    writeLine(out, "");
+    writeLine(out, "");
+
+    writeBanner(out, "                    Blocks                    ");
+    writeLine(out, "");
+
+    const std::string hlsl;
+    writeBanner(out, "                     HLSL                     ");
+    writeText(out, hlsl);
+    writeLine(out, "");
+    writeLine(out, "");
+}
+
+} // namespace shader_lister
