@@ -1,0 +1,126 @@
+// The operating-system layer under the socket library: non-blocking TCP
+// handles, one signalling event per socket, and the wait that the event loop
+// sleeps in. Only platform_posix.cpp talks to the system; another backend
+// replaces that file and keeps this interface.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sockline::platform
+{
+
+using Handle = int;
+inline constexpr Handle invalidHandle = -1;
+
+// Readiness bits that a wait records for a socket and processEvents takes.
+enum Readiness : std::uint32_t
+{
+    readable = 1,
+    writable = 2,
+    hangup = 4,    // the peer closed or reset the connection
+    failed = 8,    // an error is pending on the handle
+    signalled = 16 // the socket's event was set: a transfer was started
+};
+
+// A socket's event, and its registration with the loop's wait. Everything
+// but `fd` belongs to the loop thread.
+struct Event
+{
+    int fd = -1;                       // set from any thread, reset by the loop
+    int pollerFd = -1;                 // the wait this event is watched by, if any
+    void* owner = nullptr;             // handed back by the wait
+    Handle registered = invalidHandle; // the handle the wait also watches
+    std::uint32_t interest = 0;        // what the wait watches on `registered`
+    std::uint32_t recorded = 0;        // Readiness bits not yet taken
+    bool listening = false;            // readiness means "accept", not "receive"
+};
+
+// The per-request state that keeps transfers of one socket in start order.
+struct RequestState
+{
+    std::uint64_t sequence = 0;
+};
+
+// The part of a request's buffer still owed: a position and a count.
+struct Buffer
+{
+    std::size_t len = 0;
+    std::uint8_t* buf = nullptr;
+};
+
+struct Address
+{
+    int family = 0;
+    int type = 0;
+    int protocol = 0;
+    unsigned length = 0;
+    std::array<std::uint8_t, 128> bytes{};
+};
+
+enum class Outcome
+{
+    moved,       // `count` bytes went across
+    wouldBlock,  // nothing can move until the handle is ready again
+    endOfStream, // the peer closed its side: no more bytes will come
+    failed       // `error` holds the errno
+};
+
+struct Transfer
+{
+    Outcome outcome = Outcome::moved;
+    std::size_t count = 0;
+    int error = 0;
+};
+
+struct Poller
+{
+    int fd = -1;
+};
+
+struct Ready
+{
+    Event* event = nullptr;
+    std::uint32_t bits = 0;
+};
+
+int lastError();
+
+bool createEvent(Event& event);
+void closeEvent(Event& event);
+void setEvent(Event& event);
+void resetEvent(Event& event);
+
+bool resolve(const std::string& host, const std::string& service, std::vector<Address>& out);
+Handle openStream(const Address& address);
+bool setNonBlocking(Handle handle);
+bool setReuseAddress(Handle handle);
+bool bindTo(Handle handle, const Address& address);
+bool startListening(Handle handle, int backlog);
+Handle acceptOne(Handle listener);
+void shutdownBoth(Handle handle);
+void closeHandle(Handle handle);
+int pendingError(Handle handle);
+std::uint16_t localPort(Handle handle);
+
+Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size);
+Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size);
+
+bool openPoller(Poller& poller);
+void closePoller(Poller& poller);
+// Starts watching `event` and, if it has one, `handle`.
+bool watch(Poller& poller, Event& event, Handle handle, void* owner);
+// Stops watching the handle only (before it is closed).
+void unwatchHandle(Event& event);
+// Stops watching both.
+void unwatch(Event& event);
+// Changes what the wait looks for on the watched handle; no call when unchanged.
+void setInterest(Event& event, bool read, bool write);
+// Sleeps until something is ready. Returns the entries filled, 0 when the
+// wait was interrupted, -1 when it failed.
+int wait(Poller& poller, Ready* ready, int capacity);
+
+} // namespace sockline::platform

@@ -1,0 +1,367 @@
+// The POSIX backend: an eventfd is a socket's event, epoll is the wait, and
+// sends never raise SIGPIPE. Everything is level-triggered, so readiness that
+// the loop does not serve in one pass is reported again in the next.
+#include "sockline/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sockline::platform
+{
+
+namespace
+{
+
+// The low bit of an epoll entry's data tells the event's eventfd (1) from the
+// socket handle (0) that the same Event watches.
+constexpr std::uint64_t eventTag = 1;
+
+std::uint64_t entryData(Event& event, bool isEventFd)
+{
+    return reinterpret_cast<std::uintptr_t>(&event) | (isEventFd ? eventTag : 0);
+}
+
+std::uint32_t handleMask(const Event& event, bool read, bool write)
+{
+    std::uint32_t mask = event.listening ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP);
+    if (read)
+    {
+        mask |= EPOLLIN;
+    }
+    if (write)
+    {
+        mask |= EPOLLOUT;
+    }
+    return mask;
+}
+
+} // namespace
+
+int lastError()
+{
+    return errno;
+}
+
+bool createEvent(Event& event)
+{
+    event.fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return event.fd >= 0;
+}
+
+void closeEvent(Event& event)
+{
+    unwatch(event);
+    if (event.fd >= 0)
+    {
+        ::close(event.fd);
+        event.fd = -1;
+    }
+}
+
+void setEvent(Event& event)
+{
+    std::uint64_t one = 1;
+    // A full counter (never reached in practice) is still signalled.
+    [[maybe_unused]] auto written = ::write(event.fd, &one, sizeof one);
+}
+
+void resetEvent(Event& event)
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto got = ::read(event.fd, &count, sizeof count);
+}
+
+bool resolve(const std::string& host, const std::string& service, std::vector<Address>& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+    {
+        return false;
+    }
+    for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next)
+    {
+        Address address;
+        if (entry->ai_addrlen > address.bytes.size())
+        {
+            continue;
+        }
+        address.family = entry->ai_family;
+        address.type = entry->ai_socktype;
+        address.protocol = entry->ai_protocol;
+        address.length = static_cast<unsigned>(entry->ai_addrlen);
+        std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
+        out.push_back(address);
+    }
+    ::freeaddrinfo(list);
+    return true;
+}
+
+Handle openStream(const Address& address)
+{
+    return ::socket(address.family, address.type | SOCK_CLOEXEC, address.protocol);
+}
+
+bool setNonBlocking(Handle handle)
+{
+    int flags = ::fcntl(handle, F_GETFL);
+    return flags >= 0 && ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool setReuseAddress(Handle handle)
+{
+    int on = 1;
+    return ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool bindTo(Handle handle, const Address& address)
+{
+    return ::bind(handle, reinterpret_cast<const sockaddr*>(address.bytes.data()), address.length) == 0;
+}
+
+bool startListening(Handle handle, int backlog)
+{
+    return ::listen(handle, backlog) == 0;
+}
+
+Handle acceptOne(Handle listener)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    Handle accepted;
+    do
+    {
+        accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (accepted < 0 && errno == EINTR);
+    return accepted;
+}
+
+void shutdownBoth(Handle handle)
+{
+    ::shutdown(handle, SHUT_RDWR);
+}
+
+void closeHandle(Handle handle)
+{
+    ::close(handle);
+}
+
+int pendingError(Handle handle)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    {
+        return errno;
+    }
+    return error;
+}
+
+std::uint16_t localPort(Handle handle)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    {
+        return 0;
+    }
+    if (local.ss_family == AF_INET)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    }
+    if (local.ss_family == AF_INET6)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    }
+    return 0;
+}
+
+Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
+{
+    for (;;)
+    {
+        // MSG_NOSIGNAL: a peer that has gone yields EPIPE here instead of a
+        // signal that ends the process.
+        ssize_t sent = ::send(handle, data, size, MSG_NOSIGNAL);
+        if (sent >= 0)
+        {
+            return {Outcome::moved, static_cast<std::size_t>(sent), 0};
+        }
+        if (errno == EINTR)
+        {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        {
+            return {Outcome::wouldBlock, 0, 0};
+        }
+        return {Outcome::failed, 0, errno};
+    }
+}
+
+Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size)
+{
+    for (;;)
+    {
+        ssize_t got = ::recv(handle, data, size, 0);
+        if (got > 0)
+        {
+            return {Outcome::moved, static_cast<std::size_t>(got), 0};
+        }
+        if (got == 0)
+        {
+            return {Outcome::endOfStream, 0, 0};
+        }
+        if (errno == EINTR)
+        {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        {
+            return {Outcome::wouldBlock, 0, 0};
+        }
+        return {Outcome::failed, 0, errno};
+    }
+}
+
+bool openPoller(Poller& poller)
+{
+    poller.fd = ::epoll_create1(EPOLL_CLOEXEC);
+    return poller.fd >= 0;
+}
+
+void closePoller(Poller& poller)
+{
+    if (poller.fd >= 0)
+    {
+        ::close(poller.fd);
+        poller.fd = -1;
+    }
+}
+
+bool watch(Poller& poller, Event& event, Handle handle, void* owner)
+{
+    event.pollerFd = poller.fd;
+    event.owner = owner;
+    event.recorded = 0;
+    if (event.fd >= 0)
+    {
+        epoll_event entry{};
+        entry.events = EPOLLIN;
+        entry.data.u64 = entryData(event, true);
+        if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, event.fd, &entry) != 0)
+        {
+            return false;
+        }
+    }
+    if (handle != invalidHandle)
+    {
+        epoll_event entry{};
+        entry.events = handleMask(event, event.listening, false);
+        entry.data.u64 = entryData(event, false);
+        if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, handle, &entry) != 0)
+        {
+            return false;
+        }
+        event.registered = handle;
+        event.interest = entry.events;
+    }
+    return true;
+}
+
+void unwatchHandle(Event& event)
+{
+    if (event.pollerFd >= 0 && event.registered != invalidHandle)
+    {
+        ::epoll_ctl(event.pollerFd, EPOLL_CTL_DEL, event.registered, nullptr);
+    }
+    event.registered = invalidHandle;
+    event.interest = 0;
+}
+
+void unwatch(Event& event)
+{
+    unwatchHandle(event);
+    if (event.pollerFd >= 0 && event.fd >= 0)
+    {
+        ::epoll_ctl(event.pollerFd, EPOLL_CTL_DEL, event.fd, nullptr);
+    }
+    event.pollerFd = -1;
+    event.owner = nullptr;
+    event.recorded = 0;
+}
+
+void setInterest(Event& event, bool read, bool write)
+{
+    if (event.pollerFd < 0 || event.registered == invalidHandle)
+    {
+        return;
+    }
+    std::uint32_t mask = handleMask(event, read, write);
+    if (mask == event.interest)
+    {
+        return;
+    }
+    epoll_event entry{};
+    entry.events = mask;
+    entry.data.u64 = entryData(event, false);
+    if (::epoll_ctl(event.pollerFd, EPOLL_CTL_MOD, event.registered, &entry) == 0)
+    {
+        event.interest = mask;
+    }
+}
+
+int wait(Poller& poller, Ready* ready, int capacity)
+{
+    // The loop serves at most `capacity` entries per pass; the rest stay
+    // ready and come back at the next wait.
+    constexpr int batch = 256;
+    epoll_event entries[batch];
+    int count = ::epoll_wait(poller.fd, entries, capacity < batch ? capacity : batch, -1);
+    if (count < 0)
+    {
+        return errno == EINTR ? 0 : -1;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint64_t data = entries[i].data.u64;
+        ready[i].event = reinterpret_cast<Event*>(static_cast<std::uintptr_t>(data & ~eventTag));
+        if ((data & eventTag) != 0)
+        {
+            ready[i].bits = signalled;
+            continue;
+        }
+        std::uint32_t bits = 0;
+        std::uint32_t got = entries[i].events;
+        if ((got & EPOLLIN) != 0)
+        {
+            bits |= readable;
+        }
+        if ((got & EPOLLOUT) != 0)
+        {
+            bits |= writable;
+        }
+        if ((got & (EPOLLRDHUP | EPOLLHUP)) != 0)
+        {
+            bits |= hangup;
+        }
+        if ((got & EPOLLERR) != 0)
+        {
+            bits |= failed;
+        }
+        ready[i].bits = bits;
+    }
+    return count;
+}
+
+} // namespace sockline::platform

@@ -1,0 +1,91 @@
+// A non-blocking TCP socket driven by the event loop: transfers are started
+// by calls that return at once, and their outcomes come back through callback
+// lists that the loop runs.
+#pragma once
+
+#include "sockline/callbacks.h"
+#include "sockline/io_request.h"
+#include "sockline/platform.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sockline
+{
+
+// Ownership: sockets live on the heap. Once handed to NetworkThread::addSocket
+// a socket belongs to the loop, which destroys it after its removal; nobody
+// else deletes it.
+//
+// Threads: `send` and `recv` may be called from any thread, including from
+// inside a callback. Everything else, and every callback, runs on the loop
+// thread. `pending` is pushed from any thread and emptied by the loop only.
+//
+// Callbacks are appended to the lists before the socket is handed to the loop
+// (or from the loop thread), and never from inside a callback of the same
+// list. They run in the order they were added.
+class Socket
+{
+public:
+    // A socket without a handle, to be opened with `listen`.
+    Socket();
+    // A socket for a connected handle, such as one from `accept`.
+    explicit Socket(platform::Handle accepted);
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Opens a listening socket (backlog 5). Call before the socket is handed
+    // to the loop. False, and no handle, on any failure.
+    bool listen(const std::string& host, const std::string& service);
+    // One waiting connection as a new heap socket, or null when there is none.
+    Socket* accept();
+    // Copies `size` bytes and starts sending them; false on a closed socket.
+    bool send(const void* data, std::size_t size);
+    // Starts a receive of exactly `size` bytes; false on a closed socket.
+    bool recv(std::size_t size);
+    // Closes the handle and gives back the in-flight requests.
+    void close();
+    // Run by the loop when the socket's event or handle is ready.
+    void processEvents();
+    // The failure path: error callbacks, then shutdown and close.
+    void handleError(std::int32_t error);
+    // The bound port, or 0 without a handle.
+    std::uint16_t localPort() const;
+
+    Socket* queueLink = nullptr;
+    platform::Handle handle = platform::invalidHandle;
+    platform::Event event;
+    std::vector<IoRequest*> inFlight;
+    std::atomic<IoRequest*> pending{nullptr};
+    std::vector<AcceptCallback> acceptCallbacks;
+    std::vector<DisconnectCallback> disconnectCallbacks;
+    std::vector<SendCallback> sendCallbacks;
+    std::vector<ReceiveCallback> receiveCallbacks;
+    std::vector<ErrorCallback> errorCallbacks;
+
+private:
+    struct Outcome
+    {
+        bool endOfStream = false;
+        int error = 0;
+    };
+
+    bool start(IoRequest* request);
+    void takePending();
+    Outcome transfer(bool drain);
+    void report();
+    void releaseInFlight();
+    void updateInterest();
+    bool isOpen() const;
+
+    // Loop-thread state that keeps transfers in the order they were started.
+    std::uint64_t nextSequence = 0;
+    std::vector<IoRequest*> ordered;
+    std::vector<IoRequest*> finished;
+};
+
+} // namespace sockline

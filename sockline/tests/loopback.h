@@ -1,0 +1,112 @@
+// Test helpers: a loop on its own thread behind a listening socket on
+// 127.0.0.1, plain blocking clients with time-outs, and a log of callbacks.
+#pragma once
+
+#include "sockline/network_thread.h"
+#include "sockline/socket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sockline::test
+{
+
+using namespace std::chrono_literals;
+inline constexpr auto deadline = 10s;
+
+// What the callbacks saw, one line each, in the order they ran.
+class Log
+{
+public:
+    void add(std::string line);
+    // Waits until there are `count` lines (or the deadline); returns them all.
+    std::vector<std::string> waitFor(std::size_t count);
+    std::vector<std::string> lines();
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> entries;
+};
+
+// Appends logging callbacks for receives ("receive N data"), sends
+// ("send N data"), errors ("error N") and disconnects ("disconnect").
+void logEverything(Socket* socket, Log& log);
+
+// Tells when a socket has been destroyed: the token lives in a callback.
+class Lifetime
+{
+public:
+    explicit Lifetime(Socket* socket);
+    bool waitDestroyed();
+    bool alive() const { return !token.expired(); }
+
+private:
+    std::weak_ptr<int> token;
+};
+
+// A loop on its own thread with a listener on 127.0.0.1 and an ephemeral
+// port. `onAccept` runs on the loop thread for each connection, before the
+// new socket is handed to the loop.
+class Server
+{
+public:
+    explicit Server(std::function<void(Socket*)> onAccept, bool startNow = true);
+    ~Server();
+    void start();
+    std::uint16_t port = 0;
+    NetworkThread loop;
+
+private:
+    std::function<void(Socket*)> onAccept;
+    std::thread thread;
+};
+
+// Runs a loop on its own thread until destroyed.
+class LoopThread
+{
+public:
+    explicit LoopThread(NetworkThread& loop);
+    ~LoopThread();
+
+private:
+    NetworkThread& loop;
+    std::thread thread;
+};
+
+// A blocking loopback client; reads and writes give up after the deadline.
+class Client
+{
+public:
+    explicit Client(std::uint16_t port);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return fd >= 0; }
+    void write(const std::string& bytes);
+    // Exactly `count` bytes, or fewer if the peer closed or the deadline passed.
+    std::string read(std::size_t count);
+    // True when the server closed the connection (reads end of stream).
+    bool waitEndOfStream();
+    void close();
+    // Closes with a reset instead of an orderly close.
+    void reset();
+
+    int fd = -1;
+};
+
+// Raises the open-file limit to its hard limit; returns the new soft limit.
+std::size_t raiseFileLimit();
+
+// A connected pair over loopback without the library: {server side, client}.
+std::pair<int, int> connectedPair();
+
+} // namespace sockline::test

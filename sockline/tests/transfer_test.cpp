@@ -1,0 +1,216 @@
+// Sends and receives over real loopback connections: exact sizes, start
+// order, large and empty transfers, and a pool that runs dry.
+#include "loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace sockline::test
+{
+namespace
+{
+
+struct Chunking
+{
+    const char* name;
+    std::vector<std::string> chunks;
+};
+
+class ExactReceive : public testing::TestWithParam<Chunking>
+{
+};
+
+// Two 4-byte receives, the second started from the first's callback, filled
+// however the bytes are cut on the way.
+TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
+{
+    Log log;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t*, std::size_t) { self->recv(4); });
+            socket->recv(4);
+        });
+    Client client(server.port);
+    ASSERT_TRUE(client.connected());
+    for (const std::string& chunk : GetParam().chunks)
+    {
+        client.write(chunk);
+        std::this_thread::sleep_for(20ms); // separate deliveries
+    }
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 4 abcd", "receive 4 efgh"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
+                         testing::Values(Chunking{"Whole", {"abcdefgh"}}, Chunking{"TwoPlusTwo", {"ab", "cd", "efgh"}},
+                                         Chunking{"Straddling", {"abc", "def", "gh"}},
+                                         Chunking{"ByteByByte", {"a", "b", "c", "d", "e", "f", "g", "h"}}),
+                         [](const testing::TestParamInfo<Chunking>& info) { return std::string(info.param.name); });
+
+TEST(Transfers, ReceivesStartedTogetherFillInTheOrderTheyWereStarted)
+{
+    Log log;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->recv(2);
+            socket->recv(0);
+            socket->recv(3);
+            socket->recv(1);
+        });
+    Client client(server.port);
+    client.write("abcdef");
+    EXPECT_EQ(log.waitFor(4), (std::vector<std::string>{"receive 2 ab", "receive 0 ", "receive 3 cde", "receive 1 f"}));
+}
+
+TEST(Transfers, AnEmptyReceiveCompletesAtOnce)
+{
+    Log log;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->recv(0);
+        });
+    Client client(server.port);
+    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"receive 0 "}));
+}
+
+TEST(Transfers, TwoSendsStartedInOneCallbackGoOutInOrder)
+{
+    Log log;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->receiveCallbacks.push_back(
+                [](Socket* self, const std::uint8_t*, std::size_t)
+                {
+                    self->send("one", 3);
+                    self->send("two", 3);
+                });
+            socket->recv(1);
+        });
+    Client client(server.port);
+    client.write("?");
+    EXPECT_EQ(client.read(6), "onetwo");
+    EXPECT_EQ(log.waitFor(3), (std::vector<std::string>{"receive 1 ?", "send 3 one", "send 3 two"}));
+}
+
+TEST(Transfers, AMultiMegabyteSendCompletesInPartsWithOneCallback)
+{
+    constexpr std::size_t size = 32 << 20; // beyond what the socket buffers hold
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        data[i] = static_cast<char>((i * 131) >> 7);
+    }
+    Log log;
+    Server server(
+        [&](Socket* socket)
+        {
+            socket->sendCallbacks.push_back(
+                [&log](Socket*, const std::uint8_t* bytes, std::size_t length) {
+                    log.add("send " + std::to_string(length) + (std::string(reinterpret_cast<const char*>(bytes), 16)));
+                });
+            socket->send(data.data(), data.size());
+        });
+    Client client(server.port);
+    std::this_thread::sleep_for(100ms); // let the socket buffers fill, so the send stalls midway
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(client.read(size) == data);
+    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"send " + std::to_string(size) + data.substr(0, 16)}));
+}
+
+// More transfers at once than the pool has requests: the extra ones come
+// from the heap and nothing is refused, lost or reordered.
+TEST(Transfers, APoolThatRunsDryLosesNothing)
+{
+    constexpr int count = 40;
+    std::vector<std::string> expected;
+    std::string sent;
+    std::string received;
+    for (int i = 0; i < count; ++i)
+    {
+        std::string word = "s" + std::to_string(10 + i);
+        sent += word;
+        expected.push_back("send 3 " + word);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        std::string word = "r" + std::to_string(10 + i);
+        received += word;
+        expected.push_back("receive 3 " + word);
+    }
+    Log log;
+    {
+        Server server(
+            [&](Socket* socket)
+            {
+                logEverything(socket, log);
+                for (int i = 0; i < count; ++i)
+                {
+                    EXPECT_TRUE(socket->send(sent.data() + 3 * i, 3));
+                }
+                for (int i = 0; i < count; ++i)
+                {
+                    EXPECT_TRUE(socket->recv(3));
+                }
+            });
+        Client client(server.port);
+        EXPECT_EQ(client.read(sent.size()), sent);
+        EXPECT_EQ(log.waitFor(count).size(), static_cast<std::size_t>(count));
+        client.write(received);
+        EXPECT_EQ(log.waitFor(2 * count), expected);
+    }
+    EXPECT_EQ(requestPool.countFree(), IoRequestPool::size);
+}
+
+// Several threads send on one socket at once: each message arrives whole,
+// and each thread's messages arrive in the order it sent them.
+TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 300;
+    constexpr std::size_t messageSize = 8;
+    std::promise<Socket*> accepted;
+    Server server([&](Socket* socket) { accepted.set_value(socket); });
+    Client client(server.port);
+    auto future = accepted.get_future();
+    ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);
+    Socket* socket = future.get();
+
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+    {
+        senders.emplace_back(
+            [socket, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                {
+                    char message[messageSize + 1];
+                    std::snprintf(message, sizeof message, "%d:%05d\n", t, i);
+                    socket->send(message, messageSize);
+                }
+            });
+    }
+    std::string all = client.read(threads * perThread * messageSize);
+    for (std::thread& sender : senders)
+    {
+        sender.join();
+    }
+    ASSERT_EQ(all.size(), threads * perThread * messageSize);
+    std::vector<int> next(threads, 0);
+    for (std::size_t at = 0; at < all.size(); at += messageSize)
+    {
+        int t = all[at] - '0';
+        ASSERT_TRUE(t >= 0 && t < threads && all[at + 1] == ':' && all[at + 7] == '\n') << all.substr(at, messageSize);
+        EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
+    }
+}
+
+} // namespace
+} // namespace sockline::test
