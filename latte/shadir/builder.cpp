@@ -118,9 +118,9 @@ void decodeFetchClause(IrBuilder& builder, const Slot& slot)
         tex->resourceId = static_cast<uint8_t>(tex0::resourceId(words.word0));
         tex->srcGpr = static_cast<uint8_t>(tex0::srcGpr(words.word0));
         tex->dstGpr = static_cast<uint8_t>(tex1::dstGpr(words.word1));
-        tex->dstSel = {static_cast<int32_t>(tex1::dstSelX(words.word1)), static_cast<int32_t>(tex1::dstSelY(words.word1)),
-                       static_cast<int32_t>(tex1::dstSelZ(words.word1)),
-                       static_cast<int32_t>(tex1::dstSelW(words.word1))};
+        tex->dstSel = {
+            static_cast<int32_t>(tex1::dstSelX(words.word1)), static_cast<int32_t>(tex1::dstSelY(words.word1)),
+            static_cast<int32_t>(tex1::dstSelZ(words.word1)), static_cast<int32_t>(tex1::dstSelW(words.word1))};
         tex->lodBias = static_cast<int8_t>(signExtend(tex1::lodBias(words.word1), 7));
         tex->coordType = {tex1::coordTypeX(words.word1) != 0, tex1::coordTypeY(words.word1) != 0,
                           tex1::coordTypeZ(words.word1) != 0, tex1::coordTypeW(words.word1) != 0};
@@ -128,9 +128,9 @@ void decodeFetchClause(IrBuilder& builder, const Slot& slot)
                        static_cast<int8_t>(signExtend(tex2::offsetY(words.word2), 5)),
                        static_cast<int8_t>(signExtend(tex2::offsetZ(words.word2), 5))};
         tex->samplerId = static_cast<uint8_t>(tex2::samplerId(words.word2));
-        tex->srcSel = {static_cast<int32_t>(tex2::srcSelX(words.word2)), static_cast<int32_t>(tex2::srcSelY(words.word2)),
-                       static_cast<int32_t>(tex2::srcSelZ(words.word2)),
-                       static_cast<int32_t>(tex2::srcSelW(words.word2))};
+        tex->srcSel = {
+            static_cast<int32_t>(tex2::srcSelX(words.word2)), static_cast<int32_t>(tex2::srcSelY(words.word2)),
+            static_cast<int32_t>(tex2::srcSelZ(words.word2)), static_cast<int32_t>(tex2::srcSelW(words.word2))};
         builder.shader.code.push_back(std::move(tex));
     }
 }
@@ -145,8 +145,7 @@ struct SourceFields
     uint32_t abs = 0;
 };
 
-AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const SourceFields& fields,
-                       uint32_t indexMode)
+AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const SourceFields& fields, uint32_t indexMode)
 {
     AluSource source;
     source.rel = fields.rel != 0;
@@ -156,7 +155,8 @@ AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const So
     source.indexMode = static_cast<int32_t>(indexMode);
 
     const uint32_t sel = fields.sel;
-    const auto setConstant = [&source](AluSourceKind kind, uint32_t value) {
+    const auto setConstant = [&source](AluSourceKind kind, uint32_t value)
+    {
         source.kind = kind;
         source.value = value;
     };
@@ -232,8 +232,8 @@ ValueType valueType(uint32_t flags, uint32_t intFlag, uint32_t uintFlag)
     return ValueType::Float;
 }
 
-std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const AluGroup& group,
-                                                     const Slot& slot, const AluOpcodeInfo& info, uint32_t unit)
+std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const AluGroup& group, const Slot& slot,
+                                                     const AluOpcodeInfo& info, uint32_t unit)
 {
     const uint32_t word0 = slot.word0;
     const uint32_t word1 = slot.word1;
@@ -261,14 +261,12 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     const uint32_t indexMode = alu0::indexMode(word0);
     const uint32_t abs0 = op3Form ? 0 : op2::src0Abs(word1);
     const uint32_t abs1 = op3Form ? 0 : op2::src1Abs(word1);
-    alu->srcs[0] = decodeSource(builder, group,
-                                {alu0::src0Sel(word0), alu0::src0Rel(word0), alu0::src0Chan(word0),
-                                 alu0::src0Neg(word0), abs0},
-                                indexMode);
-    alu->srcs[1] = decodeSource(builder, group,
-                                {alu0::src1Sel(word0), alu0::src1Rel(word0), alu0::src1Chan(word0),
-                                 alu0::src1Neg(word0), abs1},
-                                indexMode);
+    alu->srcs[0] = decodeSource(
+        builder, group, {alu0::src0Sel(word0), alu0::src0Rel(word0), alu0::src0Chan(word0), alu0::src0Neg(word0), abs0},
+        indexMode);
+    alu->srcs[1] = decodeSource(
+        builder, group, {alu0::src1Sel(word0), alu0::src1Rel(word0), alu0::src1Chan(word0), alu0::src1Neg(word0), abs1},
+        indexMode);
     if (op3Form)
     {
         alu->srcs[2] = decodeSource(
@@ -381,41 +379,44 @@ void decodeAluClause(IrBuilder& builder, const Slot& slot)
 
 bool buildShader(const uint8_t* program, size_t size, Shader& shader)
 {
-    if (!shader.code.empty() || !shader.blocks.empty() || !shader.pvUsedGroups.empty() ||
-        !shader.psUsedGroups.empty())
+    if (!shader.code.empty() || !shader.blocks.empty() || !shader.pvUsedGroups.empty() || !shader.psUsedGroups.empty())
     {
         return false;
     }
     IrBuilder builder{Program(program, program == nullptr ? 0 : size), 0, 0, shader};
-    walkCf(builder.program, [&builder](uint64_t index, const Slot& slot) {
-        builder.cfPC = static_cast<int32_t>(index);
-        switch (cfKind(slot.word1))
-        {
-        case CfKind::ControlFlow: {
-            const uint32_t id = cf1::cfInst(slot.word1);
-            if (id == CfTex)
-            {
-                decodeFetchClause(builder, slot);
-            }
-            else if (keepsCfInstruction(id))
-            {
-                decodeCf(builder, slot);
-            }
-            break;
-        }
-        case CfKind::Export: {
-            const uint32_t id = exp1::cfInst(slot.word1);
-            if (id == cfInstExp || id == cfInstExpDone)
-            {
-                decodeExport(builder, slot);
-            }
-            break;
-        }
-        case CfKind::AluClause:
-            decodeAluClause(builder, slot);
-            break;
-        }
-    });
+    walkCf(builder.program,
+           [&builder](uint64_t index, const Slot& slot)
+           {
+               builder.cfPC = static_cast<int32_t>(index);
+               switch (cfKind(slot.word1))
+               {
+               case CfKind::ControlFlow:
+               {
+                   const uint32_t id = cf1::cfInst(slot.word1);
+                   if (id == CfTex)
+                   {
+                       decodeFetchClause(builder, slot);
+                   }
+                   else if (keepsCfInstruction(id))
+                   {
+                       decodeCf(builder, slot);
+                   }
+                   break;
+               }
+               case CfKind::Export:
+               {
+                   const uint32_t id = exp1::cfInst(slot.word1);
+                   if (id == cfInstExp || id == cfInstExpDone)
+                   {
+                       decodeExport(builder, slot);
+                   }
+                   break;
+               }
+               case CfKind::AluClause:
+                   decodeAluClause(builder, slot);
+                   break;
+               }
+           });
     buildBlocks(shader);
     scanGroupUse(shader);
     return true;

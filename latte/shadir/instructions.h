@@ -36,8 +36,8 @@ struct Instruction
 // A plain CF instruction, or one the builder inserts for an ALU clause variant.
 struct CfInstruction : Instruction
 {
-    int32_t id = 0;     // CF_INST
-    uint32_t addr = 0;  // the whole of word 0; 0 when inserted
+    int32_t id = 0;    // CF_INST
+    uint32_t addr = 0; // the whole of word 0; 0 when inserted
     uint8_t popCount = 0;
     uint8_t cfConst = 0;
     int32_t cond = 0;
@@ -126,7 +126,7 @@ enum class AluEncoding : uint32_t
 
 struct AluInstruction : Instruction
 {
-    int32_t id = 0;  // key of op2Opcodes or op3Opcodes, by `encoding`
+    int32_t id = 0;   // key of op2Opcodes or op3Opcodes, by `encoding`
     int32_t unit = 0; // 0-3 x..w, 4 t
     AluEncoding encoding = AluEncoding::Op2;
     uint32_t numSrcs = 0;

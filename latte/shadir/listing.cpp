@@ -47,7 +47,8 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
             printBlocks(static_cast<const LoopBlock&>(*block).inner, out);
             writeLine(out, "} // END_LOOP ");
             break;
-        case BlockKind::Conditional: {
+        case BlockKind::Conditional:
+        {
             const auto& conditional = static_cast<const ConditionalBlock&>(*block);
             const std::string condition =
                 conditional.condition != nullptr ? instructionText(*conditional.condition) : "";

@@ -201,7 +201,8 @@ struct TreeBuilder
     {
         switch (marker.type)
         {
-        case FlowMarkerType::LoopStart: {
+        case FlowMarkerType::LoopStart:
+        {
             marker.partner->savedContainer = container;
             auto loop = std::make_unique<LoopBlock>();
             marker.block = loop.get();
@@ -211,7 +212,8 @@ struct TreeBuilder
             openCode = nullptr;
             return false;
         }
-        case FlowMarkerType::CondStart: {
+        case FlowMarkerType::CondStart:
+        {
             marker.partner->savedContainer = container;
             auto conditional = std::make_unique<ConditionalBlock>();
             conditional->condition = static_cast<AluInstruction*>(marker.insn);
@@ -307,7 +309,8 @@ void scanBlocks(Shader& shader, const BlockList& blocks)
         case BlockKind::Loop:
             scanBlocks(shader, static_cast<const LoopBlock&>(*block).inner);
             break;
-        case BlockKind::Conditional: {
+        case BlockKind::Conditional:
+        {
             const auto& conditional = static_cast<const ConditionalBlock&>(*block);
             scanInstruction(shader, conditional.condition);
             scanBlocks(shader, conditional.inner);

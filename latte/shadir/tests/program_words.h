@@ -29,8 +29,8 @@ struct Cf
 
 inline SlotWords encode(const Cf& cf)
 {
-    return {cf.addr, cf.popCount | cf.cfConst << 3 | cf.cond << 8 | cf.count << 10 |
-                         uint32_t(cf.endOfProgram) << 21 | cf.inst << 23};
+    return {cf.addr, cf.popCount | cf.cfConst << 3 | cf.cond << 8 | cf.count << 10 | uint32_t(cf.endOfProgram) << 21 |
+                         cf.inst << 23};
 }
 
 // ALU clause CF instruction.
@@ -84,9 +84,9 @@ struct Alu
     bool op3 = false;
     uint32_t dstGpr = 0;
     uint32_t dstChan = 0;
-    Src src0;
-    Src src1;
-    Src src2;
+    Src src0{};
+    Src src1{};
+    Src src2{};
     bool last = false;
     bool writeMask = true;
     bool clamp = false;
@@ -104,8 +104,8 @@ inline uint32_t encodeSrc(const Src& src)
 
 inline SlotWords encode(const Alu& alu)
 {
-    const uint32_t word0 = encodeSrc(alu.src0) | encodeSrc(alu.src1) << 13 | alu.indexMode << 26 |
-                           alu.predSel << 29 | uint32_t(alu.last) << 31;
+    const uint32_t word0 = encodeSrc(alu.src0) | encodeSrc(alu.src1) << 13 | alu.indexMode << 26 | alu.predSel << 29 |
+                           uint32_t(alu.last) << 31;
     uint32_t word1 = alu.dstGpr << 21 | alu.dstChan << 29 | uint32_t(alu.clamp) << 31;
     if (alu.op3)
     {
@@ -129,7 +129,7 @@ struct Tex
     uint32_t dstGpr = 0;
     uint32_t srcSel[4] = {0, 1, 2, 3};
     uint32_t dstSel[4] = {0, 1, 2, 3};
-    uint32_t lodBias = 0;   // 7-bit field
+    uint32_t lodBias = 0;    // 7-bit field
     uint32_t offset[3] = {}; // 5-bit fields
     uint32_t coordType[4] = {1, 1, 1, 1};
     bool bcFracMode = false;
@@ -172,11 +172,11 @@ struct ProgramWords
     // A fetch instruction takes two slots.
     void fetch(uint32_t slot, const Tex& tex)
     {
-        put(slot, {tex.inst | uint32_t(tex.bcFracMode) << 5 | uint32_t(tex.fetchWholeQuad) << 7 |
-                       tex.resourceId << 8 | tex.srcGpr << 16,
-                   tex.dstGpr | tex.dstSel[0] << 9 | tex.dstSel[1] << 12 | tex.dstSel[2] << 15 |
-                       tex.dstSel[3] << 18 | tex.lodBias << 21 | tex.coordType[0] << 28 | tex.coordType[1] << 29 |
-                       tex.coordType[2] << 30 | tex.coordType[3] << 31});
+        put(slot, {tex.inst | uint32_t(tex.bcFracMode) << 5 | uint32_t(tex.fetchWholeQuad) << 7 | tex.resourceId << 8 |
+                       tex.srcGpr << 16,
+                   tex.dstGpr | tex.dstSel[0] << 9 | tex.dstSel[1] << 12 | tex.dstSel[2] << 15 | tex.dstSel[3] << 18 |
+                       tex.lodBias << 21 | tex.coordType[0] << 28 | tex.coordType[1] << 29 | tex.coordType[2] << 30 |
+                       tex.coordType[3] << 31});
         put(slot + 1, {tex.offset[0] | tex.offset[1] << 5 | tex.offset[2] << 10 | tex.samplerId << 15 |
                            tex.srcSel[0] << 20 | tex.srcSel[1] << 23 | tex.srcSel[2] << 26 | tex.srcSel[3] << 29,
                        0});

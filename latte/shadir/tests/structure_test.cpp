@@ -1,0 +1,298 @@
+// The block tree of buildBlocks and the PV/PS usage sets of scanGroupUse, seen
+// through the listing that printBlocks writes.
+#include "latte/shadir/builder.h"
+#include "latte/shadir/listing.h"
+#include "latte/shadir/structure.h"
+
+#include "ir_text.h"
+#include "opcodes.h"
+#include "program_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace latte::shadir::test
+{
+namespace
+{
+
+constexpr uint32_t x = 0, y = 1;
+
+std::string listingOf(const ProgramWords& program)
+{
+    Shader shader;
+    const std::vector<uint8_t> bytes = program.bytes();
+    buildShader(bytes.data(), bytes.size(), shader);
+    return listingText(shader.blocks);
+}
+
+TEST(Blocks, LoopWithABreakAndAFetch)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopStart, .addr = 4});
+    program.at(1, AluCf{.inst = aluBreak, .addr = 8, .count = 1});
+    program.at(2, Cf{.inst = cfTex, .addr = 12, .count = 0});
+    program.at(3, Cf{.inst = cfLoopEnd, .addr = 1, .endOfProgram = true});
+    program.at(8, {Alu{.op = opMul, .dstChan = x}, Alu{.op = opPredSetgt, .dstChan = y, .last = true}});
+    program.fetch(12, Tex{.inst = texSample});
+    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
+                                  "1 PUSH\n"
+                                  "1 MUL\n"
+                                  "if(1 PRED_SETGT) {\n"
+                                  "1 LOOP_BREAK\n"
+                                  "} // END_COND \n"
+                                  "1 POP\n"
+                                  "2 SAMPLE\n"
+                                  "} // END_LOOP \n");
+}
+
+// An ALU_PUSH_BEFORE clause whose predicate decides the JUMP in slot 1; the
+// clause goes on after the predicate for two more instructions.
+ProgramWords conditionalProgram(uint32_t jumpAddr)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPushBefore, .addr = 8, .count = 2});
+    program.at(1, Cf{.inst = cfJump, .addr = jumpAddr, .popCount = 1});
+    program.at(2, AluCf{.inst = aluPlain, .addr = 11, .count = 0});
+    program.at(8, {Alu{.op = opPredSetgt, .dstChan = x}, Alu{.op = opMov, .dstChan = y, .last = true},
+                   Alu{.op = opAdd, .last = true}});
+    program.at(11, Alu{.op = opMul, .last = true});
+    program.at(12, Alu{.op = opMov, .last = true});
+    return program;
+}
+
+TEST(Blocks, JumpToAnElse)
+{
+    ProgramWords program = conditionalProgram(3);
+    program.at(3, Cf{.inst = cfElse, .addr = 5, .popCount = 1});
+    program.at(4, AluCf{.inst = aluPlain, .addr = 12, .count = 0});
+    program.at(5, Cf{.inst = cfPop, .popCount = 1});
+    program.at(6, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(program), "0 PUSH\n"
+                                  "if(0 PRED_SETGT) {\n"
+                                  "0 MOV\n"
+                                  "0 ADD\n"
+                                  "2 MUL\n"
+                                  "} else {\n"
+                                  "4 MOV\n"
+                                  "} // END_COND \n"
+                                  "5 POP\n"
+                                  "6 EXP_DONE\n");
+}
+
+TEST(Blocks, JumpToAnythingElseEndsTheConditionalThere)
+{
+    ProgramWords program = conditionalProgram(3);
+    program.at(3, Cf{.inst = cfPop, .popCount = 1});
+    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(program), "0 PUSH\n"
+                                  "if(0 PRED_SETGT) {\n"
+                                  "0 MOV\n"
+                                  "0 ADD\n"
+                                  "2 MUL\n"
+                                  "} // END_COND \n"
+                                  "3 POP\n"
+                                  "4 EXP_DONE\n");
+}
+
+TEST(Blocks, FlowThatDoesNotPairUpStaysPlain)
+{
+    // A LOOP_END without a start, a JUMP and a LOOP_CONTINUE without a
+    // predicate, and a loop start without an end.
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopEnd});
+    program.at(1, Cf{.inst = cfJump, .addr = 3});
+    program.at(2, Cf{.inst = cfLoopContinue});
+    program.at(3, Cf{.inst = cfLoopStartDx10});
+    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(program), "0 LOOP_END\n"
+                                  "1 JUMP\n"
+                                  "2 LOOP_CONTINUE\n"
+                                  "3 LOOP_START_DX10\n"
+                                  "4 EXP_DONE\n");
+}
+
+TEST(Blocks, ConditionalsWithoutAnEndRunToTheEndOfTheProgram)
+{
+    // A LOOP_CONTINUE that is the last instruction.
+    ProgramWords last;
+    last.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 0});
+    last.at(1, Cf{.inst = cfLoopContinue, .endOfProgram = true});
+    last.at(2, Alu{.op = opPredSete, .last = true});
+    EXPECT_EQ(listingOf(last), "if(0 PRED_SETE) {\n"
+                               "1 LOOP_CONTINUE\n"
+                               "} // END_COND \n");
+
+    // A JUMP to an ELSE whose addr names no later instruction.
+    ProgramWords noEnd = conditionalProgram(3);
+    noEnd.at(3, Cf{.inst = cfElse, .addr = 1});
+    noEnd.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(noEnd), "0 PUSH\n"
+                                "if(0 PRED_SETGT) {\n"
+                                "0 MOV\n"
+                                "0 ADD\n"
+                                "2 MUL\n"
+                                "} else {\n"
+                                "4 EXP_DONE\n"
+                                "} // END_COND \n");
+}
+
+TEST(Blocks, ContinueRightBeforeTheLoopEnd)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopStart, .addr = 4});
+    program.at(1, AluCf{.inst = aluPlain, .addr = 6, .count = 0});
+    program.at(2, Cf{.inst = cfLoopContinue});
+    program.at(3, Cf{.inst = cfLoopEnd, .addr = 1});
+    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(6, Alu{.op = opPredSete, .last = true});
+    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
+                                  "if(1 PRED_SETE) {\n"
+                                  "2 LOOP_CONTINUE\n"
+                                  "} // END_COND \n"
+                                  "} // END_LOOP \n"
+                                  "4 EXP_DONE\n");
+}
+
+TEST(Blocks, BreakClauseWithTwoPredicates)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopStart, .addr = 3});
+    program.at(1, AluCf{.inst = aluBreak, .addr = 4, .count = 1});
+    program.at(2, Cf{.inst = cfLoopEnd, .addr = 1});
+    program.at(3, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(4, {Alu{.op = opPredSetgt, .last = true}, Alu{.op = opPredSete, .last = true}});
+    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
+                                  "1 PUSH\n"
+                                  "if(1 PRED_SETGT) {\n"
+                                  "1 LOOP_BREAK\n"
+                                  "} // END_COND \n"
+                                  "if(1 PRED_SETE) {\n"
+                                  "1 LOOP_BREAK\n"
+                                  "} // END_COND \n"
+                                  "1 POP\n"
+                                  "} // END_LOOP \n"
+                                  "3 EXP_DONE\n");
+}
+
+TEST(Blocks, JumpToItself)
+{
+    ProgramWords program = conditionalProgram(1);
+    program.at(3, Cf{.inst = cfPop, .popCount = 1});
+    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(program), "0 PUSH\n"
+                                  "if(0 PRED_SETGT) {\n"
+                                  "0 MOV\n"
+                                  "0 ADD\n"
+                                  "} // END_COND \n"
+                                  "2 MUL\n"
+                                  "3 POP\n"
+                                  "4 EXP_DONE\n");
+}
+
+TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
+{
+    // The JUMP in slot 1 takes the second predicate, the one in slot 2 the first.
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPushBefore, .addr = 8, .count = 1});
+    program.at(1, Cf{.inst = cfJump, .addr = 3, .popCount = 1});
+    program.at(2, Cf{.inst = cfJump, .addr = 4, .popCount = 1});
+    program.at(3, Cf{.inst = cfPop, .popCount = 1});
+    program.at(4, Cf{.inst = cfPop, .popCount = 1});
+    program.at(5, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(8, {Alu{.op = opPredSetgt, .dstChan = x}, Alu{.op = opPredSete, .dstChan = y, .last = true}});
+    EXPECT_EQ(listingOf(program), "0 PUSH\n"
+                                  "if(0 PRED_SETGT) {\n"
+                                  "if(0 PRED_SETE) {\n"
+                                  "} // END_COND \n"
+                                  "3 POP\n"
+                                  "} // END_COND \n"
+                                  "4 POP\n"
+                                  "5 EXP_DONE\n");
+}
+
+TEST(Blocks, NestedLoopsAndAnElseAfterClause)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 5});
+    program.at(1, Cf{.inst = cfLoopStart, .addr = 4});
+    program.at(2, AluCf{.inst = aluContinue, .addr = 8, .count = 0});
+    program.at(3, Cf{.inst = cfLoopEnd, .addr = 2});
+    program.at(4, Cf{.inst = cfLoopEnd, .addr = 1});
+    program.at(5, AluCf{.inst = aluElseAfter, .addr = 9, .count = 0});
+    program.at(6, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(8, Alu{.op = opPredSetgt, .last = true});
+    program.at(9, Alu{.op = opPredSete, .last = true});
+    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
+                                  "while(true) { // START_LOOP \n"
+                                  "2 PUSH\n"
+                                  "if(2 PRED_SETGT) {\n"
+                                  "2 LOOP_CONTINUE\n"
+                                  "} // END_COND \n"
+                                  "2 POP\n"
+                                  "} // END_LOOP \n"
+                                  "} // END_LOOP \n"
+                                  "5 PUSH\n"
+                                  "5 PRED_SETE\n"
+                                  "5 ELSE\n"
+                                  "6 EXP_DONE\n");
+}
+
+TEST(GroupUse, PreviousResultsReadByTheNextGroup)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPushBefore, .addr = 4, .count = 6});
+    program.at(1, Cf{.inst = cfJump, .addr = 2, .popCount = 1});
+    program.at(2, Cf{.inst = cfPop, .popCount = 1});
+    program.at(3, Exp{.inst = expDone, .endOfProgram = true});
+    // Group 0: PS of the group before the first; a PV read by a one-source MOV's
+    // second source does not count.
+    program.at(4, {Alu{.op = opMov, .dstChan = x, .src0 = {.sel = selPs}},
+                   Alu{.op = opMov, .dstChan = y, .src1 = {.sel = selPv}, .last = true}});
+    // Group 1: the condition reads PV of group 0.
+    program.at(6, Alu{.op = opPredSetgt, .src0 = {.sel = selPv, .chan = y}, .last = true});
+    // Group 2: a reduction member reads PS of group 1.
+    for (uint32_t chan = 0; chan < 4; ++chan)
+    {
+        program.at(7 + chan,
+                   Alu{.op = opDot4, .dstChan = chan, .src1 = {.sel = chan == 2 ? selPs : 0}, .last = chan == 3});
+    }
+    Shader shader;
+    const std::vector<uint8_t> bytes = program.bytes();
+    buildShader(bytes.data(), bytes.size(), shader);
+    EXPECT_EQ(listingText(shader.blocks), "0 MOV\n"
+                                          "0 MOV\n"
+                                          "0 PUSH\n"
+                                          "if(0 PRED_SETGT) {\n"
+                                          "0 DOT4\n"
+                                          "} // END_COND \n"
+                                          "2 POP\n"
+                                          "3 EXP_DONE\n");
+    EXPECT_EQ(groupsText(shader.pvUsedGroups), "0");
+    EXPECT_EQ(groupsText(shader.psUsedGroups), "-1 1");
+}
+
+TEST(GroupUse, InstructionsOutsideTheTreeAreNotScanned)
+{
+    // buildBlocks and scanGroupUse on a hand-built shader: only what the tree
+    // holds counts.
+    Shader shader;
+    auto alu = std::make_unique<AluInstruction>();
+    alu->name = "MOV";
+    alu->cfPC = 0;
+    alu->groupPC = 7;
+    alu->numSrcs = 1;
+    alu->srcs[0].kind = AluSourceKind::PreviousVector;
+    shader.code.push_back(std::move(alu));
+    scanGroupUse(shader);
+    EXPECT_TRUE(shader.pvUsedGroups.empty());
+    buildBlocks(shader);
+    scanGroupUse(shader);
+    EXPECT_EQ(groupsText(shader.pvUsedGroups), "6");
+    EXPECT_EQ(listingText(shader.blocks), "0 MOV\n");
+}
+
+} // namespace
+} // namespace latte::shadir::test
