@@ -416,7 +416,12 @@ TEST(Disassembler, WalkEnds)
     std::string expected = "00 ALU: ADDR(500) CNT(9)\n";
     for (int i = 1; i < 101; ++i)
     {
-        expected += (i < 10 ? "0" : "") + std::to_string(i) + " NOP\n\n";
+        if (i < 10)
+        {
+            expected += '0';
+        }
+        expected += std::to_string(i);
+        expected += " NOP\n\n";
     }
     EXPECT_EQ(disassemble(program), expected);
 }
@@ -463,6 +468,34 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
                                     "04 NOP\n"
                                     "\n"
                                     "END_OF_PROGRAM\n");
+}
+
+TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
+{
+    // Words biased towards CF instructions that point into the program, with
+    // every length from empty to a few hundred bytes; the sanitizers catch any
+    // read past the exact-size buffer.
+    std::mt19937 random(2024);
+    for (int round = 0; round < 3000; ++round)
+    {
+        const size_t size = random() % 400;
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i + 3 < size; i += 4)
+        {
+            uint32_t word = random();
+            if (i % 8 == 0 && random() % 2 == 0)
+            {
+                word %= 64; // a small ADDR
+            }
+            std::memcpy(&bytes[i], &word, 4);
+        }
+        for (size_t i = size & ~size_t(3); i < size; ++i)
+        {
+            bytes[i] = uint8_t(random());
+        }
+        const std::string text = disassembleProgram(bytes.data(), bytes.size());
+        ASSERT_TRUE(text.empty() == (size < 8) && (text.empty() || text.back() == '\n')) << round;
+    }
 }
 
 } // namespace

@@ -44,7 +44,10 @@ RunResult run(const std::string& arguments)
 
 std::string shellQuoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
 }
 
 std::string readFile(const fs::path& path)

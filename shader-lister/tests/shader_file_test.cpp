@@ -22,10 +22,13 @@ void putWord(Bytes& out, uint32_t word)
     }
 }
 
-Bytes fileHeader()
+Bytes fileHeader(char last = '2')
 {
-    Bytes bytes = {'G', 'f', 'x', '2'};
-    bytes.resize(32, 0);
+    Bytes bytes(32, 0);
+    bytes[0] = 'G';
+    bytes[1] = 'f';
+    bytes[2] = 'x';
+    bytes[3] = uint8_t(last);
     return bytes;
 }
 
@@ -74,8 +77,7 @@ const std::string nopText = "00 NOP\n\nEND_OF_PROGRAM\n";
 
 TEST(ShaderFile, WrongMagics)
 {
-    Bytes file = {'G', 'f', 'x', '3'};
-    file.resize(32, 0);
+    Bytes file = fileHeader('3');
     EXPECT_EQ(list(file).text, "Unexpected gsh magic 1197897779\n");
     EXPECT_FALSE(list(file).ok);
 
