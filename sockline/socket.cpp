@@ -210,10 +210,12 @@ void Socket::takePending()
 }
 
 // Moves what the handle allows, oldest request first in each direction; a
-// request waits while an older one of its direction is unfinished. `drain`
-// keeps reading after a short read, for when the peer has closed and every
-// byte it sent must be taken before the socket goes.
-Socket::Outcome Socket::transfer(bool drain)
+// request waits while an older one of its direction is unfinished. Receives
+// read only when `read` is set (the wait reported bytes); otherwise they wait
+// for readiness, which saves a read that would find nothing. `drain` reads
+// on after a short read, for when the peer has closed and every byte it sent
+// must be taken before the socket goes.
+Socket::Outcome Socket::transfer(bool read, bool drain)
 {
     Outcome outcome;
     ordered.assign(inFlight.begin(), inFlight.end());
@@ -249,7 +251,7 @@ Socket::Outcome Socket::transfer(bool drain)
         }
         else if (request->kind == IoKind::Receive && !receivesWait)
         {
-            while (request->wsaBuf.len > 0)
+            while (request->wsaBuf.len > 0 && (read || drain))
             {
                 platform::Transfer moved = platform::receiveSome(handle, request->wsaBuf.buf, request->wsaBuf.len);
                 if (moved.outcome == platform::Outcome::failed)
@@ -264,13 +266,14 @@ Socket::Outcome Socket::transfer(bool drain)
                 }
                 if (moved.outcome != platform::Outcome::moved)
                 {
+                    read = false;
                     break;
                 }
                 bool shortRead = moved.count < request->wsaBuf.len;
                 advance(request, moved.count);
                 if (shortRead && !drain)
                 {
-                    break; // the handle is empty for now; readiness says when not
+                    read = false; // the handle is empty for now; readiness says when not
                 }
             }
             if (request->wsaBuf.len == 0)
@@ -381,9 +384,13 @@ void Socket::processEvents()
     std::uint32_t closeBits = event.listening ? platform::hangup : platform::hangup | platform::failed;
     bool peerGone = (events & closeBits) != 0;
     bool deferred = false;
+    // Bytes are read in the first round only, when the wait reported them;
+    // receives that callbacks start wait for the next report, unless the
+    // peer has gone and everything must be taken now.
+    bool read = (events & (platform::readable | closeBits)) != 0;
     for (int round = 1;; ++round)
     {
-        Outcome outcome = transfer(peerGone);
+        Outcome outcome = transfer(read && round == 1, peerGone);
         report();
         if (!isOpen())
         {

@@ -76,7 +76,7 @@ private:
 
     bool start(IoRequest* request);
     void takePending();
-    Outcome transfer(bool drain);
+    Outcome transfer(bool read, bool drain);
     void report();
     void releaseInFlight();
     void updateInterest();

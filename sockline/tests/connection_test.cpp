@@ -22,6 +22,11 @@ struct CloseCase
     std::vector<std::string> expected;
 };
 
+void PrintTo(const CloseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SendThenClose : public testing::TestWithParam<CloseCase>
 {
 };

@@ -17,6 +17,11 @@ struct Chunking
     std::vector<std::string> chunks;
 };
 
+void PrintTo(const Chunking& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ExactReceive : public testing::TestWithParam<Chunking>
 {
 };
@@ -135,13 +140,15 @@ TEST(Transfers, APoolThatRunsDryLosesNothing)
     std::string received;
     for (int i = 0; i < count; ++i)
     {
-        std::string word = "s" + std::to_string(10 + i);
+        std::string word(1, 's');
+        word += std::to_string(10 + i);
         sent += word;
         expected.push_back("send 3 " + word);
     }
     for (int i = 0; i < count; ++i)
     {
-        std::string word = "r" + std::to_string(10 + i);
+        std::string word(1, 'r');
+        word += std::to_string(10 + i);
         received += word;
         expected.push_back("receive 3 " + word);
     }
