@@ -311,7 +311,7 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluC
             insertCf(builder, CfPush, 0);
         }
 
-        const uint32_t id = static_cast<uint32_t>(alu->id);
+        const auto id = static_cast<uint32_t>(alu->id);
         if (openReduction == nullptr && !op3Form && id >= firstReductionOpcode && id <= lastReductionOpcode)
         {
             auto reduction = std::make_unique<AluReductionInstruction>();

@@ -331,9 +331,9 @@ void buildBlocks(Shader& shader)
 
     TreeBuilder tree{&shader.blocks, nullptr};
     size_t cursor = 0;
-    for (size_t i = 0; i < shader.code.size(); ++i)
+    for (const auto& owned : shader.code)
     {
-        Instruction* insn = shader.code[i].get();
+        Instruction* insn = owned.get();
         // Every marker on the instruction acts, in sorted order; it is placed
         // only when none of them takes it out of the code.
         bool placed = true;

@@ -195,7 +195,7 @@ std::string flowText(const Shader& shader)
         text += insn->name;
         if (insn->type == InstructionType::Cf)
         {
-            text += "(" + std::to_string(static_cast<const CfInstruction&>(*insn).popCount) + ")";
+            text += fmt::format("({})", static_cast<const CfInstruction&>(*insn).popCount);
         }
     }
     return text;
