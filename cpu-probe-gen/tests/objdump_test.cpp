@@ -1,0 +1,221 @@
+// Confirms with an external PowerPC disassembler that every table row encodes the
+// instruction it names and that every generated word names the intended
+// instruction, form and registers.
+//
+// The generated words are also compared, whole, with golden/objdump-words.txt.
+// After a deliberate change, regenerate it with
+//   UPDATE_GOLDEN=1 build-dir/cpu-probe-gen/cpu-probe-gen-tests --gtest_filter='Objdump.*'
+// and review the diff.
+#include "../../common/tests/built_table.h"
+#include "generate_tests.h"
+#include "test_groups.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using enum InstructionField;
+
+constexpr const char* objdump = "powerpc-linux-gnu-objdump";
+
+// Disassembles the words in order, one text per word ("add r5,r3,r4"), with the
+// aliases off so that each word shows under its own mnemonic. Empty on failure.
+std::vector<std::string> disassemble(const std::vector<uint32_t>& words)
+{
+    std::string path = (fs::temp_directory_path() / "objdump-words-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+    {
+        return {};
+    }
+    close(fd);
+    {
+        std::ofstream file{path, std::ios::binary};
+        for (uint32_t word : words)
+        {
+            const char bytes[] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+                                  static_cast<char>(word >> 8), static_cast<char>(word)};
+            file.write(bytes, sizeof bytes);
+        }
+    }
+    const std::string command =
+        std::string{objdump} + " -D -b binary -m powerpc:750 -EB -M 750cl,raw '" + path + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        std::array<char, 4096> buffer{};
+        size_t count = 0;
+        while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        {
+            output.append(buffer.data(), count);
+        }
+        const int status = pclose(pipe);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            ADD_FAILURE() << objdump << " did not run (Debian package binutils-powerpc-linux-gnu): " << output;
+            output.clear();
+        }
+    }
+    fs::remove(path);
+
+    // Lines look like "   8:\t7c a3 22 14 \tadd     r5,r3,r4".
+    std::vector<std::string> texts;
+    std::istringstream lines{output};
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t colon = line.find(":\t");
+        const size_t tab = line.find('\t', colon + 2);
+        if (colon == std::string::npos || tab == std::string::npos)
+        {
+            continue;
+        }
+        std::istringstream parts{line.substr(tab + 1)};
+        std::string mnemonic;
+        std::string operands;
+        parts >> mnemonic >> operands;
+        texts.push_back(operands.empty() ? mnemonic : mnemonic + " " + operands);
+    }
+    if (texts.size() != words.size())
+    {
+        ADD_FAILURE() << objdump << " gave " << texts.size() << " lines for " << words.size() << " words";
+        return {};
+    }
+    return texts;
+}
+
+std::string mnemonicOf(const std::string& text)
+{
+    return text.substr(0, text.find(' '));
+}
+
+// Where the disassembler names a row differently, and why.
+const std::map<std::string, std::string> rowMnemonicDifferences{
+    {"addicx", "addic."}, // record forms are spelled with a dot there
+    {"andi", "andi."},    {"andis", "andis."},
+    {"stwcx", "stwcx."},  {"kc", ".long"}, // the console's kernel call is no PowerPC instruction
+    {"mftb", ".long"},                     // its 750cl instruction set lacks mftb (it decodes it for plain ppc32)
+};
+
+// Register and number fields that a bare encoding would leave invalid (rA = 0 in
+// update forms, a zero time-base number); each gets a fixed, valid value.
+const std::map<InstructionField, uint32_t> operandValues{
+    {rA, 3},    {rB, 4},   {rD, 5},   {rS, 6},    {frA, 1},  {frB, 2},  {frC, 3},   {frD, 4},
+    {frS, 4},   {crbA, 8}, {crbB, 9}, {crbD, 10}, {crfD, 2}, {crfS, 1}, {tbr, 392}, // time base lower, 268, with its
+                                                                                    // halves exchanged
+    {spr, 256},                                                                     // the link register, likewise
+    {nb, 4},
+};
+
+uint32_t rowWord(const InstructionInfo& row)
+{
+    uint32_t word = baseWord(row);
+    for (const auto& list : {row.read, row.write})
+    {
+        for (InstructionField field : list)
+        {
+            if (const auto value = operandValues.find(field); value != operandValues.end())
+            {
+                word = writeField(word, field, value->second);
+            }
+        }
+    }
+    return word;
+}
+
+TEST(Objdump, EveryRowEncodesTheInstructionItNames)
+{
+    std::vector<uint32_t> words;
+    for (const InstructionInfo& row : builtTable().rows)
+    {
+        words.push_back(rowWord(row));
+    }
+    const std::vector<std::string> texts = disassemble(words);
+    ASSERT_EQ(texts.size(), words.size());
+    for (size_t index = 0; index < texts.size(); ++index)
+    {
+        const InstructionInfo& row = builtTable().rows[index];
+        const auto difference = rowMnemonicDifferences.find(row.name);
+        const std::string expected = difference != rowMnemonicDifferences.end() ? difference->second : row.name;
+        EXPECT_EQ(mnemonicOf(texts[index]), expected) << row.name << " " << texts[index];
+    }
+}
+
+// The mnemonic a generated word must show: the row's name with o for oe and a dot
+// for the record bit; the immediate record forms always carry the dot.
+std::string expectedMnemonic(const InstructionInfo& row, uint32_t word)
+{
+    const std::set<std::string> recordOnly{"addicx", "andi", "andis"};
+    if (recordOnly.contains(row.name))
+    {
+        return row.name.substr(0, row.name.ends_with('x') ? row.name.size() - 1 : row.name.size()) + ".";
+    }
+    std::string mnemonic = row.name;
+    const auto hasFlag = [&](InstructionField flag)
+    { return std::find(row.flags.begin(), row.flags.end(), flag) != row.flags.end(); };
+    if (hasFlag(oe) && readField(word, oe) != 0)
+    {
+        mnemonic += "o";
+    }
+    if ((hasFlag(rc) && readField(word, rc) != 0) || (hasFlag(frc) && readField(word, frc) != 0))
+    {
+        mnemonic += ".";
+    }
+    return mnemonic;
+}
+
+TEST(Objdump, GeneratedWordsNameTheIntendedInstructionAndRegisters)
+{
+    std::vector<const InstructionInfo*> owners;
+    std::vector<uint32_t> words;
+    for (const auto& group : testGroups)
+    {
+        for (InstructionID id : group)
+        {
+            const InstructionInfo& row = tableRow(id);
+            std::set<uint32_t> seen;
+            for (const TestCase& test : buildTests(row).tests)
+            {
+                if (seen.insert(test.instr).second)
+                {
+                    owners.push_back(&row);
+                    words.push_back(test.instr);
+                }
+            }
+        }
+    }
+    const std::vector<std::string> texts = disassemble(words);
+    ASSERT_EQ(texts.size(), words.size());
+
+    std::string listing;
+    for (size_t index = 0; index < texts.size(); ++index)
+    {
+        EXPECT_EQ(mnemonicOf(texts[index]), expectedMnemonic(*owners[index], words[index])) << texts[index];
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x", words[index]);
+        listing += owners[index]->name + " " + word + " " + texts[index] + "\n";
+    }
+
+    const fs::path golden = fs::path{GOLDEN_DIR} / "objdump-words.txt";
+    if (std::getenv("UPDATE_GOLDEN") != nullptr)
+    {
+        std::ofstream{golden, std::ios::binary} << listing;
+    }
+    std::ifstream stream{golden, std::ios::binary};
+    const std::string expected{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(listing, expected) << "regenerate with UPDATE_GOLDEN=1 and review the diff";
+}
+
+} // namespace
