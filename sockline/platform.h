@@ -99,7 +99,9 @@ Handle openStream(const Address& address);
 bool setNonBlocking(Handle handle);
 bool setReuseAddress(Handle handle);
 bool bindTo(Handle handle, const Address& address);
-bool startListening(Handle handle, int backlog);
+// With the system's largest backlog, so that clients connecting all at once
+// are queued rather than turned away.
+bool startListening(Handle handle);
 Handle acceptOne(Handle listener);
 void shutdownBoth(Handle handle);
 void closeHandle(Handle handle);

@@ -129,9 +129,9 @@ bool bindTo(Handle handle, const Address& address)
     return ::bind(handle, reinterpret_cast<const sockaddr*>(address.bytes.data()), address.length) == 0;
 }
 
-bool startListening(Handle handle, int backlog)
+bool startListening(Handle handle)
 {
-    return ::listen(handle, backlog) == 0;
+    return ::listen(handle, SOMAXCONN) == 0;
 }
 
 Handle acceptOne(Handle listener)

@@ -132,7 +132,7 @@ bool Socket::listen(const std::string& host, const std::string& service)
     {
         return false;
     }
-    if (!platform::startListening(handle, 5))
+    if (!platform::startListening(handle))
     {
         platform::closeHandle(handle);
         setHandle(handle, platform::invalidHandle);

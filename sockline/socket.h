@@ -38,8 +38,8 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Opens a listening socket (backlog 5). Call before the socket is handed
-    // to the loop. False, and no handle, on any failure.
+    // Opens a listening socket. Call before the socket is handed to the loop.
+    // False, and no handle, on any failure.
     bool listen(const std::string& host, const std::string& service);
     // One waiting connection as a new heap socket, or null when there is none.
     Socket* accept();

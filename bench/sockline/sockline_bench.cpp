@@ -138,13 +138,15 @@ public:
             {
                 return;
             }
-            workers.emplace_back([fd] {
-                char message[messageSize];
-                while (readExactly(fd, message, sizeof message) && writeAll(fd, message, sizeof message))
+            workers.emplace_back(
+                [fd]
                 {
-                }
-                ::close(fd);
-            });
+                    char message[messageSize];
+                    while (readExactly(fd, message, sizeof message) && writeAll(fd, message, sizeof message))
+                    {
+                    }
+                    ::close(fd);
+                });
         }
     }
     std::uint16_t port = 0;
@@ -167,21 +169,23 @@ public:
             std::exit(1);
         }
         port = listener->localPort();
-        listener->acceptCallbacks.push_back([this](sockline::Socket* self) {
-            sockline::Socket* connection = self->accept();
-            if (connection == nullptr)
+        listener->acceptCallbacks.push_back(
+            [this](sockline::Socket* self)
             {
-                return;
-            }
-            connection->receiveCallbacks.push_back(
-                [](sockline::Socket* socket, const std::uint8_t* data, std::size_t size) {
-                    socket->send(data, size);
-                    socket->recv(messageSize);
-                });
-            connection->recv(messageSize);
-            loop.addSocket(connection);
-            ++accepted;
-        });
+                sockline::Socket* connection = self->accept();
+                if (connection == nullptr)
+                {
+                    return;
+                }
+                connection->receiveCallbacks.push_back(
+                    [](sockline::Socket* socket, const std::uint8_t* data, std::size_t size)
+                    {
+                        socket->send(data, size);
+                        socket->recv(messageSize);
+                    });
+                connection->recv(messageSize);
+                loop.addSocket(connection);
+            });
         loop.addSocket(listener);
         loop.running = true;
         thread = std::thread([this] { loop.run(); });
@@ -192,7 +196,6 @@ public:
         thread.join();
     }
     std::uint16_t port = 0;
-    std::atomic<int> accepted{0};
 
 private:
     sockline::NetworkThread loop;
@@ -231,18 +234,11 @@ double loopPair(double seconds)
 }
 
 // `clients` threads ping-pong at once; returns the aggregate rate.
-double manyClients(std::uint16_t port, int clients, double seconds, const std::atomic<int>* accepted)
+double manyClients(std::uint16_t port, int clients, double seconds)
 {
     std::vector<int> fds;
     for (int i = 0; i < clients; ++i)
     {
-        // Stay within a small listen backlog, so no connection attempt waits
-        // for a retransmitted handshake.
-        auto until = Clock::now() + std::chrono::seconds(5);
-        while (accepted != nullptr && i >= accepted->load() + 4 && Clock::now() < until)
-        {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
         int fd = connectTo(port);
         if (fd >= 0)
         {
@@ -319,13 +315,13 @@ int main(int argc, char** argv)
     {
         BlockingServer server;
         std::thread acceptor([&] { server.serve(clients); });
-        threaded = manyClients(server.port, clients, seconds, nullptr);
+        threaded = manyClients(server.port, clients, seconds);
         acceptor.join();
     }
     double aggregate = 0;
     {
         LoopServer server;
-        aggregate = manyClients(server.port, clients, seconds, &server.accepted);
+        aggregate = manyClients(server.port, clients, seconds);
     }
     std::printf("80-byte ping-pong, %d concurrent clients (%.1f s)\n", clients, seconds);
     std::printf("  blocking, a thread per client: %10.0f round trips/s\n", threaded);

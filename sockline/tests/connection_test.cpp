@@ -172,18 +172,15 @@ TEST(Connection, TheLoopServesAThousandConnectionsAtOnce)
             socket->recv(4);
             ++accepted;
         });
-    std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t i = 0; i < connections; ++i)
+    // All connection attempts at once: none may be turned away or left
+    // waiting for a retransmitted handshake.
+    auto clients = Client::connectAtOnce(server.port, connections);
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (accepted.load() < connections && std::chrono::steady_clock::now() < until)
     {
-        // Stay within the listen backlog, so no connection attempt is dropped.
-        auto until = std::chrono::steady_clock::now() + deadline;
-        while (i >= accepted.load() + 4 && std::chrono::steady_clock::now() < until)
-        {
-            std::this_thread::sleep_for(100us);
-        }
-        clients.push_back(std::make_unique<Client>(server.port));
-        ASSERT_TRUE(clients.back()->connected()) << i;
+        std::this_thread::sleep_for(1ms);
     }
+    ASSERT_EQ(accepted.load(), connections);
     for (std::size_t i = 0; i < connections; ++i)
     {
         char word[5];
@@ -196,9 +193,8 @@ TEST(Connection, TheLoopServesAThousandConnectionsAtOnce)
         std::snprintf(word, sizeof word, "%04zu", i);
         ASSERT_EQ(clients[i]->read(4), word) << i;
     }
-    EXPECT_EQ(accepted.load(), connections);
     clients.clear();
-    auto until = std::chrono::steady_clock::now() + deadline;
+    until = std::chrono::steady_clock::now() + deadline;
     while (disconnected.load() < connections && std::chrono::steady_clock::now() < until)
     {
         std::this_thread::sleep_for(1ms);

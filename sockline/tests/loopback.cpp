@@ -1,8 +1,10 @@
 #include "loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +153,42 @@ Client::Client(std::uint16_t port)
         ::close(fd);
         fd = -1;
     }
+}
+
+std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<pollfd> waiting;
+    sockaddr_in address = loopbackAddress(port);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto client = std::make_unique<Client>();
+        client->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        setTimeouts(client->fd);
+        ::connect(client->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        waiting.push_back({client->fd, POLLOUT, 0});
+        clients.push_back(std::move(client));
+    }
+    auto until = std::chrono::steady_clock::now() + deadline;
+    std::size_t done = 0;
+    while (done < count && std::chrono::steady_clock::now() < until)
+    {
+        ::poll(waiting.data(), waiting.size(), 10);
+        for (pollfd& entry : waiting)
+        {
+            if (entry.fd >= 0 && entry.revents != 0)
+            {
+                entry.fd = -1; // connected (or failed: the test sees it)
+                ++done;
+            }
+        }
+    }
+    for (auto& client : clients)
+    {
+        int flags = ::fcntl(client->fd, F_GETFL);
+        ::fcntl(client->fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return clients;
 }
 
 Client::~Client()

@@ -86,7 +86,10 @@ class Client
 {
 public:
     explicit Client(std::uint16_t port);
+    Client() = default;
     ~Client();
+    // `count` clients whose connection attempts all start at once.
+    static std::vector<std::unique_ptr<Client>> connectAtOnce(std::uint16_t port, std::size_t count);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
