@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace latte::shadir
@@ -35,9 +36,17 @@ struct FlowMarker
     Instruction* insn = nullptr;
     size_t position = noPosition; // index of `insn` in Shader.code
     BlockList* savedContainer = nullptr;
-    FlowMarker* partner = nullptr;
+    FlowMarker* partner = nullptr; // a Jump points to its CondStart too
     Block* block = nullptr;
+    int depth = 0;      // start markers: nesting depth of the block's children
+    bool inert = false; // the structure is too deep and stays plain instructions
 };
+
+// Structures nested deeper than this stay plain instructions, so that no
+// recursive walk over the tree can exhaust the stack on a crafted program.
+// The hardware's own flow stack is far shallower, so real programs never
+// come near it.
+inline constexpr int maxNesting = 256;
 
 const CfInstruction* asCf(const Instruction& insn, int32_t id)
 {
@@ -65,18 +74,38 @@ bool isPredicateSetter(const Instruction& insn)
     return alu.encoding == AluEncoding::Op2 && (findOp2Opcode(static_cast<uint32_t>(alu.id)).flags & PredSet) != 0;
 }
 
-// The first instruction from `start` on whose CF slot is `addr`, or noPosition.
-size_t findSlot(const Shader& shader, size_t start, uint32_t addr)
+// Where the instructions of each CF slot are in Shader.code, so that finding
+// a jump target costs a lookup rather than a scan of the rest of the program.
+class SlotIndex
 {
-    for (size_t i = start; i < shader.code.size(); ++i)
+public:
+    explicit SlotIndex(const Shader& shader)
     {
-        if (static_cast<int64_t>(shader.code[i]->cfPC) == static_cast<int64_t>(addr))
+        for (size_t i = 0; i < shader.code.size(); ++i)
         {
-            return i;
+            positions_[shader.code[i]->cfPC].push_back(i);
         }
     }
-    return noPosition;
-}
+
+    // The first instruction from `start` on whose CF slot is `addr`, or noPosition.
+    size_t find(size_t start, uint32_t addr) const
+    {
+        if (addr > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        {
+            return noPosition;
+        }
+        auto slot = positions_.find(static_cast<int32_t>(addr));
+        if (slot == positions_.end())
+        {
+            return noPosition;
+        }
+        auto it = std::lower_bound(slot->second.begin(), slot->second.end(), start);
+        return it == slot->second.end() ? noPosition : *it;
+    }
+
+private:
+    std::map<int32_t, std::vector<size_t>> positions_;
+};
 
 class MarkerList
 {
@@ -124,15 +153,16 @@ void pairConditional(MarkerList& markers, std::vector<size_t>& predicates, size_
     end.partner = &start;
 }
 
-void markJump(MarkerList& markers, const Shader& shader, std::vector<size_t>& predicates, size_t jumpPosition)
+void markJump(MarkerList& markers, const Shader& shader, const SlotIndex& slots, std::vector<size_t>& predicates,
+              size_t jumpPosition)
 {
     const auto& jump = static_cast<const CfInstruction&>(*shader.code[jumpPosition]);
-    const size_t target = findSlot(shader, jumpPosition, jump.addr);
+    const size_t target = slots.find(jumpPosition, jump.addr);
     size_t end = target;
     const CfInstruction* elseInsn = target == noPosition ? nullptr : asCf(*shader.code[target], CfElse);
     if (elseInsn != nullptr)
     {
-        end = findSlot(shader, target, elseInsn->addr);
+        end = slots.find(target, elseInsn->addr);
     }
     FlowMarker& start = markers.make(FlowMarkerType::CondStart, predicates.back());
     predicates.pop_back();
@@ -144,11 +174,12 @@ void markJump(MarkerList& markers, const Shader& shader, std::vector<size_t>& pr
     FlowMarker& endMarker = markers.make(FlowMarkerType::CondEnd, end);
     start.partner = &endMarker;
     endMarker.partner = &start;
-    markers.make(FlowMarkerType::Jump, jumpPosition);
+    markers.make(FlowMarkerType::Jump, jumpPosition).partner = &start;
 }
 
 void makeMarkers(const Shader& shader, MarkerList& markers)
 {
+    const SlotIndex slots(shader);
     std::vector<size_t> loopStarts;
     std::vector<size_t> predicates;
     for (size_t i = 0; i < shader.code.size(); ++i)
@@ -181,7 +212,7 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
         {
             if (!predicates.empty())
             {
-                markJump(markers, shader, predicates, i);
+                markJump(markers, shader, slots, predicates, i);
             }
         }
         else if (isPredicateSetter(insn))
@@ -195,6 +226,26 @@ struct TreeBuilder
 {
     BlockList* container = nullptr;
     CodeBlock* openCode = nullptr;
+    int depth = 0;
+
+    // Opens the block of a start marker; false when it would nest too deep.
+    bool open(FlowMarker& start, std::unique_ptr<Block> block, BlockList* inner)
+    {
+        if (depth >= maxNesting)
+        {
+            start.inert = true;
+            start.partner->inert = true;
+            return false;
+        }
+        start.partner->savedContainer = container;
+        start.block = block.get();
+        start.depth = depth + 1;
+        container->push_back(std::move(block));
+        container = inner;
+        depth = start.depth;
+        openCode = nullptr;
+        return true;
+    }
 
     // Acts on one marker; returns whether the marker's instruction is still placed.
     bool act(FlowMarker& marker)
@@ -203,44 +254,38 @@ struct TreeBuilder
         {
         case FlowMarkerType::LoopStart:
         {
-            marker.partner->savedContainer = container;
             auto loop = std::make_unique<LoopBlock>();
-            marker.block = loop.get();
             BlockList* inner = &loop->inner;
-            container->push_back(std::move(loop));
-            container = inner;
-            openCode = nullptr;
-            return false;
+            return !open(marker, std::move(loop), inner);
         }
         case FlowMarkerType::CondStart:
         {
-            marker.partner->savedContainer = container;
             auto conditional = std::make_unique<ConditionalBlock>();
             conditional->condition = static_cast<AluInstruction*>(marker.insn);
-            marker.block = conditional.get();
             BlockList* inner = &conditional->inner;
-            container->push_back(std::move(conditional));
-            container = inner;
-            openCode = nullptr;
-            return false;
+            return !open(marker, std::move(conditional), inner);
         }
         case FlowMarkerType::CondElse:
-            if (marker.partner->block != nullptr)
+            if (marker.partner->inert)
             {
-                container = &static_cast<ConditionalBlock*>(marker.partner->block)->elseInner;
+                return true;
             }
+            container = &static_cast<ConditionalBlock*>(marker.partner->block)->elseInner;
+            depth = marker.partner->depth;
             openCode = nullptr;
             return false;
         case FlowMarkerType::LoopEnd:
         case FlowMarkerType::CondEnd:
-            if (marker.savedContainer != nullptr)
+            if (marker.inert)
             {
-                container = marker.savedContainer;
+                return true;
             }
+            container = marker.savedContainer;
+            depth = marker.partner->depth - 1;
             openCode = nullptr;
             return marker.type == FlowMarkerType::CondEnd;
         case FlowMarkerType::Jump:
-            return false;
+            return marker.partner->inert;
         }
         return true;
     }

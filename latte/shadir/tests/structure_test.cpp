@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,66 @@ TEST(Blocks, NestedLoopsAndAnElseAfterClause)
                                   "5 PRED_SETE\n"
                                   "5 ELSE\n"
                                   "6 EXP_DONE\n");
+}
+
+std::string repeat(const std::string& line, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+    {
+        text += line;
+    }
+    return text;
+}
+
+TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
+{
+    // 300 nested loops: the 44 innermost stay plain instructions.
+    constexpr int levels = 300;
+    constexpr int limit = 256;
+    ProgramWords loops;
+    std::string plainStarts;
+    std::string plainEnds;
+    for (int i = 0; i < levels; ++i)
+    {
+        loops.at(i, Cf{.inst = cfLoopStart});
+        loops.at(levels + i, Cf{.inst = cfLoopEnd});
+        plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
+        plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
+    }
+    loops.at(2 * levels, Exp{.inst = expDone, .endOfProgram = true});
+    EXPECT_EQ(listingOf(loops), repeat("while(true) { // START_LOOP \n", limit) + plainStarts + plainEnds +
+                                    repeat("} // END_LOOP \n", limit) + "600 EXP_DONE\n");
+
+    // A conditional with an else branch at the limit: its predicate, JUMP and
+    // ELSE stay plain too.
+    ProgramWords conditional;
+    for (int i = 0; i < limit; ++i)
+    {
+        conditional.at(i, Cf{.inst = cfLoopStart});
+        conditional.at(limit + 4 + i, Cf{.inst = cfLoopEnd});
+    }
+    conditional.at(limit, AluCf{.inst = aluPushBefore, .addr = 2 * limit + 6, .count = 0});
+    conditional.at(limit + 1, Cf{.inst = cfJump, .addr = limit + 2, .popCount = 1});
+    conditional.at(limit + 2, Cf{.inst = cfElse, .addr = limit + 3, .popCount = 1});
+    conditional.at(limit + 3, Cf{.inst = cfPop, .popCount = 1});
+    conditional.at(2 * limit + 4, Exp{.inst = expDone, .endOfProgram = true});
+    conditional.at(2 * limit + 6, Alu{.op = opPredSetgt, .last = true});
+    EXPECT_EQ(listingOf(conditional), repeat("while(true) { // START_LOOP \n", limit) +
+                                          "256 PUSH\n256 PRED_SETGT\n257 JUMP\n258 ELSE\n259 POP\n" +
+                                          repeat("} // END_LOOP \n", limit) + "516 EXP_DONE\n");
+
+    // Very deep nesting is only a long listing.
+    ProgramWords deep;
+    constexpr int deepLevels = 50000;
+    for (int i = 0; i < deepLevels; ++i)
+    {
+        deep.at(i, Cf{.inst = cfLoopStart});
+        deep.at(deepLevels + i, Cf{.inst = cfLoopEnd});
+    }
+    const std::string listing = listingOf(deep);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 * deepLevels);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '{'), limit);
 }
 
 TEST(GroupUse, PreviousResultsReadByTheNextGroup)
