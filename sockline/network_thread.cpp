@@ -76,7 +76,8 @@ void NetworkThread::serveQueues(platform::Poller& poller)
 bool NetworkThread::run()
 {
     platform::Poller poller;
-    if (!running.load() || !platform::openPoller(poller))
+    // Without its wake-up event the loop could never take sockets in.
+    if (!running.load() || wakeEvent.fd < 0 || !platform::openPoller(poller))
     {
         return false;
     }
