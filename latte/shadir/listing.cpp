@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <string>
+
 namespace latte::shadir
 {
 namespace

@@ -247,7 +247,9 @@ struct TreeBuilder
         return true;
     }
 
-    // Acts on one marker; returns whether the marker's instruction is still placed.
+    // Acts on one marker; returns whether the marker's instruction is still
+    // placed. A start marker's instruction always comes before those of its
+    // else, end and jump, so it has acted (or turned inert) before they do.
     bool act(FlowMarker& marker)
     {
         switch (marker.type)
