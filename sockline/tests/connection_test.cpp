@@ -157,6 +157,31 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 4 ping", "send 4 pong"}));
 }
 
+// A socket whose callbacks start transfers that finish at once, without
+// end, must not keep the loop from its other sockets.
+TEST(Connection, ASocketThatNeverStopsDoesNotHoldTheLoop)
+{
+    Log log;
+    std::atomic<int> accepted{0};
+    Server server(
+        [&](Socket* socket)
+        {
+            if (accepted++ == 0)
+            {
+                socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t*, std::size_t)
+                                                   { self->recv(0); });
+                socket->recv(0);
+                return;
+            }
+            logEverything(socket, log);
+            socket->recv(4);
+        });
+    Client busy(server.port);
+    Client quiet(server.port);
+    quiet.write("ping");
+    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"receive 4 ping"}));
+}
+
 TEST(Connection, TheLoopServesAThousandConnectionsAtOnce)
 {
     constexpr std::size_t connections = 1000;

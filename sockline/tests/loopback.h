@@ -61,6 +61,7 @@ public:
     explicit Server(std::function<void(Socket*)> onAccept, bool startNow = true);
     ~Server();
     void start();
+    std::thread::id loopThread() const { return thread.get_id(); }
     std::uint16_t port = 0;
     NetworkThread loop;
 

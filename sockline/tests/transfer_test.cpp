@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 
 namespace sockline::test
 {
@@ -184,7 +187,21 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     constexpr int perThread = 300;
     constexpr std::size_t messageSize = 8;
     std::promise<Socket*> accepted;
-    Server server([&](Socket* socket) { accepted.set_value(socket); });
+    std::mutex mutex;
+    std::set<std::thread::id> callbackThreads;
+    std::atomic<int> callbacks{0};
+    Server server(
+        [&](Socket* socket)
+        {
+            socket->sendCallbacks.push_back(
+                [&](Socket*, const std::uint8_t*, std::size_t)
+                {
+                    std::lock_guard lock(mutex);
+                    callbackThreads.insert(std::this_thread::get_id());
+                    ++callbacks;
+                });
+            accepted.set_value(socket);
+        });
     Client client(server.port);
     auto future = accepted.get_future();
     ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);
@@ -217,6 +234,15 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
         ASSERT_TRUE(t >= 0 && t < threads && all[at + 1] == ':' && all[at + 7] == '\n') << all.substr(at, messageSize);
         EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
     }
+    // Every send callback ran on the loop thread, none on a sender's.
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (callbacks.load() < threads * perThread && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(callbacks.load(), threads * perThread);
+    EXPECT_EQ(callbackThreads, std::set<std::thread::id>{server.loopThread()});
 }
 
 } // namespace
