@@ -2,6 +2,9 @@
 #include "shader-lister/shader_sections.h"
 
 #include "latte/disassembler.h"
+#include "latte/shadir/builder.h"
+#include "latte/shadir/listing.h"
+#include "latte/shadir/shader.h"
 
 #include <string>
 
@@ -41,7 +44,10 @@ void printShaderSections(const std::vector<uint8_t>& program, std::FILE* out)
     writeLine(out, "");
     writeLine(out, "");
 
+    latte::shadir::Shader shader;
+    latte::shadir::buildShader(program.data(), program.size(), shader);
     writeBanner(out, "                    Blocks                    ");
+    latte::shadir::printBlocks(shader.blocks, out);
     writeLine(out, "");
 
     const std::string hlsl;
