@@ -147,7 +147,7 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     socket->recv(4);
     loop.addSocket(socket);
 
-    Client peer(0);
+    Client peer;
     peer.fd = client;
     peer.write("ping");
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"receive 4 ping"}));
