@@ -157,6 +157,29 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 4 ping", "send 4 pong"}));
 }
 
+// The loop owns what it watches: `run` returning leaves the sockets alone,
+// and the loop's destruction takes them with it.
+TEST(Connection, SocketsOutliveRunAndGoWithTheLoop)
+{
+    auto [server, client] = connectedPair();
+    Client peer;
+    peer.fd = client;
+    auto loop = std::make_unique<NetworkThread>();
+    auto* socket = new Socket(server);
+    Lifetime watch(socket);
+    socket->recv(1);
+    loop->addSocket(socket);
+    {
+        LoopThread running(*loop);
+        peer.write("?");
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(watch.alive());
+    loop.reset();
+    EXPECT_FALSE(watch.alive());
+    EXPECT_TRUE(peer.waitEndOfStream());
+}
+
 // A socket whose callbacks start transfers that finish at once, without
 // end, must not keep the loop from its other sockets.
 TEST(Connection, ASocketThatNeverStopsDoesNotHoldTheLoop)
