@@ -91,4 +91,35 @@ uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction)
     return unit;
 }
 
+uint64_t clauseSlotCount(const Program& program)
+{
+    const uint64_t slots = program.wordCount / 2;
+    const auto inside = [slots](uint64_t addr, uint64_t count)
+    { return addr < slots ? std::min(count, slots - addr) : 0; };
+    uint64_t total = 0;
+    walkCf(program,
+           [&](uint64_t, const Slot& cf)
+           {
+               switch (cfKind(cf.word1))
+               {
+               case CfKind::AluClause:
+               {
+                   const AluClause clause = aluClause(cf);
+                   total += inside(clause.addr, uint64_t(clause.count) + 1);
+                   break;
+               }
+               case CfKind::ControlFlow:
+                   if (cf1::cfInst(cf.word1) == CfTex)
+                   {
+                       const FetchClause clause = fetchClause(cf);
+                       total += inside(clause.addr, 2 * (uint64_t(clause.count) + 1));
+                   }
+                   break;
+               case CfKind::Export:
+                   break;
+               }
+           });
+    return total;
+}
+
 } // namespace latte

@@ -164,6 +164,12 @@ struct FetchWords
 // leaving `words` alone, unless its words 0 to 2 all lie inside the program.
 bool readFetch(const Program& program, const FetchClause& clause, uint32_t index, FetchWords& words);
 
+// The instruction slots that the clauses of the CF walk cover, counted only
+// where they lie inside the program. Several CF instructions may name the same
+// clause, so a small program can list far more instructions than it holds;
+// callers use this to refuse a program whose listing would not fit in memory.
+uint64_t clauseSlotCount(const Program& program);
+
 // The units of one group already taken: x, y, z, w, t. Cleared per group by the caller.
 using AluUnitSet = std::array<bool, 5>;
 

@@ -3,6 +3,8 @@
 
 #include "shader-lister/shader_sections.h"
 
+#include "latte/walk.h"
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -84,6 +86,14 @@ bool readShaderFile(ShaderFileReader& reader, std::FILE* out)
         if (header.type == uint32_t(BlockType::VertexShaderProgram) ||
             header.type == uint32_t(BlockType::PixelShaderProgram))
         {
+            const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(begin, header.dataSize));
+            if (clauseSlots > maxClauseSlots)
+            {
+                writeLine(out,
+                          fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
+                                      blockStart, clauseSlots, maxClauseSlots));
+                return false;
+            }
             const std::vector<uint8_t> program(begin, begin + header.dataSize);
             printShaderSections(program, out);
         }

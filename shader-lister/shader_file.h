@@ -13,6 +13,9 @@ inline constexpr uint32_t gshMagic = 0x47667832;   // "Gfx2"
 inline constexpr uint32_t blockMagic = 0x424C4B7B; // "BLK{"
 inline constexpr uint64_t fileHeaderSize = 32;
 inline constexpr uint64_t blockHeaderSize = 32;
+// Real shaders list a few thousand instructions; a block whose clauses cover
+// more slots than this is refused rather than listed until memory runs out.
+inline constexpr uint64_t maxClauseSlots = uint64_t(1) << 20;
 
 enum class BlockType : uint32_t
 {
@@ -41,7 +44,8 @@ struct ShaderFileReader
 };
 
 // Walks the whole container, writing the sections of every shader block to
-// `out`. False, after a one-line message, on a wrong magic or a truncated file.
+// `out`. False, after a one-line message, on a wrong magic, a truncated file or
+// a shader block too large to list.
 bool readShaderFile(ShaderFileReader& reader, std::FILE* out);
 
 } // namespace shader_lister

@@ -113,6 +113,25 @@ TEST(AluClauseWalk, NeverLeavesTheProgram)
     EXPECT_EQ(literalWord(program, group, 0), 0u); // slot 3 lies outside
 }
 
+TEST(ClauseSlotCount, CountsWhatTheClausesCoverInsideTheProgram)
+{
+    constexpr uint32_t tex = 1u << 23;
+    // clang-format off
+    const std::vector<uint32_t> words = {
+        6, aluCfWord1(1),      // slots 6 and 7
+        7, aluCfWord1(127),    // cut by the end of the program: slots 7 and 8 only
+        0, aluCfWord1(0),      // slot 0, although it is a CF slot too
+        100, aluCfWord1(3),    // outside: nothing
+        5, tex | (2u << 10),   // 3 fetches of 2 slots from slot 5, cut after slot 8
+        0, eop,                // NOP that ends the walk
+        0, aluCfWord1(127),    // never visited
+        0, 0, 0, 0,            // slots 7 and 8: the program holds 9 slots
+    };
+    // clang-format on
+    const std::vector<uint8_t> bytes = bytesOf(words);
+    EXPECT_EQ(clauseSlotCount(Program(bytes.data(), bytes.size())), 2u + 2u + 1u + 0u + 4u);
+}
+
 TEST(FetchRead, NeedsWordsZeroToTwoInside)
 {
     auto bytes = bytesOf({0, 0, 10, 11, 12});

@@ -156,5 +156,25 @@ TEST(ShaderFile, TruncatedFilesAreReportedWhereTheyEnd)
     }
 }
 
+TEST(ShaderFile, RefusesABlockThatNamesOneClauseTooOften)
+{
+    // 8193 ALU clause instructions that each name the 128 slots at slot 0 would
+    // list over a million instructions from 64 KB.
+    Bytes program;
+    for (int i = 0; i < 8193; ++i)
+    {
+        program.insert(program.end(), {0, 0, 0, 0, 0, 0, 0xFC, 0x21});
+    }
+    Bytes file = fileHeader();
+    putBlock(file, 7, nopProgram);
+    putBlock(file, 5, program);
+    putBlock(file, 7, nopProgram);
+    const Listing listing = list(file);
+    EXPECT_FALSE(listing.ok);
+    EXPECT_EQ(listing.text,
+              sections(nopText) +
+                  "Shader block at offset 72 is too large to list: 1048704 clause slots, at most 1048576\n");
+}
+
 } // namespace
 } // namespace shader_lister
