@@ -1,8 +1,149 @@
-// Writing and reading whole test files through the binary archive.
+// The byte layout of a test record, and writing and reading whole test files
+// through the binary archive.
 #include "common/test_file.h"
 
+#include <algorithm>
+#include <bit>
 #include <istream>
+#include <memory>
 #include <ostream>
+
+namespace
+{
+
+constexpr std::size_t stateSize = 64;
+
+// Explicit little-endian byte order, whatever the host's.
+template <class T>
+uint8_t* put(uint8_t* out, T value)
+{
+    for (std::size_t index = 0; index < sizeof(T); ++index)
+    {
+        out[index] = static_cast<uint8_t>(value >> (8 * index));
+    }
+    return out + sizeof(T);
+}
+
+template <class T>
+const uint8_t* take(const uint8_t* in, T& value)
+{
+    value = 0;
+    for (std::size_t index = 0; index < sizeof(T); ++index)
+    {
+        value |= static_cast<T>(static_cast<T>(in[index]) << (8 * index));
+    }
+    return in + sizeof(T);
+}
+
+uint8_t* putState(uint8_t* out, const RegisterState& state)
+{
+    out = put(out, state.xer);
+    out = put(out, state.cr);
+    out = put(out, state.aux1);
+    out = put(out, state.aux2);
+    for (uint32_t value : state.gpr)
+    {
+        out = put(out, value);
+    }
+    for (double value : state.fpr)
+    {
+        out = put(out, std::bit_cast<uint64_t>(value));
+    }
+    return out;
+}
+
+const uint8_t* takeState(const uint8_t* in, RegisterState& state)
+{
+    in = take(in, state.xer);
+    in = take(in, state.cr);
+    in = take(in, state.aux1);
+    in = take(in, state.aux2);
+    for (uint32_t& value : state.gpr)
+    {
+        in = take(in, value);
+    }
+    for (double& value : state.fpr)
+    {
+        uint64_t bits = 0;
+        in = take(in, bits);
+        value = std::bit_cast<double>(bits);
+    }
+    return in;
+}
+
+static_assert(4 + 2 * stateSize == testCaseSize);
+
+uint8_t* putRecord(uint8_t* out, const TestCase& test)
+{
+    out = put(out, test.instr);
+    out = putState(out, test.input);
+    return putState(out, test.output);
+}
+
+} // namespace
+
+TestCaseBytes encodeTestCase(const TestCase& test)
+{
+    TestCaseBytes bytes;
+    putRecord(bytes.data(), test);
+    return bytes;
+}
+
+TestCase decodeTestCase(const TestCaseBytes& bytes)
+{
+    TestCase test;
+    const uint8_t* in = take(bytes.data(), test.instr);
+    in = takeState(in, test.input);
+    takeState(in, test.output);
+    return test;
+}
+
+void save(cereal::BinaryOutputArchive& archive, const TestCase& test)
+{
+    const TestCaseBytes bytes = encodeTestCase(test);
+    archive(cereal::binary_data(bytes.data(), bytes.size()));
+}
+
+void load(cereal::BinaryInputArchive& archive, TestCase& test)
+{
+    TestCaseBytes bytes{};
+    archive(cereal::binary_data(bytes.data(), bytes.size()));
+    test = decodeTestCase(bytes);
+}
+
+void save(cereal::BinaryOutputArchive& archive, const TestFile& file)
+{
+    archive(cereal::make_size_tag(static_cast<cereal::size_type>(file.tests.size())));
+    // One block, one write: each write call costs far more than encoding the block.
+    // Every byte is written before use, so the block starts uninitialised.
+    const std::size_t size = file.tests.size() * testCaseSize;
+    const auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+    uint8_t* out = block.get();
+    for (const TestCase& test : file.tests)
+    {
+        out = putRecord(out, test);
+    }
+    if (size != 0)
+    {
+        archive(cereal::binary_data(block.get(), size));
+    }
+}
+
+void load(cereal::BinaryInputArchive& archive, TestFile& file)
+{
+    cereal::size_type count = 0;
+    archive(cereal::make_size_tag(count));
+    // Never trust the count with memory before the records have arrived.
+    constexpr cereal::size_type reserveLimit = 1 << 16;
+    file.tests.clear();
+    file.tests.reserve(static_cast<std::size_t>(std::min(count, reserveLimit)));
+    for (cereal::size_type index = 0; index < count; ++index)
+    {
+        TestCase test;
+        archive(test);
+        file.tests.push_back(test);
+    }
+}
 
 void saveTestFile(std::ostream& stream, const TestFile& file)
 {

@@ -19,15 +19,40 @@ constexpr uint32_t firstCrField = 2; // compare results from cr2
 constexpr uint32_t xerSOBit = 0x80000000;
 constexpr uint32_t xerCABit = 0x20000000;
 
+// One read field with a pool. Register numbers depend only on the field's place
+// in the read list, so they are fixed per row; only the drawn value varies.
 struct Digit
 {
     const ReadOperand* operand;
-    std::size_t value;
+    uint32_t slot; // the field's index among the sources of its kind (g, f or c)
+    uint32_t mask; // the field's bits in the word
+    uint32_t shift;
+    std::size_t value; // index into the pool
+};
+
+// A destination field and the number written into it.
+struct Destination
+{
+    uint32_t mask;
+    uint32_t bits;
+};
+
+struct RowPlan
+{
+    std::vector<Digit> digits;
+    std::vector<Destination> destinations;
+    std::vector<InstructionField> formFlags;
+    std::size_t combinations = 1;
 };
 
 uint32_t withBit(uint32_t word, uint32_t mask, bool set)
 {
     return set ? (word | mask) : (word & ~mask);
+}
+
+uint32_t withBits(uint32_t word, uint32_t mask, uint32_t shift, uint32_t value)
+{
+    return (word & ~mask) | ((value << shift) & mask);
 }
 
 // Only flags that are bits of the word and select a defined form get runs of
@@ -38,48 +63,117 @@ bool isFormFlag(InstructionField flag)
     return flag == oe || flag == rc || flag == frc;
 }
 
-TestCase buildCase(const InstructionInfo& row, const std::vector<Digit>& digits,
-                   const std::vector<InstructionField>& formFlags, uint32_t flagState)
+RowPlan planRow(const InstructionInfo& row)
 {
-    TestCase test;
-    uint32_t word = baseWord(row);
-    for (std::size_t index = 0; index < formFlags.size(); ++index)
-    {
-        word = writeField(word, formFlags[index], (flagState >> index) & 1);
-    }
-
+    RowPlan plan;
     uint32_t g = 0;
     uint32_t f = 0;
     uint32_t c = 0;
-    for (const Digit& digit : digits)
+    for (InstructionField field : row.read)
     {
-        const InstructionField field = digit.operand->field;
+        const ReadOperand* operand = findReadOperand(field);
+        if (operand == nullptr)
+        {
+            continue;
+        }
+        uint32_t slot = 0;
+        if (operand->kind == ReadKind::gpr)
+        {
+            slot = g++;
+        }
+        else if (operand->kind == ReadKind::fpr)
+        {
+            slot = f++;
+        }
+        else if (operand->kind == ReadKind::crBit)
+        {
+            slot = c++;
+        }
+        plan.digits.push_back({operand, slot, fieldMask(field), fieldShift(field), 0});
+        plan.combinations *= operand->poolSize;
+    }
+    assert(g <= 4 && f <= 4 && "a case holds four general and four floating-point sources");
+
+    // Destinations are numbered after every source of their kind; rD and rA share a counter.
+    uint32_t k = 0;
+    uint32_t m = 0;
+    uint32_t n = 0;
+    uint32_t p = 0;
+    for (InstructionField field : row.write)
+    {
+        uint32_t number = 0;
+        if (field == rD || field == rA)
+        {
+            number = firstGpr + g + k++;
+        }
+        else if (field == frD)
+        {
+            number = firstFpr + f + m++;
+        }
+        else if (field == crbD)
+        {
+            number = firstCrBit + c + n++;
+        }
+        else if (field == crfD)
+        {
+            number = firstCrField + p++;
+        }
+        else
+        {
+            continue; // pseudo-fields such as xerCA name no register
+        }
+        plan.destinations.push_back({fieldMask(field), (number << fieldShift(field)) & fieldMask(field)});
+    }
+
+    for (InstructionField flag : row.flags)
+    {
+        if (isFormFlag(flag))
+        {
+            plan.formFlags.push_back(flag);
+        }
+    }
+    return plan;
+}
+
+// The run's word before any operand: the opcode conditions and the flags' states.
+uint32_t runWord(const InstructionInfo& row, const RowPlan& plan, uint32_t flagState)
+{
+    uint32_t word = baseWord(row);
+    for (std::size_t index = 0; index < plan.formFlags.size(); ++index)
+    {
+        word = writeField(word, plan.formFlags[index], (flagState >> index) & 1);
+    }
+    return word;
+}
+
+// Fills a zeroed case from the current digits: sources in read order, then destinations.
+void buildCase(TestCase& test, const RowPlan& plan, uint32_t word)
+{
+    for (const Digit& digit : plan.digits)
+    {
         const std::size_t index = digit.value;
         switch (digit.operand->kind)
         {
         case ReadKind::gpr:
-            assert(g < test.input.gpr.size());
-            word = writeField(word, field, firstGpr + g);
-            test.input.gpr[g++] = gprValues[index];
+            word = withBits(word, digit.mask, digit.shift, firstGpr + digit.slot);
+            test.input.gpr[digit.slot] = gprValues[index];
             break;
         case ReadKind::fpr:
-            assert(f < test.input.fpr.size());
-            word = writeField(word, field, firstFpr + f);
-            test.input.fpr[f++] = fprValues[index];
+            word = withBits(word, digit.mask, digit.shift, firstFpr + digit.slot);
+            test.input.fpr[digit.slot] = fprValues[index];
             break;
         case ReadKind::crBit:
-            word = writeField(word, field, firstCrBit + c);
-            test.input.cr = withBit(test.input.cr, 0x80000000u >> (firstCrBit + c), crbValues[index] != 0);
-            ++c;
+            word = withBits(word, digit.mask, digit.shift, firstCrBit + digit.slot);
+            test.input.cr = withBit(test.input.cr, 0x80000000u >> (firstCrBit + digit.slot), crbValues[index] != 0);
             break;
         case ReadKind::bitField:
-            word = writeField(word, field, digit.operand->fieldValues[index]);
+            word = withBits(word, digit.mask, digit.shift, digit.operand->fieldValues[index]);
             break;
         case ReadKind::simm:
-            word = writeField(word, simm, static_cast<uint16_t>(simmValues[index]));
+            word = withBits(word, digit.mask, digit.shift, static_cast<uint16_t>(simmValues[index]));
             break;
         case ReadKind::uimm:
-            word = writeField(word, uimm, uimmValues[index]);
+            word = withBits(word, digit.mask, digit.shift, uimmValues[index]);
             break;
         case ReadKind::xerSO:
             test.input.xer = withBit(test.input.xer, xerSOBit, xerSOValues[index] != 0);
@@ -89,34 +183,11 @@ TestCase buildCase(const InstructionInfo& row, const std::vector<Digit>& digits,
             break;
         }
     }
-
-    // Destinations are numbered after every source of their kind; rD and rA share a counter.
-    uint32_t k = 0;
-    uint32_t m = 0;
-    uint32_t n = 0;
-    uint32_t p = 0;
-    for (InstructionField field : row.write)
+    for (const Destination& destination : plan.destinations)
     {
-        if (field == rD || field == rA)
-        {
-            word = writeField(word, field, firstGpr + g + k++);
-        }
-        else if (field == frD)
-        {
-            word = writeField(word, field, firstFpr + f + m++);
-        }
-        else if (field == crbD)
-        {
-            word = writeField(word, field, firstCrBit + c + n++);
-        }
-        else if (field == crfD)
-        {
-            word = writeField(word, field, firstCrField + p++);
-        }
+        word = (word & ~destination.mask) | destination.bits;
     }
-
     test.instr = word;
-    return test;
 }
 
 // Odometer step, first digit fastest; false once every digit has wrapped.
@@ -140,44 +211,27 @@ std::string testFilePath(const InstructionInfo& row)
     return "tests/cpu/input/" + row.name;
 }
 
-TestFile buildTests(const InstructionInfo& row)
+void buildTests(const InstructionInfo& row, TestFile& file)
 {
-    std::vector<Digit> digits;
-    std::size_t combinations = 1;
-    for (InstructionField field : row.read)
-    {
-        if (const ReadOperand* operand = findReadOperand(field))
-        {
-            digits.push_back({operand, 0});
-            combinations *= operand->poolSize;
-        }
-    }
-    std::vector<InstructionField> formFlags;
-    for (InstructionField flag : row.flags)
-    {
-        if (isFormFlag(flag))
-        {
-            formFlags.push_back(flag);
-        }
-    }
+    RowPlan plan = planRow(row);
+    const uint32_t flagStates = 1u << plan.formFlags.size();
 
     // A row without pooled operands yields one case: the base word and a zero state.
-    TestFile file;
-    const uint32_t flagStates = 1u << formFlags.size();
-    file.tests.reserve(combinations * flagStates);
+    file.tests.clear();
+    file.tests.reserve(plan.combinations * flagStates);
     for (uint32_t flagState = 0; flagState < flagStates; ++flagState)
     {
+        const uint32_t word = runWord(row, plan, flagState);
         do
         {
-            file.tests.push_back(buildCase(row, digits, formFlags, flagState));
-        } while (advance(digits));
+            buildCase(file.tests.emplace_back(), plan, word);
+        } while (advance(plan.digits));
     }
-    return file;
 }
 
-bool generateTests(const InstructionInfo& row)
+bool generateTests(const InstructionInfo& row, TestFile& file)
 {
-    const TestFile file = buildTests(row);
+    buildTests(row, file);
     std::ofstream stream{testFilePath(row), std::ios::binary | std::ios::trunc};
     saveTestFile(stream, file);
     stream.close();

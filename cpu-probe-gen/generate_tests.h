@@ -10,10 +10,11 @@
 // "tests/cpu/input/" followed by the row's name, relative to the working directory.
 std::string testFilePath(const InstructionInfo& row);
 
-// Every case of the row, in file order.
-TestFile buildTests(const InstructionInfo& row);
+// Replaces the contents of file with every case of the row, in file order. The
+// storage is kept, so one TestFile can serve instruction after instruction.
+void buildTests(const InstructionInfo& row, TestFile& file);
 
-// Writes buildTests(row) to testFilePath(row). A short write raises the archive's
-// cereal::Exception; returns false when the written bytes could not be flushed
-// to the file (a full disk shows only then).
-bool generateTests(const InstructionInfo& row);
+// Builds the row's cases into file and writes them to testFilePath(row). A short
+// write raises the archive's cereal::Exception; returns false when the written
+// bytes could not be flushed to the file (a full disk may show only then).
+bool generateTests(const InstructionInfo& row, TestFile& file);

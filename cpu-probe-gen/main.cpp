@@ -10,6 +10,8 @@ int main()
     buildInstructionTable();
     buildDecodeTree();
 
+    // One case list, reused, keeps the memory of the largest instruction warm for the rest.
+    TestFile cases;
     for (const auto& group : testGroups)
     {
         for (InstructionID id : group)
@@ -19,7 +21,7 @@ int main()
             // The archive reports short writes by exception; this is the one place that meets it.
             try
             {
-                if (!generateTests(row))
+                if (!generateTests(row, cases))
                 {
                     error = "Failed to flush output stream!";
                 }

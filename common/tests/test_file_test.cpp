@@ -81,7 +81,7 @@ TEST(TestFileFormat, LoadRestoresEveryBitOfEveryRecord)
 TEST(TestFileFormat, ShortReadsAndWritesRaiseTheArchiveMessages)
 {
     std::string image = saved(TestFile{{TestCase{}}});
-    image.resize(8 + 104); // ends 4 bytes into output.fpr[0]
+    image.resize(8 + 100);
     std::istringstream truncated{image};
     TestFile loaded;
     try
@@ -91,7 +91,21 @@ TEST(TestFileFormat, ShortReadsAndWritesRaiseTheArchiveMessages)
     }
     catch (const cereal::Exception& error)
     {
-        EXPECT_STREQ(error.what(), "Failed to read 8 bytes from input stream! Read 4");
+        EXPECT_STREQ(error.what(), "Failed to read 132 bytes from input stream! Read 100");
+    }
+
+    // A damaged count must end in a short read, not in an attempt to hold 2^60 records.
+    std::string damaged = saved(TestFile{{TestCase{}}});
+    damaged[7] = 0x10;
+    std::istringstream huge{damaged};
+    try
+    {
+        loadTestFile(huge, loaded);
+        ADD_FAILURE() << "a count beyond the records must not load";
+    }
+    catch (const cereal::Exception& error)
+    {
+        EXPECT_STREQ(error.what(), "Failed to read 132 bytes from input stream! Read 0");
     }
 
     std::ofstream unopened{"/nonexistent-directory/file", std::ios::binary | std::ios::trunc};
@@ -104,6 +118,20 @@ TEST(TestFileFormat, ShortReadsAndWritesRaiseTheArchiveMessages)
     {
         EXPECT_STREQ(error.what(), "Failed to write 8 bytes to output stream! Wrote 0");
     }
+}
+
+TEST(TestFileFormat, StatesCompareBitForBit)
+{
+    RegisterState a;
+    RegisterState b;
+    a.fpr[2] = std::bit_cast<double>(uint64_t{0x7FF8000000000000});
+    b.fpr[2] = a.fpr[2];
+    EXPECT_EQ(a, b);
+    b.fpr[2] = std::bit_cast<double>(uint64_t{0x7FF8000000000001});
+    EXPECT_NE(a, b);
+    b.fpr[2] = a.fpr[2];
+    b.fpr[0] = -0.0;
+    EXPECT_NE(a, b);
 }
 
 } // namespace

@@ -25,7 +25,9 @@ std::vector<uint32_t> distinctWords(const TestFile& file)
 
 TestFile testsOf(InstructionID id)
 {
-    return buildTests(tableRow(id));
+    TestFile file;
+    buildTests(tableRow(id), file);
+    return file;
 }
 
 // The NaN entries come from the host's numeric limits; pinning their bits makes a

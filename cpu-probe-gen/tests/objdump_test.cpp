@@ -112,10 +112,23 @@ const std::map<std::string, std::string> rowMnemonicDifferences{
 // Register and number fields that a bare encoding would leave invalid (rA = 0 in
 // update forms, a zero time-base number); each gets a fixed, valid value.
 const std::map<InstructionField, uint32_t> operandValues{
-    {rA, 3},    {rB, 4},   {rD, 5},   {rS, 6},    {frA, 1},  {frB, 2},  {frC, 3},   {frD, 4},
-    {frS, 4},   {crbA, 8}, {crbB, 9}, {crbD, 10}, {crfD, 2}, {crfS, 1}, {tbr, 392}, // time base lower, 268, with its
-                                                                                    // halves exchanged
-    {spr, 256},                                                                     // the link register, likewise
+    {rA, 3},
+    {rB, 4},
+    {rD, 5},
+    {rS, 6},
+    {frA, 1},
+    {frB, 2},
+    {frC, 3},
+    {frD, 4},
+    {frS, 4},
+    {crbA, 8},
+    {crbB, 9},
+    {crbD, 10},
+    {crfD, 2},
+    {crfS, 1},
+    {tbr, 392}, // time base lower, 268, with its
+                // halves exchanged
+    {spr, 256}, // the link register, likewise
     {nb, 4},
 };
 
@@ -186,7 +199,9 @@ TEST(Objdump, GeneratedWordsNameTheIntendedInstructionAndRegisters)
         {
             const InstructionInfo& row = tableRow(id);
             std::set<uint32_t> seen;
-            for (const TestCase& test : buildTests(row).tests)
+            TestFile file;
+            buildTests(row, file);
+            for (const TestCase& test : file.tests)
             {
                 if (seen.insert(test.instr).second)
                 {

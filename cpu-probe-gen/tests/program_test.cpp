@@ -129,14 +129,15 @@ TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 TEST_F(GeneratorProgram, StopsAtAFileThatCannotBeFlushed)
 {
     fs::create_directories(inputDirectory());
-    fs::create_symlink("/dev/full", inputDirectory() / "fres");
+    // crand's 536 bytes stay in the stream's buffer until the file is closed.
+    fs::create_symlink("/dev/full", inputDirectory() / "crand");
     const RunResult result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "tests/cpu/input/fres: Failed to flush output stream!\n");
+    EXPECT_EQ(result.output, "tests/cpu/input/crand: Failed to flush output stream!\n");
     const auto files = readDirectory(inputDirectory());
-    EXPECT_TRUE(files.contains("fmuls"));
-    EXPECT_FALSE(files.contains("fsub"));
-    EXPECT_EQ(files.size(), 65u); // 64 written before fres, and the link itself
+    EXPECT_TRUE(files.contains("rlwnm"));
+    EXPECT_FALSE(files.contains("crandc"));
+    EXPECT_EQ(files.size(), 51u); // 50 written before crand, and the link itself
 }
 
 TEST_F(GeneratorProgram, ReportsTheArchiveErrorOfAShortWrite)

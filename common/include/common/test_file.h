@@ -5,12 +5,12 @@
 #include <array>
 #include <bit>
 #include <cereal/archives/binary.hpp>
-#include <cereal/types/vector.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
 
-// The binary archive writes numbers in host order, and the files are little-endian.
+// The archive writes the record count in host order, and the files are little-endian.
 static_assert(std::endian::native == std::endian::little, "test files are little-endian");
 
 struct RegisterState
@@ -22,7 +22,18 @@ struct RegisterState
     std::array<uint32_t, 4> gpr{}; // r3..r6
     std::array<double, 4> fpr{};   // f1..f4
 
-    friend bool operator==(const RegisterState&, const RegisterState&) = default;
+    // Bit for bit: a NaN equals the same NaN, and -0.0 differs from +0.0.
+    friend bool operator==(const RegisterState& a, const RegisterState& b)
+    {
+        for (std::size_t index = 0; index < a.fpr.size(); ++index)
+        {
+            if (std::bit_cast<uint64_t>(a.fpr[index]) != std::bit_cast<uint64_t>(b.fpr[index]))
+            {
+                return false;
+            }
+        }
+        return a.xer == b.xer && a.cr == b.cr && a.aux1 == b.aux1 && a.aux2 == b.aux2 && a.gpr == b.gpr;
+    }
 };
 
 struct TestCase
@@ -37,48 +48,23 @@ struct TestFile
     std::vector<TestCase> tests;
 };
 
-// Doubles travel as their 64 raw bits so that -0.0 and every NaN payload survive.
-template <class Archive>
-void save(Archive& archive, const RegisterState& state)
-{
-    archive(state.xer, state.cr, state.aux1, state.aux2);
-    for (uint32_t value : state.gpr)
-    {
-        archive(value);
-    }
-    for (double value : state.fpr)
-    {
-        archive(std::bit_cast<uint64_t>(value));
-    }
-}
+// A record on disk: instr, then input and output as xer, cr, aux1, aux2, gpr[0..3],
+// fpr[0..3], every number little-endian. Doubles travel as their 64 raw bits so
+// that -0.0 and every NaN payload survive.
+inline constexpr std::size_t testCaseSize = 132;
+using TestCaseBytes = std::array<uint8_t, testCaseSize>;
 
-template <class Archive>
-void load(Archive& archive, RegisterState& state)
-{
-    archive(state.xer, state.cr, state.aux1, state.aux2);
-    for (uint32_t& value : state.gpr)
-    {
-        archive(value);
-    }
-    for (double& value : state.fpr)
-    {
-        uint64_t bits = 0;
-        archive(bits);
-        value = std::bit_cast<double>(bits);
-    }
-}
+TestCaseBytes encodeTestCase(const TestCase& test);
+TestCase decodeTestCase(const TestCaseBytes& bytes);
 
-template <class Archive>
-void serialize(Archive& archive, TestCase& test)
-{
-    archive(test.instr, test.input, test.output);
-}
+// A record goes through the archive as one 132-byte block rather than 25 small writes.
+void save(cereal::BinaryOutputArchive& archive, const TestCase& test);
+void load(cereal::BinaryInputArchive& archive, TestCase& test);
 
-template <class Archive>
-void serialize(Archive& archive, TestFile& file)
-{
-    archive(file.tests);
-}
+// The count, then all records in one block. Loading reads record by record, so a
+// damaged count ends in a short read instead of a huge allocation.
+void save(cereal::BinaryOutputArchive& archive, const TestFile& file);
+void load(cereal::BinaryInputArchive& archive, TestFile& file);
 
 // Both throw cereal::Exception on a short write or read; a stream that failed
 // to open fails on the first 8 bytes.
