@@ -175,6 +175,23 @@ TEST(GenerateTests, RowWithoutPooledOperandsYieldsOneBaseCase)
     EXPECT_EQ(sync.tests[0].input, RegisterState{});
 }
 
+// Uncovered rows too must stay inside the four-register state (the sanitised
+// build reports any write past it).
+TEST(GenerateTests, EveryRowBuildsWithinTheRegisterState)
+{
+    TestFile file;
+    for (const InstructionInfo& row : builtTable().rows)
+    {
+        buildTests(row, file);
+        ASSERT_FALSE(file.tests.empty()) << row.name;
+        for (const TestCase& test : file.tests)
+        {
+            EXPECT_EQ(test.output, RegisterState{}) << row.name;
+            EXPECT_EQ(test.input.aux1 | test.input.aux2, 0u) << row.name;
+        }
+    }
+}
+
 TEST(TestGroups, CoverEightyThreeRowsWithTheExpectedCaseCount)
 {
     std::vector<std::string> names;
