@@ -20,12 +20,23 @@ constexpr uint32_t expectedMasks[] = {
 };
 static_assert(std::size(expectedMasks) == static_cast<size_t>(lastBitField));
 
+// The printable names in enumeration order, values 1 to 65.
+constexpr std::string_view expectedNames[] = {
+    "aa",    "bd",  "bi",     "bo",     "crbA", "crbB",   "crbD",   "crfD", "crfS",   "crm", "d",      "fm",    "frA",
+    "frB",   "frC", "frD",    "frS",    "frc",  "i",      "imm",    "kcn",  "l",      "li",  "lk",     "mb",    "me",
+    "nb",    "oe",  "opcd",   "qd",     "qi",   "qw",     "rA",     "rB",   "rc",     "rD",  "rS",     "sh",    "simm",
+    "sr",    "spr", "to",     "tbr",    "uimm", "w",      "xo1",    "xo2",  "xo3",    "xo4", "_6",     "_6_10", "_9",
+    "_9_10", "_11", "_11_15", "_14_15", "_15",  "_16_20", "_16_29", "_20",  "_20_26", "_21", "_21_25", "_30",   "_31",
+};
+static_assert(std::size(expectedNames) == static_cast<size_t>(lastBitField));
+
 TEST(InstructionField, MasksAndShiftsFollowTheRanges)
 {
     for (uint32_t index = 1; index <= static_cast<uint32_t>(lastBitField); ++index)
     {
         const auto field = static_cast<InstructionField>(index);
         SCOPED_TRACE(std::string{fieldName(field)});
+        EXPECT_EQ(fieldName(field), expectedNames[index - 1]);
         EXPECT_EQ(fieldMask(field), expectedMasks[index - 1]);
         EXPECT_EQ(fieldShift(field), 31u - static_cast<uint32_t>(fieldRange(field).last));
         EXPECT_EQ(fieldMask(field) >> fieldShift(field), fieldValueMask(field));
