@@ -40,6 +40,10 @@ build() {
 run_main() {
     build release
     local bin=build/release/install/bin
+    # The generator writes into tests/cpu/input but leaves making it to us.
+    mkdir -p tests/cpu/input
+    "$bin/cpu-probe-gen"
+    echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
 }
 
