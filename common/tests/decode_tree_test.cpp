@@ -100,4 +100,30 @@ TEST(DecodeTree, EveryRowIsReachableThroughItsConditions)
     }
 }
 
+// Counts the child nodes below node, and flags a node that holds two entries for one field.
+size_t countChildren(const DecodeNode& node, bool& duplicateEntry)
+{
+    size_t count = 0;
+    for (size_t index = 0; index < node.entries.size(); ++index)
+    {
+        const DecodeEntry& entry = node.entries[index];
+        duplicateEntry = duplicateEntry || findEntry(node, entry.field) != &entry;
+        count += entry.children.size();
+        for (const DecodeNode& child : entry.children)
+        {
+            count += countChildren(child, duplicateEntry);
+        }
+    }
+    return count;
+}
+
+// The size of the whole tree, as an independent build of it from the table's conditions
+// counts it: an entry made in the wrong node or with the wrong width changes it.
+TEST(DecodeTree, HoldsExactlyTheChildrenItsConditionsNeed)
+{
+    bool duplicateEntry = false;
+    EXPECT_EQ(countChildren(builtTable().decodeRoot, duplicateEntry), 24246u);
+    EXPECT_FALSE(duplicateEntry);
+}
+
 } // namespace

@@ -1,7 +1,10 @@
 #include "built_table.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace
@@ -176,6 +179,77 @@ TEST(InstructionTable, AliasesAreRegisteredInOrder)
     EXPECT_EQ(branchPairs.size(), 8u);
     EXPECT_EQ(aliases[7].opcodes[0].value, 12u); // beq: bo=12 bi=2
     EXPECT_EQ(aliases[7].opcodes[1].value, 2u);
+}
+
+// Pseudo-fields have no printable name of their own; the listing needs one.
+std::string listedName(InstructionField field)
+{
+    const std::pair<InstructionField, const char*> pseudoNames[] = {
+        {xer, "xer"},
+        {xerSO, "xerSO"},
+        {xerCA, "xerCA"},
+        {fpscr1, "fpscr1"},
+        {fpscr2, "fpscr2"},
+        {fpscr3, "fpscr3"},
+        {fpscr4, "fpscr4"},
+        {fpscr, "fpscr"},
+        {recordFlagA, "recordFlagA"},
+        {recordFlagB, "recordFlagB"},
+        {lr, "lr"},
+        {ctr, "ctr"},
+        {reserve, "reserve"},
+    };
+    for (const auto& [pseudo, name] : pseudoNames)
+    {
+        if (pseudo == field)
+        {
+            return name;
+        }
+    }
+    return std::string{fieldName(field)};
+}
+
+std::string listedFields(const Fields& fields)
+{
+    std::string text;
+    for (InstructionField field : fields)
+    {
+        text += (text.empty() ? "" : " ") + listedName(field);
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string listedConditions(const std::vector<InstructionOpcode>& conditions)
+{
+    std::string text;
+    for (const InstructionOpcode& condition : conditions)
+    {
+        text += (text.empty() ? "" : " ") + listedName(condition.field) + "=" +
+                (condition.otherField != invalid ? listedName(condition.otherField) : std::to_string(condition.value));
+    }
+    return text;
+}
+
+// Every row and alias, one line each, against a listing written from the instruction
+// tables independently of this code: a slip in any list of any row shows here.
+TEST(InstructionTable, WholeTableMatchesTheListing)
+{
+    std::ostringstream listing;
+    for (const InstructionInfo& row : builtTable().rows)
+    {
+        listing << static_cast<uint32_t>(row.id) << " " << row.name << " \"" << row.fullname << "\" "
+                << listedConditions(row.opcodes) << " | " << listedFields(row.read) << " | " << listedFields(row.write)
+                << " | " << listedFields(row.flags) << "\n";
+    }
+    for (const InstructionAlias& alias : builtTable().aliases)
+    {
+        listing << "alias " << alias.name << " " << tableRow(alias.id).name << " " << listedConditions(alias.opcodes)
+                << "\n";
+    }
+    std::ifstream golden{GOLDEN_DIR "/instruction-table.txt", std::ios::binary};
+    ASSERT_TRUE(golden.is_open());
+    const std::string expected{std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(listing.str(), expected);
 }
 
 } // namespace
