@@ -60,6 +60,15 @@ std::map<std::string, std::string> readDirectory(const fs::path& directory)
     return files;
 }
 
+// One "digest  name" line per file, in the order of the names (sha256sum's own format).
+std::string digests(const fs::path& directory);
+
+std::string readGolden(const char* name)
+{
+    std::ifstream stream{fs::path{GOLDEN_DIR} / name, std::ios::binary};
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
 class GeneratorProgram : public testing::Test
 {
 protected:
@@ -88,6 +97,29 @@ const std::array<const char*, 83> expectedNames{
     "fctiwz", "frsp",   "fabs",  "fmr",    "fnabs",  "fneg",
 };
 
+std::string digests(const fs::path& directory)
+{
+    std::string command = "cd '" + directory.string() + "' && sha256sum --";
+    for (const char* name : expectedNames)
+    {
+        command += std::string{" "} + name;
+    }
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        std::array<char, 4096> buffer{};
+        size_t count = 0;
+        while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        {
+            output.append(buffer.data(), count);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The golden digests were taken from files written by a separate generator built
+// from the same rules, so every byte of every file is pinned, not only the sizes.
 TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
 {
     fs::create_directories(inputDirectory());
@@ -110,6 +142,8 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
     }
     EXPECT_EQ(files.size(), 83u);
     EXPECT_EQ(cases, 70208u);
+    EXPECT_EQ(digests(inputDirectory()), readGolden("input-sha256.txt"))
+        << "the files' bytes differ from those of the independent reference generator";
 
     const RunResult second = runGenerator(root);
     EXPECT_EQ(second.status, 0);
