@@ -17,6 +17,10 @@ namespace shader_lister
 namespace
 {
 
+// gsh files are a few MB at most; the cap keeps an endless input such as a
+// device or a pipe that never ends from reading until memory runs out.
+constexpr size_t maxFileSize = size_t(256) << 20;
+
 // Reads the file as raw bytes; on failure `error` holds a one-line reason.
 bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& error)
 {
@@ -28,7 +32,8 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
     }
     // Size the buffer once for a regular file, so that it never grows by doubling.
     struct stat info = {};
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        uint64_t(info.st_size) <= maxFileSize)
     {
         bytes.reserve(size_t(info.st_size));
     }
@@ -36,6 +41,12 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
     {
+        if (bytes.size() + got > maxFileSize)
+        {
+            std::fclose(file);
+            error = fmt::format("Cannot read {}: larger than {} bytes", path, maxFileSize);
+            return false;
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     const bool failed = std::ferror(file) != 0;

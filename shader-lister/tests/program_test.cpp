@@ -134,6 +134,7 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
         {shellQuoted(dir), "Cannot read " + dir.string() + ": Is a directory\n"},
         {shellQuoted(wrongMagic), "Unexpected gsh magic 1197897779\n"},
         {shellQuoted(shortFile), "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
+        {"/dev/zero", "Cannot read /dev/zero: larger than 268435456 bytes\n"},
     };
     for (const Case& c : cases)
     {
