@@ -1,8 +1,8 @@
 // The case enumeration: an odometer over the pools of the row's read fields,
 // repeated once per state of the row's form flags.
-#include "generate_tests.h"
+#include "cpu-probe-gen/generate_tests.h"
 
-#include "value_pools.h"
+#include "cpu-probe-gen/value_pools.h"
 
 #include <cassert>
 #include <fstream>

@@ -1,6 +1,6 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/.
-#include "generate_tests.h"
-#include "test_groups.h"
+#include "cpu-probe-gen/generate_tests.h"
+#include "cpu-probe-gen/test_groups.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "test_groups.h"
+#include "cpu-probe-gen/test_groups.h"
 
 namespace
 {

@@ -2,13 +2,13 @@
 # One entry point for a fresh Debian 12 machine: installs what is missing,
 # configures, builds, and then runs the main job, the tests or the benchmarks.
 #   scripts/setup.sh run     build (release) and run the tools
-#   scripts/setup.sh test    build (debug, sanitizers) and pass the tests
+#   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests
 #   scripts/setup.sh bench   build (release) and run the benchmarks
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14)
 
 install_missing() {
@@ -48,8 +48,9 @@ run_main() {
 }
 
 run_tests() {
-    build debug
-    ctest --preset debug -j "$(nproc)"
+    # The ci preset is the debug one (sanitizers) with warnings as errors.
+    build ci
+    ctest --preset ci -j "$(nproc)"
 }
 
 run_bench() {

@@ -1,4 +1,4 @@
-#include "built_table.h"
+#include "common/tests/built_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "built_table.h"
+#include "common/tests/built_table.h"
+#include "test-support/golden.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -246,10 +247,8 @@ TEST(InstructionTable, WholeTableMatchesTheListing)
         listing << "alias " << alias.name << " " << tableRow(alias.id).name << " " << listedConditions(alias.opcodes)
                 << "\n";
     }
-    std::ifstream golden{GOLDEN_DIR "/instruction-table.txt", std::ios::binary};
-    ASSERT_TRUE(golden.is_open());
-    const std::string expected{std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(listing.str(), expected);
+    testsupport::expectReference("instruction-table.txt", listing.str(),
+                                 "a listing of the rows written independently of the table's code");
 }
 
 } // namespace

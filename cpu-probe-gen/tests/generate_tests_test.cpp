@@ -1,7 +1,7 @@
-#include "../../common/tests/built_table.h"
-#include "generate_tests.h"
-#include "test_groups.h"
-#include "value_pools.h"
+#include "common/tests/built_table.h"
+#include "cpu-probe-gen/generate_tests.h"
+#include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/value_pools.h"
 
 #include <bit>
 #include <gtest/gtest.h>

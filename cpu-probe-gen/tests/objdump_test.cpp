@@ -6,9 +6,10 @@
 // After a deliberate change, regenerate it with
 //   UPDATE_GOLDEN=1 build-dir/cpu-probe-gen/cpu-probe-gen-tests --gtest_filter='Objdump.*'
 // and review the diff.
-#include "../../common/tests/built_table.h"
-#include "generate_tests.h"
-#include "test_groups.h"
+#include "common/tests/built_table.h"
+#include "cpu-probe-gen/generate_tests.h"
+#include "cpu-probe-gen/test_groups.h"
+#include "test-support/golden.h"
 
 #include <array>
 #include <cstdio>
@@ -223,14 +224,7 @@ TEST(Objdump, GeneratedWordsNameTheIntendedInstructionAndRegisters)
         listing += owners[index]->name + " " + word + " " + texts[index] + "\n";
     }
 
-    const fs::path golden = fs::path{GOLDEN_DIR} / "objdump-words.txt";
-    if (std::getenv("UPDATE_GOLDEN") != nullptr)
-    {
-        std::ofstream{golden, std::ios::binary} << listing;
-    }
-    std::ifstream stream{golden, std::ios::binary};
-    const std::string expected{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(listing, expected) << "regenerate with UPDATE_GOLDEN=1 and review the diff";
+    testsupport::expectGolden("objdump-words.txt", listing);
 }
 
 } // namespace

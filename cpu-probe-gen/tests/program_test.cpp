@@ -1,4 +1,8 @@
 // Runs the installed program in scratch working directories and checks what it leaves there.
+#include "test-support/files.h"
+#include "test-support/golden.h"
+#include "test-support/run_program.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -16,30 +20,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct RunResult
+testsupport::ProgramRun runGenerator(const fs::path& workingDirectory)
 {
-    int status = -1;
-    std::string output;
-};
-
-RunResult runGenerator(const fs::path& workingDirectory)
-{
-    const std::string command = "cd '" + workingDirectory.string() + "' && exec '" CPU_PROBE_GEN "' 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    size_t count = 0;
-    while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    {
-        result.output.append(buffer.data(), count);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testsupport::runProgram({CPU_PROBE_GEN}, {.workingDirectory = workingDirectory, .mergeErrors = true});
 }
 
 std::map<std::string, std::string> readDirectory(const fs::path& directory)
@@ -63,26 +46,13 @@ std::map<std::string, std::string> readDirectory(const fs::path& directory)
 // One "digest  name" line per file, in the order of the names (sha256sum's own format).
 std::string digests(const fs::path& directory);
 
-std::string readGolden(const char* name)
-{
-    std::ifstream stream{fs::path{GOLDEN_DIR} / name, std::ios::binary};
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
 class GeneratorProgram : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "cpu-probe-gen-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    testsupport::ScratchDir scratch{"cpu-probe-gen"};
+    const fs::path& root = scratch.path;
 
     fs::path inputDirectory() const { return root / "tests" / "cpu" / "input"; }
-
-    fs::path root;
 };
 
 // The 83 covered instructions, by file name.
@@ -123,9 +93,9 @@ std::string digests(const fs::path& directory)
 TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
 {
     fs::create_directories(inputDirectory());
-    const RunResult first = runGenerator(root);
+    const testsupport::ProgramRun first = runGenerator(root);
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.output, "");
+    EXPECT_EQ(first.out, "");
     const auto files = readDirectory(inputDirectory());
 
     std::map<std::string, std::string> expected;
@@ -142,19 +112,19 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
     }
     EXPECT_EQ(files.size(), 83u);
     EXPECT_EQ(cases, 70208u);
-    EXPECT_EQ(digests(inputDirectory()), readGolden("input-sha256.txt"))
-        << "the files' bytes differ from those of the independent reference generator";
+    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()),
+                                 "digests of the files of an independent reference generator");
 
-    const RunResult second = runGenerator(root);
+    const testsupport::ProgramRun second = runGenerator(root);
     EXPECT_EQ(second.status, 0);
     EXPECT_TRUE(readDirectory(inputDirectory()) == files) << "a second run changed the files";
 }
 
 TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 {
-    const RunResult result = runGenerator(root);
+    const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n");
+    EXPECT_EQ(result.out, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n");
     EXPECT_TRUE(fs::is_empty(root));
 }
 
@@ -165,9 +135,9 @@ TEST_F(GeneratorProgram, StopsAtAFileThatCannotBeFlushed)
     fs::create_directories(inputDirectory());
     // crand's 536 bytes stay in the stream's buffer until the file is closed.
     fs::create_symlink("/dev/full", inputDirectory() / "crand");
-    const RunResult result = runGenerator(root);
+    const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "tests/cpu/input/crand: Failed to flush output stream!\n");
+    EXPECT_EQ(result.out, "tests/cpu/input/crand: Failed to flush output stream!\n");
     const auto files = readDirectory(inputDirectory());
     EXPECT_TRUE(files.contains("rlwnm"));
     EXPECT_FALSE(files.contains("crandc"));
@@ -178,9 +148,9 @@ TEST_F(GeneratorProgram, ReportsTheArchiveErrorOfAShortWrite)
 {
     fs::create_directories(inputDirectory());
     fs::create_symlink("/dev/full", inputDirectory() / "add");
-    const RunResult result = runGenerator(root);
+    const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output.rfind("tests/cpu/input/add: Failed to write ", 0), 0u) << result.output;
+    EXPECT_EQ(result.out.rfind("tests/cpu/input/add: Failed to write ", 0), 0u) << result.out;
     EXPECT_EQ(readDirectory(inputDirectory()).size(), 1u);
 }
 

@@ -1,6 +1,6 @@
 #include "latte/disassembler.h"
 
-#include "encode.h"
+#include "latte/tests/encode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,118 +1,62 @@
 // Whole runs of the shader-lister program: exit status and every byte of its
 // output. The expected listings live in tests/golden/; to regenerate them after
 // an intended change, run the tests with UPDATE_GOLDEN=1 and review the diff.
-#include <gtest/gtest.h>
+#include "test-support/files.h"
+#include "test-support/golden.h"
+#include "test-support/run_program.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
 
 namespace fs = std::filesystem;
+using testsupport::expectGolden;
+using testsupport::readFile;
+using testsupport::writeFile;
 
-struct RunResult
+// The program's output and errors in one text, as a user at a terminal sees them.
+testsupport::ProgramRun run(std::vector<std::string> arguments)
 {
-    int status = -1;
-    std::string output;
-};
-
-RunResult run(const std::string& arguments)
-{
-    RunResult result;
-    const std::string command = std::string("'") + SHADER_LISTER + "' " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return result;
-    }
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    {
-        result.output.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string shellQuoted(const fs::path& path)
-{
-    std::string text(1, '\'');
-    text += path.string();
-    text += '\'';
-    return text;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-const fs::path goldenDir = fs::path(FIXTURES_DIR).parent_path() / "tests" / "golden";
-
-void expectGolden(const std::string& output, const std::string& name)
-{
-    const fs::path golden = goldenDir / name;
-    if (std::getenv("UPDATE_GOLDEN") != nullptr)
-    {
-        writeFile(golden, output);
-    }
-    EXPECT_EQ(output, readFile(golden)) << "golden file " << golden;
+    arguments.insert(arguments.begin(), SHADER_LISTER);
+    return testsupport::runProgram(arguments, {.mergeErrors = true});
 }
 
 class ShaderListerProgram : public testing::Test
 {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              (std::string("shader-lister-") + info->name() + "-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    testsupport::ScratchDir scratch{"shader-lister"};
+    const fs::path& dir = scratch.path;
 
     // Packs word files into a container in the test directory.
-    fs::path pack(const std::string& name, const std::string& blocks)
+    fs::path pack(const std::string& name, const std::vector<std::string>& blocks)
     {
         const fs::path file = dir / name;
-        const std::string command = std::string("'") + GSH_PACK + "' " + shellQuoted(file) + " " + blocks;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<std::string> command{GSH_PACK, file.string()};
+        command.insert(command.end(), blocks.begin(), blocks.end());
+        const testsupport::ProgramRun packed = testsupport::runProgram(command, {.mergeErrors = true});
+        EXPECT_EQ(packed.status, 0) << packed.out;
         return file;
     }
 };
 
 TEST_F(ShaderListerProgram, ListsTheSampleContainer)
 {
-    const RunResult result = run(shellQuoted(SAMPLE_GSH));
+    const testsupport::ProgramRun result = run({SAMPLE_GSH});
     EXPECT_EQ(result.status, 0);
-    expectGolden(result.output, "sample.txt");
+    expectGolden("sample.txt", result.out);
 }
 
 TEST_F(ShaderListerProgram, ListsCompilerOutput)
 {
     const std::string fixtures = FIXTURES_DIR;
-    const fs::path file = pack("texture.gsh", "7 " + shellQuoted(fixtures + "/ps_texture.words"));
-    const RunResult result = run(shellQuoted(file));
+    const fs::path file = pack("texture.gsh", {"7", fixtures + "/ps_texture.words"});
+    const testsupport::ProgramRun result = run({file.string()});
     EXPECT_EQ(result.status, 0);
-    expectGolden(result.output, "ps_texture.txt");
+    expectGolden("ps_texture.txt", result.out);
 }
 
 TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
@@ -125,39 +69,39 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
 
     struct Case
     {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string output;
     };
     const Case cases[] = {
-        {"", "Usage: shader-lister FILE\n"},
-        {shellQuoted(missing), "Cannot open " + missing.string() + ": No such file or directory\n"},
-        {shellQuoted(dir), "Cannot read " + dir.string() + ": Is a directory\n"},
-        {shellQuoted(wrongMagic), "Unexpected gsh magic 1197897779\n"},
-        {shellQuoted(shortFile), "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
-        {"/dev/zero", "Cannot read /dev/zero: larger than 268435456 bytes\n"},
+        {{}, "Usage: shader-lister FILE\n"},
+        {{missing.string()}, "Cannot open " + missing.string() + ": No such file or directory\n"},
+        {{dir.string()}, "Cannot read " + dir.string() + ": Is a directory\n"},
+        {{wrongMagic.string()}, "Unexpected gsh magic 1197897779\n"},
+        {{shortFile.string()}, "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
+        {{"/dev/zero"}, "Cannot read /dev/zero: larger than 268435456 bytes\n"},
     };
     for (const Case& c : cases)
     {
-        const RunResult result = run(c.arguments);
-        EXPECT_EQ(result.status, 255) << c.arguments;
-        EXPECT_EQ(result.output, c.output) << c.arguments;
+        const testsupport::ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 255) << c.output;
+        EXPECT_EQ(result.out, c.output);
     }
 }
 
 TEST_F(ShaderListerProgram, TruncatedDataEndsTheListingAfterEarlierBlocks)
 {
     const std::string fixtures = FIXTURES_DIR;
-    const fs::path whole = pack("whole.gsh", "7 " + shellQuoted(fixtures + "/ps_texture.words") + " 5 " +
-                                                 shellQuoted(fixtures + "/vs_transform.words"));
+    const fs::path whole =
+        pack("whole.gsh", {"7", fixtures + "/ps_texture.words", "5", fixtures + "/vs_transform.words"});
     std::string bytes = readFile(whole);
     bytes.resize(bytes.size() - 1);
     const fs::path cut = dir / "cut.gsh";
     writeFile(cut, bytes);
 
-    const RunResult first = run(shellQuoted(pack("first.gsh", "7 " + shellQuoted(fixtures + "/ps_texture.words"))));
-    const RunResult result = run(shellQuoted(cut));
+    const testsupport::ProgramRun first = run({pack("first.gsh", {"7", fixtures + "/ps_texture.words"}).string()});
+    const testsupport::ProgramRun result = run({cut.string()});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, first.output + "Truncated block data at offset 232: 143 bytes, 144 needed\n");
+    EXPECT_EQ(result.out, first.out + "Truncated block data at offset 232: 143 bytes, 144 needed\n");
 }
 
 } // namespace

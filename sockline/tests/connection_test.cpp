@@ -1,6 +1,6 @@
 // The life of a connection: the peer's close and reset, a failing transfer,
 // sockets handed in from other threads, and many connections at once.
-#include "loopback.h"
+#include "sockline/tests/loopback.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"OneMessage", "last", {"receive 4 last", "disconnect"}},
                     CloseCase{"TwoMessages", "headbody", {"receive 4 head", "receive 4 body", "disconnect"}},
                     CloseCase{"TrailingPart", "headbo", {"receive 4 head", "disconnect"}}),
-    [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CloseCase>& row) { return std::string(row.param.name); });
 
 TEST(Connection, PeerCloseRunsOwnDisconnectCallbacksFirstThenTheLoopDestroysTheSocket)
 {

@@ -1,6 +1,6 @@
 // Opening the listening socket: a port held by another listener, a restart
 // over lingering connections, and names that do not resolve.
-#include "loopback.h"
+#include "sockline/tests/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "loopback.h"
+#include "sockline/tests/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

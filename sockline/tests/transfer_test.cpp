@@ -1,6 +1,6 @@
 // Sends and receives over real loopback connections: exact sizes, start
 // order, large and empty transfers, and a pool that runs dry.
-#include "loopback.h"
+#include "sockline/tests/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
                          testing::Values(Chunking{"Whole", {"abcdefgh"}}, Chunking{"TwoPlusTwo", {"ab", "cd", "efgh"}},
                                          Chunking{"Straddling", {"abc", "def", "gh"}},
                                          Chunking{"ByteByByte", {"a", "b", "c", "d", "e", "f", "g", "h"}}),
-                         [](const testing::TestParamInfo<Chunking>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Chunking>& row) { return std::string(row.param.name); });
 
 TEST(Transfers, ReceivesStartedTogetherFillInTheOrderTheyWereStarted)
 {

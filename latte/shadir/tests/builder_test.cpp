@@ -1,9 +1,9 @@
 // The instruction list that buildShader makes, compared field by field as text.
 #include "latte/shadir/builder.h"
 
-#include "ir_text.h"
-#include "opcodes.h"
-#include "program_words.h"
+#include "latte/shadir/tests/ir_text.h"
+#include "latte/shadir/tests/opcodes.h"
+#include "latte/shadir/tests/program_words.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"AluBreak", aluBreak, "PUSH(0) MOV PRED_SETGT LOOP_BREAK(1) PRED_SETE LOOP_BREAK(1) POP(1)"},
         {"AluElseAfter", aluElseAfter, "MOV PUSH(0) PRED_SETGT ELSE(1) PUSH(0) PRED_SETE ELSE(1)"},
     }),
-    [](const ::testing::TestParamInfo<ClauseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClauseCase>& row) { return std::string(row.param.name); });
 
 TEST(BuildShader, AluBreakWithItsPredicateInTheSecondGroup)
 {

@@ -4,7 +4,7 @@
 // (extracted with llvm-objcopy-14 -O binary --only-section=.text).
 #include "latte/shadir/builder.h"
 
-#include "ir_text.h"
+#include "latte/shadir/tests/ir_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // flow instructions say.
 #include "latte/shadir/builder.h"
 
-#include "ir_text.h"
-#include "opcodes.h"
-#include "program_words.h"
+#include "latte/shadir/tests/ir_text.h"
+#include "latte/shadir/tests/opcodes.h"
+#include "latte/shadir/tests/program_words.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "latte/shadir/listing.h"
 #include "latte/shadir/structure.h"
 
-#include "ir_text.h"
-#include "opcodes.h"
-#include "program_words.h"
+#include "latte/shadir/tests/ir_text.h"
+#include "latte/shadir/tests/opcodes.h"
+#include "latte/shadir/tests/program_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,27 @@
+// Small file helpers shared by the test suites.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport
+{
+
+// The whole file as bytes; empty if it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// Writes bytes to a file, replacing it; false when the write fails.
+bool writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary folder, removed with the object.
+struct ScratchDir
+{
+    std::filesystem::path path;
+
+    explicit ScratchDir(const std::string& prefix);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+} // namespace testsupport
