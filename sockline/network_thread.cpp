@@ -9,24 +9,25 @@ namespace sockline
 
 NetworkThread::NetworkThread()
 {
-    platform::createEvent(wakeEvent);
+    // Checked by `run`, which does not start without it.
+    [[maybe_unused]] bool created = platform::createEvent(wakeEvent);
 }
 
 NetworkThread::~NetworkThread()
 {
-    // Everything handed in is still the loop's: queued, watched, or both
-    // (a socket queued for removal is also watched).
+    // Everything handed in is still the loop's: queued, watched, or both.
+    std::vector<Socket*> owned = watched;
     for (Socket* socket = takeLifo(addQueue); socket != nullptr; socket = socket->queueLink)
     {
-        watched.push_back(socket);
+        owned.push_back(socket);
     }
-    for (Socket* socket = takeLifo(removeQueue); socket != nullptr; socket = socket->queueLink)
+    for (Socket* socket = takeLifo(removeQueue); socket != nullptr; socket = socket->removeLink)
     {
-        watched.push_back(socket);
+        owned.push_back(socket);
     }
-    std::sort(watched.begin(), watched.end());
-    watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
-    for (Socket* socket : watched)
+    std::sort(owned.begin(), owned.end());
+    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+    for (Socket* socket : owned)
     {
         delete socket;
     }
@@ -35,7 +36,12 @@ NetworkThread::~NetworkThread()
 
 bool NetworkThread::addSocket(Socket* socket)
 {
+    if (socket->added.exchange(true))
+    {
+        return false;
+    }
     socket->disconnectCallbacks.push_back([this](Socket* closed) { removeSocket(closed); });
+    socket->errorCallbacks.push_back([this](Socket* failed, std::int32_t) { removeSocket(failed); });
     pushLifo(addQueue, socket, &Socket::queueLink);
     platform::setEvent(wakeEvent);
     return true;
@@ -43,7 +49,11 @@ bool NetworkThread::addSocket(Socket* socket)
 
 void NetworkThread::removeSocket(Socket* socket)
 {
-    pushLifo(removeQueue, socket, &Socket::queueLink);
+    if (socket->removalQueued.exchange(true))
+    {
+        return;
+    }
+    pushLifo(removeQueue, socket, &Socket::removeLink);
     platform::setEvent(wakeEvent);
 }
 
@@ -53,6 +63,77 @@ void NetworkThread::stop()
     platform::setEvent(wakeEvent);
 }
 
+// A socket that cannot be watched could never be served: it fails, and its
+// error callbacks queue its removal.
+void NetworkThread::startWatching(platform::Poller& poller, Socket* socket)
+{
+    if (!platform::watch(poller, socket->event, socket->handle, socket))
+    {
+        socket->handleError(platform::lastError());
+        return;
+    }
+    socket->watchedByLoop = true;
+    socket->watchedIndex = watched.size();
+    watched.push_back(socket);
+}
+
+void NetworkThread::stopWatching(Socket* socket)
+{
+    if (socket->watchedByLoop)
+    {
+        Socket* last = watched.back();
+        watched[socket->watchedIndex] = last;
+        last->watchedIndex = socket->watchedIndex;
+        watched.pop_back();
+        socket->watchedByLoop = false;
+    }
+    if (socket->inHeldList)
+    {
+        std::erase(held, socket);
+        socket->inHeldList = false;
+    }
+    platform::unwatch(socket->event);
+}
+
+void NetworkThread::noteHeld(Socket* socket)
+{
+    if (socket->acceptsHeld && !socket->inHeldList)
+    {
+        socket->inHeldList = true;
+        held.push_back(socket);
+    }
+}
+
+// A freed socket gives descriptors back, so every held listener may try
+// again; otherwise each waits out its pause.
+void NetworkThread::resumeHeld(bool all)
+{
+    auto now = Socket::Clock::now();
+    std::erase_if(held,
+                  [&](Socket* socket)
+                  {
+                      if (!all && socket->resumeAt > now)
+                      {
+                          return false;
+                      }
+                      socket->inHeldList = false;
+                      socket->resumeAccepts();
+                      return true;
+                  });
+}
+
+int NetworkThread::waitTimeout() const
+{
+    if (held.empty())
+    {
+        return -1;
+    }
+    auto first = std::min_element(held.begin(), held.end(),
+                                  [](const Socket* a, const Socket* b) { return a->resumeAt < b->resumeAt; });
+    auto left = std::chrono::ceil<std::chrono::milliseconds>((*first)->resumeAt - Socket::Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
 void NetworkThread::serveQueues(platform::Poller& poller)
 {
     // Newest first, like the queue itself.
@@ -60,16 +141,21 @@ void NetworkThread::serveQueues(platform::Poller& poller)
     {
         Socket* next = socket->queueLink;
         socket->queueLink = nullptr;
-        watched.push_back(socket);
-        platform::watch(poller, socket->event, socket->handle, socket);
+        startWatching(poller, socket);
         socket = next;
     }
+    bool freed = false;
     for (Socket* socket = takeLifo(removeQueue); socket != nullptr;)
     {
-        Socket* next = socket->queueLink;
-        std::erase(watched, socket);
+        Socket* next = socket->removeLink;
+        stopWatching(socket);
         delete socket;
+        freed = true;
         socket = next;
+    }
+    if (freed)
+    {
+        resumeHeld(true);
     }
 }
 
@@ -81,21 +167,33 @@ bool NetworkThread::run()
     {
         return false;
     }
-    for (Socket* socket : watched)
+    if (!platform::watch(poller, wakeEvent, platform::invalidHandle, nullptr))
     {
-        platform::watch(poller, socket->event, socket->handle, socket);
+        platform::closePoller(poller);
+        return false;
     }
-    platform::watch(poller, wakeEvent, platform::invalidHandle, nullptr);
+    // Sockets kept from an earlier run are watched again.
+    std::vector<Socket*> kept;
+    kept.swap(watched);
+    for (Socket* socket : kept)
+    {
+        socket->watchedByLoop = false;
+        startWatching(poller, socket);
+    }
 
     constexpr int capacity = 256;
     std::vector<platform::Ready> batch(capacity);
     std::vector<Socket*> ready;
     while (running.load())
     {
-        int count = platform::wait(poller, batch.data(), capacity);
+        int count = platform::wait(poller, batch.data(), capacity, waitTimeout());
         if (count < 0)
         {
             break;
+        }
+        if (!held.empty())
+        {
+            resumeHeld(false);
         }
         auto first = batch.begin();
         auto last = first + count;
@@ -122,12 +220,22 @@ bool NetworkThread::run()
         for (Socket* socket : ready)
         {
             socket->processEvents();
+            if (socket->event.listening)
+            {
+                noteHeld(socket);
+            }
         }
     }
     for (Socket* socket : watched)
     {
         platform::unwatch(socket->event);
     }
+    for (Socket* socket : held)
+    {
+        socket->inHeldList = false;
+        socket->resumeAccepts();
+    }
+    held.clear();
     platform::unwatch(wakeEvent);
     platform::closePoller(poller);
     return false;

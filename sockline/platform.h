@@ -19,11 +19,11 @@ inline constexpr Handle invalidHandle = -1;
 // Readiness bits that a wait records for a socket and processEvents takes.
 enum Readiness : std::uint32_t
 {
-    readable = 1,
-    writable = 2,
-    hangup = 4,    // the peer closed or reset the connection
-    failed = 8,    // an error is pending on the handle
-    signalled = 16 // the socket's event was set: a transfer was started
+    Readable = 1,
+    Writable = 2,
+    Hangup = 4,    // the peer closed or reset the connection
+    Failed = 8,    // an error is pending on the handle
+    Signalled = 16 // the socket's event was set: a transfer was started
 };
 
 // A socket's event, and its registration with the loop's wait. Everything
@@ -39,19 +39,6 @@ struct Event
     bool listening = false;            // readiness means "accept", not "receive"
 };
 
-// The per-request state that keeps transfers of one socket in start order.
-struct RequestState
-{
-    std::uint64_t sequence = 0;
-};
-
-// The part of a request's buffer still owed: a position and a count.
-struct Buffer
-{
-    std::size_t len = 0;
-    std::uint8_t* buf = nullptr;
-};
-
 struct Address
 {
     int family = 0;
@@ -63,15 +50,15 @@ struct Address
 
 enum class Outcome
 {
-    moved,       // `count` bytes went across
-    wouldBlock,  // nothing can move until the handle is ready again
-    endOfStream, // the peer closed its side: no more bytes will come
-    failed       // `error` holds the errno
+    Moved,       // `count` bytes went across
+    WouldBlock,  // nothing can move until the handle is ready again
+    EndOfStream, // the peer closed its side: no more bytes will come
+    Failed       // `error` holds the errno
 };
 
 struct Transfer
 {
-    Outcome outcome = Outcome::moved;
+    Outcome outcome = Outcome::Moved;
     std::size_t count = 0;
     int error = 0;
 };
@@ -113,7 +100,8 @@ Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size);
 
 bool openPoller(Poller& poller);
 void closePoller(Poller& poller);
-// Starts watching `event` and, if it has one, `handle`.
+// Starts watching `event` and, if it has one, `handle`. On failure nothing
+// is watched and `lastError` tells why.
 bool watch(Poller& poller, Event& event, Handle handle, void* owner);
 // Stops watching the handle only (before it is closed).
 void unwatchHandle(Event& event);
@@ -121,8 +109,13 @@ void unwatchHandle(Event& event);
 void unwatch(Event& event);
 // Changes what the wait looks for on the watched handle; no call when unchanged.
 void setInterest(Event& event, bool read, bool write);
-// Sleeps until something is ready. Returns the entries filled, 0 when the
-// wait was interrupted, -1 when it failed.
-int wait(Poller& poller, Ready* ready, int capacity);
+// Sleeps until something is ready or `timeoutMs` has passed (-1: no limit).
+// Returns the entries filled, 0 on a time-out or an interrupted wait, -1
+// when it failed.
+int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs);
+
+// Errors after which an accept can succeed only once descriptors or memory
+// are freed: retrying at once would spin.
+bool isExhaustion(int error);
 
 } // namespace sockline::platform

@@ -195,7 +195,7 @@ Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
         ssize_t sent = ::send(handle, data, size, MSG_NOSIGNAL);
         if (sent >= 0)
         {
-            return {Outcome::moved, static_cast<std::size_t>(sent), 0};
+            return {Outcome::Moved, static_cast<std::size_t>(sent), 0};
         }
         if (errno == EINTR)
         {
@@ -203,9 +203,9 @@ Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK)
         {
-            return {Outcome::wouldBlock, 0, 0};
+            return {Outcome::WouldBlock, 0, 0};
         }
-        return {Outcome::failed, 0, errno};
+        return {Outcome::Failed, 0, errno};
     }
 }
 
@@ -216,11 +216,11 @@ Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size)
         ssize_t got = ::recv(handle, data, size, 0);
         if (got > 0)
         {
-            return {Outcome::moved, static_cast<std::size_t>(got), 0};
+            return {Outcome::Moved, static_cast<std::size_t>(got), 0};
         }
         if (got == 0)
         {
-            return {Outcome::endOfStream, 0, 0};
+            return {Outcome::EndOfStream, 0, 0};
         }
         if (errno == EINTR)
         {
@@ -228,9 +228,9 @@ Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size)
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK)
         {
-            return {Outcome::wouldBlock, 0, 0};
+            return {Outcome::WouldBlock, 0, 0};
         }
-        return {Outcome::failed, 0, errno};
+        return {Outcome::Failed, 0, errno};
     }
 }
 
@@ -251,31 +251,35 @@ void closePoller(Poller& poller)
 
 bool watch(Poller& poller, Event& event, Handle handle, void* owner)
 {
-    event.pollerFd = poller.fd;
-    event.owner = owner;
-    event.recorded = 0;
-    if (event.fd >= 0)
+    if (event.fd < 0)
     {
-        epoll_event entry{};
-        entry.events = EPOLLIN;
-        entry.data.u64 = entryData(event, true);
-        if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, event.fd, &entry) != 0)
-        {
-            return false;
-        }
+        errno = EBADF;
+        return false;
+    }
+    epoll_event entry{};
+    entry.events = EPOLLIN;
+    entry.data.u64 = entryData(event, true);
+    if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, event.fd, &entry) != 0)
+    {
+        return false;
     }
     if (handle != invalidHandle)
     {
-        epoll_event entry{};
         entry.events = handleMask(event, event.listening, false);
         entry.data.u64 = entryData(event, false);
         if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, handle, &entry) != 0)
         {
+            int error = errno;
+            ::epoll_ctl(poller.fd, EPOLL_CTL_DEL, event.fd, nullptr);
+            errno = error;
             return false;
         }
         event.registered = handle;
         event.interest = entry.events;
     }
+    event.pollerFd = poller.fd;
+    event.owner = owner;
+    event.recorded = 0;
     return true;
 }
 
@@ -321,13 +325,18 @@ void setInterest(Event& event, bool read, bool write)
     }
 }
 
-int wait(Poller& poller, Ready* ready, int capacity)
+bool isExhaustion(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
 {
     // The loop serves at most `capacity` entries per pass; the rest stay
     // ready and come back at the next wait.
     constexpr int batch = 256;
     epoll_event entries[batch];
-    int count = ::epoll_wait(poller.fd, entries, capacity < batch ? capacity : batch, -1);
+    int count = ::epoll_wait(poller.fd, entries, capacity < batch ? capacity : batch, timeoutMs);
     if (count < 0)
     {
         return errno == EINTR ? 0 : -1;
@@ -338,26 +347,26 @@ int wait(Poller& poller, Ready* ready, int capacity)
         ready[i].event = reinterpret_cast<Event*>(static_cast<std::uintptr_t>(data & ~eventTag));
         if ((data & eventTag) != 0)
         {
-            ready[i].bits = signalled;
+            ready[i].bits = Signalled;
             continue;
         }
         std::uint32_t bits = 0;
         std::uint32_t got = entries[i].events;
         if ((got & EPOLLIN) != 0)
         {
-            bits |= readable;
+            bits |= Readable;
         }
         if ((got & EPOLLOUT) != 0)
         {
-            bits |= writable;
+            bits |= Writable;
         }
         if ((got & (EPOLLRDHUP | EPOLLHUP)) != 0)
         {
-            bits |= hangup;
+            bits |= Hangup;
         }
         if ((got & EPOLLERR) != 0)
         {
-            bits |= failed;
+            bits |= Failed;
         }
         ready[i].bits = bits;
     }

@@ -2,8 +2,6 @@
 
 #include "sockline/lifo.h"
 
-#include <algorithm>
-
 namespace sockline
 {
 
@@ -28,16 +26,20 @@ struct ProcessingScope
 // that finish at once would otherwise hold the loop forever.
 constexpr int maxRounds = 16;
 
-bool bySequence(const IoRequest* a, const IoRequest* b)
-{
-    return a->overlapped.sequence < b->overlapped.sequence;
-}
+// What a queued send costs beyond its bytes, and the backlog past which a
+// socket whose peer takes nothing stops reading.
+constexpr std::size_t sendCharge = 64;
+constexpr std::size_t sendBacklogLimit = std::size_t{1} << 20;
+
+// How long a listener that ran out of descriptors or memory waits before it
+// accepts again, unless a socket of its loop goes first.
+constexpr auto acceptPause = std::chrono::milliseconds(100);
 
 void advance(IoRequest* request, std::size_t count)
 {
     request->transferred += count;
-    request->wsaBuf.buf += count;
-    request->wsaBuf.len -= count;
+    request->next += count;
+    request->remaining -= count;
 }
 
 // By index over the size at the start: the callbacks of one list are run
@@ -51,19 +53,36 @@ void runAll(List& list, Args... args)
     }
 }
 
+void setHandle(platform::Handle& handle, platform::Handle value)
+{
+    std::atomic_ref<platform::Handle>(handle).store(value, std::memory_order_release);
+}
+
 } // namespace
 
 Socket::Socket()
 {
-    platform::createEvent(event);
+    if (!platform::createEvent(event))
+    {
+        setupError = platform::lastError();
+    }
 }
 
 Socket::Socket(platform::Handle accepted) : handle(accepted)
 {
-    platform::createEvent(event);
-    if (handle != platform::invalidHandle)
+    if (!platform::createEvent(event))
     {
-        platform::setNonBlocking(handle);
+        // Without an event the loop could never serve the handle.
+        setupError = platform::lastError();
+    }
+    else if (handle != platform::invalidHandle && !platform::setNonBlocking(handle))
+    {
+        setupError = platform::lastError();
+    }
+    if (setupError != 0 && handle != platform::invalidHandle)
+    {
+        platform::closeHandle(handle);
+        handle = platform::invalidHandle;
     }
 }
 
@@ -78,6 +97,7 @@ Socket::~Socket()
         requestPool.give(request);
         request = next;
     }
+    delete acceptedAhead;
     platform::closeEvent(event);
 }
 
@@ -89,19 +109,9 @@ bool Socket::isOpen() const
            platform::invalidHandle;
 }
 
-namespace
-{
-
-void setHandle(platform::Handle& handle, platform::Handle value)
-{
-    std::atomic_ref<platform::Handle>(handle).store(value, std::memory_order_release);
-}
-
-} // namespace
-
 bool Socket::listen(const std::string& host, const std::string& service)
 {
-    if (isOpen())
+    if (isOpen() || event.fd < 0)
     {
         return false;
     }
@@ -144,16 +154,83 @@ bool Socket::listen(const std::string& host, const std::string& service)
 
 Socket* Socket::accept()
 {
-    if (!isOpen())
+    if (acceptedAhead != nullptr)
+    {
+        Socket* accepted = acceptedAhead;
+        acceptedAhead = nullptr;
+        return accepted;
+    }
+    if (!isOpen() || acceptsHeld)
     {
         return nullptr;
     }
+    int error = 0;
+    Socket* accepted = acceptNow(error);
+    if (accepted == nullptr && platform::isExhaustion(error))
+    {
+        holdAccepts();
+    }
+    return accepted;
+}
+
+// A connection the system took but that cannot be served (no event for it)
+// is closed at once and counts as a failed accept.
+Socket* Socket::acceptNow(int& error)
+{
     platform::Handle accepted = platform::acceptOne(handle);
     if (accepted == platform::invalidHandle)
     {
+        error = platform::lastError();
         return nullptr;
     }
-    return new Socket(accepted);
+    auto* socket = new Socket(accepted);
+    if (socket->handle == platform::invalidHandle)
+    {
+        error = socket->setupError;
+        delete socket;
+        return nullptr;
+    }
+    return socket;
+}
+
+void Socket::holdAccepts()
+{
+    acceptsHeld = true;
+    exhausted = true;
+    resumeAt = Clock::now() + acceptPause;
+    updateInterest();
+}
+
+void Socket::resumeAccepts()
+{
+    if (acceptsHeld)
+    {
+        acceptsHeld = false;
+        updateInterest();
+    }
+}
+
+// The accept callbacks were told of the episode by the failed accept that
+// began it. Until the system gives a connection again, the listener tries on
+// its own and stays quiet; the connection it gets goes to the next `accept`.
+void Socket::serveAccepts()
+{
+    if (exhausted)
+    {
+        int error = 0;
+        Socket* accepted = acceptNow(error);
+        if (accepted == nullptr)
+        {
+            if (platform::isExhaustion(error))
+            {
+                holdAccepts();
+            }
+            return;
+        }
+        exhausted = false;
+        acceptedAhead = accepted;
+    }
+    runAll(acceptCallbacks, this);
 }
 
 bool Socket::send(const void* data, std::size_t size)
@@ -166,7 +243,15 @@ bool Socket::send(const void* data, std::size_t size)
     request->kind = IoKind::Send;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request->buffer.assign(bytes, bytes + size);
-    return start(request);
+    request->next = request->buffer.data();
+    request->remaining = size;
+    request->transferred = 0;
+    pushLifo(pending, request, &IoRequest::socketLink);
+    if (processing != this)
+    {
+        platform::setEvent(event);
+    }
+    return true;
 }
 
 bool Socket::recv(std::size_t size)
@@ -178,13 +263,8 @@ bool Socket::recv(std::size_t size)
     IoRequest* request = requestPool.take();
     request->kind = IoKind::Receive;
     request->buffer.resize(size);
-    return start(request);
-}
-
-bool Socket::start(IoRequest* request)
-{
-    request->wsaBuf = {request->buffer.size(), request->buffer.data()};
-    request->overlapped = {};
+    request->next = request->buffer.data();
+    request->remaining = size;
     request->transferred = 0;
     pushLifo(pending, request, &IoRequest::socketLink);
     if (processing != this)
@@ -194,158 +274,162 @@ bool Socket::start(IoRequest* request)
     return true;
 }
 
+// The pending list reads newest first; its requests join their direction's
+// queue in the order they were started, which is the order their bytes move.
 void Socket::takePending()
 {
-    std::size_t first = inFlight.size();
-    for (IoRequest* request = takeLifo(pending); request != nullptr; request = request->socketLink)
+    IoRequest* oldest = nullptr;
+    for (IoRequest* request = takeLifo(pending); request != nullptr;)
     {
-        inFlight.push_back(request);
+        IoRequest* next = request->socketLink;
+        request->socketLink = oldest;
+        oldest = request;
+        request = next;
     }
-    // The list reads newest first; number the requests in the order they
-    // were started, which is the order their bytes move in.
-    for (std::size_t i = inFlight.size(); i > first; --i)
+    while (oldest != nullptr)
     {
-        inFlight[i - 1]->overlapped.sequence = nextSequence++;
+        IoRequest* next = oldest->socketLink;
+        oldest->sequence = nextSequence++;
+        if (oldest->kind == IoKind::Send)
+        {
+            sendBacklog += oldest->remaining + sendCharge;
+            inFlight.sends.push(oldest);
+        }
+        else
+        {
+            inFlight.receives.push(oldest);
+        }
+        oldest = next;
     }
 }
 
-// Moves what the handle allows, oldest request first in each direction; a
-// request waits while an older one of its direction is unfinished. Receives
-// read only when `read` is set (the wait reported bytes); otherwise they wait
-// for readiness, which saves a read that would find nothing. `drain` reads
-// on after a short read, for when the peer has closed and every byte it sent
-// must be taken before the socket goes.
-Socket::Outcome Socket::transfer(bool read, bool drain)
+// Sends go out oldest first while the handle takes bytes. Once it takes no
+// more, nothing is tried again until the wait reports it writable.
+Socket::Outcome Socket::moveSends()
 {
     Outcome outcome;
-    ordered.assign(inFlight.begin(), inFlight.end());
-    std::sort(ordered.begin(), ordered.end(), bySequence);
-    bool sendsWait = false;
-    bool receivesWait = false;
-    for (IoRequest* request : ordered)
+    sendsStalled = false;
+    while (IoRequest* request = inFlight.sends.head)
     {
-        if (request->kind == IoKind::Send && !sendsWait)
+        while (request->remaining > 0)
         {
-            while (request->wsaBuf.len > 0)
+            platform::Transfer moved = platform::sendSome(handle, request->next, request->remaining);
+            if (moved.outcome == platform::Outcome::Failed)
             {
-                platform::Transfer moved = platform::sendSome(handle, request->wsaBuf.buf, request->wsaBuf.len);
-                if (moved.outcome == platform::Outcome::failed)
-                {
-                    outcome.error = moved.error;
-                    return outcome;
-                }
-                if (moved.outcome != platform::Outcome::moved)
-                {
-                    break;
-                }
-                advance(request, moved.count);
+                outcome.error = moved.error;
+                return outcome;
             }
-            if (request->wsaBuf.len == 0)
+            if (moved.outcome != platform::Outcome::Moved)
             {
-                finished.push_back(request);
+                sendsStalled = true;
+                return outcome;
             }
-            else
+            advance(request, moved.count);
+            sendBacklog -= moved.count;
+        }
+        inFlight.sends.pop();
+        sendBacklog -= sendCharge;
+        finishedSends.push_back(request);
+    }
+    return outcome;
+}
+
+// Receives fill oldest first. They read only when `read` is set (the wait
+// reported bytes); otherwise they wait for readiness, which saves a read that
+// would find nothing. `drain` reads on after a short read, for when the peer
+// has closed and every byte it sent must be taken before the socket goes.
+Socket::Outcome Socket::moveReceives(bool read, bool drain)
+{
+    Outcome outcome;
+    while (IoRequest* request = inFlight.receives.head)
+    {
+        while (request->remaining > 0 && (read || drain))
+        {
+            platform::Transfer moved = platform::receiveSome(handle, request->next, request->remaining);
+            if (moved.outcome == platform::Outcome::Failed)
             {
-                sendsWait = true;
+                outcome.error = moved.error;
+                return outcome;
+            }
+            if (moved.outcome == platform::Outcome::EndOfStream)
+            {
+                outcome.endOfStream = true;
+                return outcome;
+            }
+            if (moved.outcome != platform::Outcome::Moved)
+            {
+                read = false;
+                break;
+            }
+            bool shortRead = moved.count < request->remaining;
+            advance(request, moved.count);
+            if (shortRead && !drain)
+            {
+                read = false; // the handle is empty for now; readiness says when not
             }
         }
-        else if (request->kind == IoKind::Receive && !receivesWait)
+        if (request->remaining > 0)
         {
-            while (request->wsaBuf.len > 0 && (read || drain))
-            {
-                platform::Transfer moved = platform::receiveSome(handle, request->wsaBuf.buf, request->wsaBuf.len);
-                if (moved.outcome == platform::Outcome::failed)
-                {
-                    outcome.error = moved.error;
-                    return outcome;
-                }
-                if (moved.outcome == platform::Outcome::endOfStream)
-                {
-                    outcome.endOfStream = true;
-                    break;
-                }
-                if (moved.outcome != platform::Outcome::moved)
-                {
-                    read = false;
-                    break;
-                }
-                bool shortRead = moved.count < request->wsaBuf.len;
-                advance(request, moved.count);
-                if (shortRead && !drain)
-                {
-                    read = false; // the handle is empty for now; readiness says when not
-                }
-            }
-            if (request->wsaBuf.len == 0)
-            {
-                finished.push_back(request);
-            }
-            else
-            {
-                receivesWait = true;
-            }
+            break;
         }
+        inFlight.receives.pop();
+        finishedReceives.push_back(request);
     }
     return outcome;
 }
 
 // Runs the callbacks of the finished requests in the order they were
-// started, then gives the requests back.
+// started, across both directions, and gives each request back after its
+// callbacks. Once a callback has closed the socket the rest go back unseen.
 void Socket::report()
 {
-    std::sort(finished.begin(), finished.end(), bySequence);
-    for (IoRequest* request : finished)
+    std::size_t s = 0;
+    std::size_t r = 0;
+    while (s < finishedSends.size() || r < finishedReceives.size())
     {
-        IoKind kind = request->kind;
-        request->wsaBuf.buf = request->buffer.data();
+        bool isSend = r == finishedReceives.size() ||
+                      (s < finishedSends.size() && finishedSends[s]->sequence < finishedReceives[r]->sequence);
+        IoRequest* request = isSend ? finishedSends[s++] : finishedReceives[r++];
+        request->next = request->buffer.data();
         request->kind = IoKind::Done;
-        auto size = static_cast<std::size_t>(request->transferred);
-        runAll(kind == IoKind::Send ? sendCallbacks : receiveCallbacks, this, request->buffer.data(), size);
-        if (!isOpen())
+        if (isOpen())
         {
-            // A callback closed the socket, which gave every request back.
-            finished.clear();
-            return;
+            auto size = static_cast<std::size_t>(request->transferred);
+            runAll(isSend ? sendCallbacks : receiveCallbacks, this, request->buffer.data(), size);
         }
+        requestPool.give(request);
     }
-    finished.clear();
-    std::size_t kept = 0;
-    for (IoRequest* request : inFlight)
-    {
-        if (request->kind == IoKind::Done)
-        {
-            requestPool.give(request);
-        }
-        else
-        {
-            inFlight[kept++] = request;
-        }
-    }
-    inFlight.resize(kept);
+    finishedSends.clear();
+    finishedReceives.clear();
 }
 
 void Socket::releaseInFlight()
 {
-    for (IoRequest* request : inFlight)
+    while (IoRequest* request = inFlight.sends.pop())
     {
         requestPool.give(request);
     }
-    inFlight.clear();
+    while (IoRequest* request = inFlight.receives.pop())
+    {
+        requestPool.give(request);
+    }
+    sendBacklog = 0;
+    sendsStalled = false;
 }
 
 void Socket::updateInterest()
 {
-    bool read = event.listening && !acceptCallbacks.empty();
-    bool write = false;
-    for (const IoRequest* request : inFlight)
+    bool read = false;
+    if (event.listening)
     {
-        if (request->wsaBuf.len > 0)
-        {
-            read = read || request->kind == IoKind::Receive;
-            write = write || request->kind == IoKind::Send;
-        }
+        read = !acceptCallbacks.empty() && !acceptsHeld;
     }
-    platform::setInterest(event, read, write);
+    else
+    {
+        bool readsHeld = sendsStalled && sendBacklog > sendBacklogLimit;
+        read = !inFlight.receives.empty() && !readsHeld;
+    }
+    platform::setInterest(event, read, !inFlight.sends.empty());
 }
 
 void Socket::processEvents()
@@ -353,7 +437,7 @@ void Socket::processEvents()
     ProcessingScope scope(this);
     std::uint32_t events = event.recorded;
     event.recorded = 0;
-    if ((events & platform::signalled) != 0)
+    if ((events & platform::Signalled) != 0)
     {
         platform::resetEvent(event);
     }
@@ -363,15 +447,15 @@ void Socket::processEvents()
         releaseInFlight(); // started while the socket closed
         return;
     }
-    if (event.listening && (events & (platform::readable | platform::failed)) != 0)
+    if (event.listening && (events & (platform::Readable | platform::Failed)) != 0)
     {
-        int code = (events & platform::failed) != 0 ? platform::pendingError(handle) : 0;
+        int code = (events & platform::Failed) != 0 ? platform::pendingError(handle) : 0;
         if (code != 0)
         {
             handleError(code);
             return;
         }
-        runAll(acceptCallbacks, this);
+        serveAccepts();
         if (!isOpen())
         {
             return;
@@ -381,16 +465,26 @@ void Socket::processEvents()
     // A close is reported with the bytes sent before it: take and report
     // every transfer they complete first, then close. A transfer error that
     // comes with a reported close is that close's and is not looked at.
-    std::uint32_t closeBits = event.listening ? platform::hangup : platform::hangup | platform::failed;
+    std::uint32_t closeBits = event.listening ? platform::Hangup : platform::Hangup | platform::Failed;
     bool peerGone = (events & closeBits) != 0;
     bool deferred = false;
     // Bytes are read in the first round only, when the wait reported them;
     // receives that callbacks start wait for the next report, unless the
     // peer has gone and everything must be taken now.
-    bool read = (events & (platform::readable | closeBits)) != 0;
+    bool read = (events & (platform::Readable | closeBits)) != 0;
+    bool writable = (events & (platform::Writable | closeBits)) != 0;
     for (int round = 1;; ++round)
     {
-        Outcome outcome = transfer(read && round == 1, peerGone);
+        Outcome outcome;
+        if (!sendsStalled || (writable && round == 1))
+        {
+            outcome = moveSends();
+        }
+        if (outcome.error == 0)
+        {
+            bool readsHeld = sendsStalled && sendBacklog > sendBacklogLimit;
+            outcome = moveReceives(read && round == 1 && !readsHeld, peerGone);
+        }
         report();
         if (!isOpen())
         {

@@ -8,6 +8,7 @@
 #include "sockline/platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,8 @@ class Socket
 public:
     // A socket without a handle, to be opened with `listen`.
     Socket();
-    // A socket for a connected handle, such as one from `accept`.
+    // A socket for a connected handle, such as one from `accept`. If its
+    // event cannot be created, the handle is closed and the socket has none.
     explicit Socket(platform::Handle accepted);
     ~Socket();
     Socket(const Socket&) = delete;
@@ -41,7 +43,9 @@ public:
     // Opens a listening socket. Call before the socket is handed to the loop.
     // False, and no handle, on any failure.
     bool listen(const std::string& host, const std::string& service);
-    // One waiting connection as a new heap socket, or null when there is none.
+    // One waiting connection as a new heap socket, or null when there is none
+    // or it could not be set up. Out of descriptors or memory, the listener
+    // pauses; the next connection is offered once it is taken.
     Socket* accept();
     // Copies `size` bytes and starts sending them; false on a closed socket.
     bool send(const void* data, std::size_t size);
@@ -56,10 +60,18 @@ public:
     // The bound port, or 0 without a handle.
     std::uint16_t localPort() const;
 
+    // Requests the loop is serving, one queue per direction in start order.
+    // Loop thread only.
+    struct InFlight
+    {
+        RequestQueue sends;
+        RequestQueue receives;
+    };
+
     Socket* queueLink = nullptr;
     platform::Handle handle = platform::invalidHandle;
     platform::Event event;
-    std::vector<IoRequest*> inFlight;
+    InFlight inFlight;
     std::atomic<IoRequest*> pending{nullptr};
     std::vector<AcceptCallback> acceptCallbacks;
     std::vector<DisconnectCallback> disconnectCallbacks;
@@ -68,15 +80,22 @@ public:
     std::vector<ErrorCallback> errorCallbacks;
 
 private:
+    friend class NetworkThread;
+    using Clock = std::chrono::steady_clock;
+
     struct Outcome
     {
         bool endOfStream = false;
         int error = 0;
     };
 
-    bool start(IoRequest* request);
+    Socket* acceptNow(int& error);
+    void holdAccepts();
+    void resumeAccepts();
+    void serveAccepts();
     void takePending();
-    Outcome transfer(bool read, bool drain);
+    Outcome moveSends();
+    Outcome moveReceives(bool read, bool drain);
     void report();
     void releaseInFlight();
     void updateInterest();
@@ -84,8 +103,32 @@ private:
 
     // Loop-thread state that keeps transfers in the order they were started.
     std::uint64_t nextSequence = 0;
-    std::vector<IoRequest*> ordered;
-    std::vector<IoRequest*> finished;
+    std::vector<IoRequest*> finishedSends;
+    std::vector<IoRequest*> finishedReceives;
+    // Bytes (and a charge per request) of sends not yet gone; while the
+    // handle takes no more and this is over the limit, receives wait, so a
+    // peer that sends and never reads cannot make the queue grow forever.
+    std::size_t sendBacklog = 0;
+    bool sendsStalled = false;
+
+    // Why the constructor left the socket without a handle (an errno).
+    int setupError = 0;
+
+    // A listener whose accept ran out of descriptors or memory stops
+    // watching for connections until `resumeAt`, or until the loop frees a
+    // socket; the episode lasts until an accept succeeds.
+    bool acceptsHeld = false;
+    bool exhausted = false;
+    Clock::time_point resumeAt{};
+    Socket* acceptedAhead = nullptr; // taken while exhausted, for the next `accept`
+
+    // The loop's bookkeeping; see NetworkThread.
+    std::atomic<bool> added{false};
+    std::atomic<bool> removalQueued{false};
+    Socket* removeLink = nullptr;
+    std::size_t watchedIndex = 0;
+    bool watchedByLoop = false;
+    bool inHeldList = false;
 };
 
 } // namespace sockline

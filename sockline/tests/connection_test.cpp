@@ -109,11 +109,10 @@ TEST(Connection, ResetWhileAReceiveIsOutstandingTakesTheClosePath)
 
 // A send that fails in the transfer itself, with no close reported, takes
 // the error path: one error callback with the errno, no disconnect, and the
-// socket stays with the loop, closed. The failed send raises no SIGPIPE.
-TEST(Connection, ATransferThatFailsRunsTheErrorPathWithoutSignal)
+// loop closes and destroys the socket. The failed send raises no SIGPIPE.
+TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
 {
     Log log;
-    std::promise<Socket*> accepted;
     std::promise<Lifetime> lifetime;
     Server server(
         [&](Socket* socket)
@@ -122,17 +121,13 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathWithoutSignal)
             logEverything(socket, log);
             ::shutdown(socket->handle, SHUT_WR);
             socket->send("x", 1);
-            accepted.set_value(socket);
         });
     Client client(server.port);
-    Socket* socket = accepted.get_future().get();
     Lifetime watch = lifetime.get_future().get();
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"error " + std::to_string(EPIPE)}));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(watch.alive());
-    EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_FALSE(socket->send("y", 1));
-    EXPECT_FALSE(socket->recv(1));
+    EXPECT_TRUE(watch.waitDestroyed());
+    EXPECT_TRUE(client.waitEndOfStream());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error " + std::to_string(EPIPE)}));
 }
 
 TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
@@ -140,7 +135,17 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     Log log;
     NetworkThread loop;
     LoopThread running(loop);
-    std::this_thread::sleep_for(20ms); // the loop is asleep in its wait
+    {
+        // Once a first socket has been served the loop is back in its wait.
+        Counter served;
+        auto [first, firstPeer] = connectedPair();
+        auto* socket = new Socket(first);
+        socket->receiveCallbacks.push_back([&served](Socket*, const std::uint8_t*, std::size_t) { served.add(); });
+        socket->recv(0);
+        loop.addSocket(socket);
+        ASSERT_EQ(served.waitFor(1), 1u);
+        ::close(firstPeer);
+    }
     auto [server, client] = connectedPair();
     auto* socket = new Socket(server);
     logEverything(socket, log);
@@ -167,12 +172,14 @@ TEST(Connection, SocketsOutliveRunAndGoWithTheLoop)
     auto loop = std::make_unique<NetworkThread>();
     auto* socket = new Socket(server);
     Lifetime watch(socket);
+    Counter received;
+    socket->receiveCallbacks.push_back([&received](Socket*, const std::uint8_t*, std::size_t) { received.add(); });
     socket->recv(1);
     loop->addSocket(socket);
     {
         LoopThread running(*loop);
         peer.write("?");
-        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(received.waitFor(1), 1u);
     }
     EXPECT_TRUE(watch.alive());
     loop.reset();
@@ -209,26 +216,21 @@ TEST(Connection, TheLoopServesAThousandConnectionsAtOnce)
 {
     constexpr std::size_t connections = 1000;
     ASSERT_GE(raiseFileLimit(), 3 * connections + 64) << "open-file limit too low";
-    std::atomic<std::size_t> accepted{0};
-    std::atomic<std::size_t> disconnected{0};
+    Counter accepted;
+    Counter disconnected;
     Server server(
         [&](Socket* socket)
         {
             socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t* data, std::size_t size)
                                                { self->send(data, size); });
-            socket->disconnectCallbacks.push_back([&disconnected](Socket*) { ++disconnected; });
+            socket->disconnectCallbacks.push_back([&disconnected](Socket*) { disconnected.add(); });
             socket->recv(4);
-            ++accepted;
+            accepted.add();
         });
     // All connection attempts at once: none may be turned away or left
     // waiting for a retransmitted handshake.
     auto clients = Client::connectAtOnce(server.port, connections);
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (accepted.load() < connections && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(accepted.load(), connections);
+    ASSERT_EQ(accepted.waitFor(connections), connections);
     for (std::size_t i = 0; i < connections; ++i)
     {
         char word[5];
@@ -242,12 +244,7 @@ TEST(Connection, TheLoopServesAThousandConnectionsAtOnce)
         ASSERT_EQ(clients[i]->read(4), word) << i;
     }
     clients.clear();
-    until = std::chrono::steady_clock::now() + deadline;
-    while (disconnected.load() < connections && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(disconnected.load(), connections);
+    EXPECT_EQ(disconnected.waitFor(connections), connections);
 }
 
 } // namespace

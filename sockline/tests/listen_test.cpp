@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,12 +59,9 @@ TEST(Listen, ARestartedServerGetsItsPortBackAtOnce)
         port = listener.localPort();
         Client client(port);
         ASSERT_TRUE(client.connected());
-        Socket* connection = nullptr;
-        for (int tries = 0; connection == nullptr && tries < 1000; ++tries)
-        {
-            connection = listener.accept();
-            std::this_thread::sleep_for(1ms);
-        }
+        pollfd waiting{listener.handle, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())), 1);
+        Socket* connection = listener.accept();
         ASSERT_NE(connection, nullptr);
         connection->close();
         EXPECT_TRUE(client.waitEndOfStream());

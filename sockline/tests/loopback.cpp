@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,21 +48,43 @@ void logEverything(Socket* socket, Log& log)
     socket->disconnectCallbacks.push_back([&log](Socket*) { log.add("disconnect"); });
 }
 
-Lifetime::Lifetime(Socket* socket)
+Lifetime::Lifetime(Socket* socket) : state(std::make_shared<State>())
 {
-    auto owned = std::make_shared<int>(0);
-    token = owned;
-    socket->errorCallbacks.push_back([owned](Socket*, std::int32_t) {});
+    std::shared_ptr<int> token(new int(0),
+                               [shared = state](int* value)
+                               {
+                                   delete value;
+                                   std::lock_guard lock(shared->mutex);
+                                   shared->destroyed = true;
+                                   shared->changed.notify_all();
+                               });
+    socket->errorCallbacks.push_back([token](Socket*, std::int32_t) {});
 }
 
 bool Lifetime::waitDestroyed()
 {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!token.expired() && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(1ms);
-    }
-    return token.expired();
+    std::unique_lock lock(state->mutex);
+    return state->changed.wait_for(lock, deadline, [this] { return state->destroyed; });
+}
+
+bool Lifetime::alive() const
+{
+    std::lock_guard lock(state->mutex);
+    return !state->destroyed;
+}
+
+void Counter::add()
+{
+    std::lock_guard lock(mutex);
+    ++value;
+    changed.notify_all();
+}
+
+std::size_t Counter::waitFor(std::size_t count)
+{
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, deadline, [&] { return value >= count; });
+    return value;
 }
 
 Server::Server(std::function<void(Socket*)> accepted, bool startNow) : onAccept(std::move(accepted))
@@ -80,6 +103,7 @@ Server::Server(std::function<void(Socket*)> accepted, bool startNow) : onAccept(
             Socket* connection = self->accept();
             if (connection == nullptr)
             {
+                failedAccepts.add();
                 return;
             }
             onAccept(connection);
@@ -153,6 +177,12 @@ Client::Client(std::uint16_t port)
         ::close(fd);
         fd = -1;
     }
+}
+
+bool Client::connectTo(std::uint16_t port)
+{
+    sockaddr_in address = loopbackAddress(port);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
@@ -250,6 +280,41 @@ void Client::reset()
     abort.l_linger = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     close();
+}
+
+namespace
+{
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int unread(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+} // namespace
+
+bool waitDrained(int fd)
+{
+    return waitUntil([fd] { return unread(fd) == 0; });
+}
+
+bool waitUnread(int fd)
+{
+    return waitUntil([fd] { return unread(fd) > 0; });
 }
 
 std::size_t raiseFileLimit()

@@ -40,16 +40,37 @@ private:
 // ("send N data"), errors ("error N") and disconnects ("disconnect").
 void logEverything(Socket* socket, Log& log);
 
-// Tells when a socket has been destroyed: the token lives in a callback.
+// Tells when a socket has been destroyed: the token lives in a callback and
+// signals when the callback list goes.
 class Lifetime
 {
 public:
     explicit Lifetime(Socket* socket);
     bool waitDestroyed();
-    bool alive() const { return !token.expired(); }
+    bool alive() const;
 
 private:
-    std::weak_ptr<int> token;
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool destroyed = false;
+    };
+    std::shared_ptr<State> state;
+};
+
+// Waits on the lines of a socket test: a count that callbacks raise.
+class Counter
+{
+public:
+    void add();
+    // Waits until the count reaches `count` (or the deadline); returns it.
+    std::size_t waitFor(std::size_t count);
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t value = 0;
 };
 
 // A loop on its own thread with a listener on 127.0.0.1 and an ephemeral
@@ -63,6 +84,8 @@ public:
     void start();
     std::thread::id loopThread() const { return thread.get_id(); }
     std::uint16_t port = 0;
+    // Accept callbacks whose `accept` gave no socket.
+    Counter failedAccepts;
     NetworkThread loop;
 
 private:
@@ -94,6 +117,8 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // Connects a socket made earlier (no descriptor needed now).
+    bool connectTo(std::uint16_t port);
     bool connected() const { return fd >= 0; }
     void write(const std::string& bytes);
     // Exactly `count` bytes, or fewer if the peer closed or the deadline passed.
@@ -106,6 +131,11 @@ public:
 
     int fd = -1;
 };
+
+// Waits until `fd` holds no unread bytes, or the deadline; true if it does not.
+bool waitDrained(int fd);
+// Waits until `fd` holds unread bytes, or the deadline.
+bool waitUnread(int fd);
 
 // Raises the open-file limit to its hard limit; returns the new soft limit.
 std::size_t raiseFileLimit();

@@ -34,19 +34,23 @@ class ExactReceive : public testing::TestWithParam<Chunking>
 TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
 {
     Log log;
+    std::promise<int> handle;
     Server server(
         [&](Socket* socket)
         {
             logEverything(socket, log);
             socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t*, std::size_t) { self->recv(4); });
             socket->recv(4);
+            handle.set_value(socket->handle);
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
+    int served = handle.get_future().get();
     for (const std::string& chunk : GetParam().chunks)
     {
         client.write(chunk);
-        std::this_thread::sleep_for(20ms); // separate deliveries
+        // Each chunk is taken before the next is written: separate deliveries.
+        ASSERT_TRUE(waitDrained(served)) << chunk;
     }
     EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 4 abcd", "receive 4 efgh"}));
 }
@@ -127,14 +131,15 @@ TEST(Transfers, AMultiMegabyteSendCompletesInPartsWithOneCallback)
             socket->send(data.data(), data.size());
         });
     Client client(server.port);
-    std::this_thread::sleep_for(100ms); // let the socket buffers fill, so the send stalls midway
+    // The first bytes are here, and the rest cannot be until the client reads.
+    ASSERT_TRUE(waitUnread(client.fd));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(client.read(size) == data);
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"send " + std::to_string(size) + data.substr(0, 16)}));
 }
 
-// More transfers at once than the pool has requests: the extra ones come
-// from the heap and nothing is refused, lost or reordered.
+// More transfers at once than the pool has built-in requests: the pool grows,
+// and nothing is refused, lost or reordered.
 TEST(Transfers, APoolThatRunsDryLosesNothing)
 {
     constexpr int count = 40;
@@ -176,7 +181,8 @@ TEST(Transfers, APoolThatRunsDryLosesNothing)
         client.write(received);
         EXPECT_EQ(log.waitFor(2 * count), expected);
     }
-    EXPECT_EQ(requestPool.countFree(), IoRequestPool::size);
+    EXPECT_GT(requestPool.capacity(), IoRequestPool::size);
+    EXPECT_EQ(requestPool.countFree(), requestPool.capacity());
 }
 
 // Several threads send on one socket at once: each message arrives whole,
@@ -189,7 +195,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     std::promise<Socket*> accepted;
     std::mutex mutex;
     std::set<std::thread::id> callbackThreads;
-    std::atomic<int> callbacks{0};
+    Counter callbacks;
     Server server(
         [&](Socket* socket)
         {
@@ -198,7 +204,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
                 {
                     std::lock_guard lock(mutex);
                     callbackThreads.insert(std::this_thread::get_id());
-                    ++callbacks;
+                    callbacks.add();
                 });
             accepted.set_value(socket);
         });
@@ -235,13 +241,8 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
         EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
     }
     // Every send callback ran on the loop thread, none on a sender's.
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (callbacks.load() < threads * perThread && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_EQ(callbacks.waitFor(threads * perThread), static_cast<std::size_t>(threads * perThread));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(callbacks.load(), threads * perThread);
     EXPECT_EQ(callbackThreads, std::set<std::thread::id>{server.loopThread()});
 }
 
