@@ -80,6 +80,12 @@ void Counter::add()
     changed.notify_all();
 }
 
+std::size_t Counter::now()
+{
+    std::lock_guard lock(mutex);
+    return value;
+}
+
 std::size_t Counter::waitFor(std::size_t count)
 {
     std::unique_lock lock(mutex);

@@ -66,6 +66,7 @@ public:
     void add();
     // Waits until the count reaches `count` (or the deadline); returns it.
     std::size_t waitFor(std::size_t count);
+    std::size_t now();
 
 private:
     std::mutex mutex;

@@ -2,6 +2,10 @@
 // order, large and empty transfers, and a pool that runs dry.
 #include "sockline/tests/loopback.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -244,6 +248,68 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     EXPECT_EQ(callbacks.waitFor(threads * perThread), static_cast<std::size_t>(threads * perThread));
     std::lock_guard lock(mutex);
     EXPECT_EQ(callbackThreads, std::set<std::thread::id>{server.loopThread()});
+}
+
+// An echo whose peer sends and never reads: once the echoes back up, the
+// socket stops reading, so the peer's writes stall instead of the queue (and
+// the pool) growing without end. When the peer reads, every byte comes back.
+TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
+{
+    constexpr std::size_t messageSize = 80;
+    constexpr std::size_t cap = std::size_t{256} << 20;
+    Server server(
+        [](Socket* socket)
+        {
+            socket->receiveCallbacks.push_back(
+                [](Socket* self, const std::uint8_t* data, std::size_t size)
+                {
+                    self->send(data, size);
+                    self->recv(messageSize);
+                });
+            socket->recv(messageSize);
+        });
+    Client client(server.port);
+    ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
+    auto pattern = [](std::size_t at) { return static_cast<char>('a' + at % 23); };
+    std::string chunk(64 * messageSize, '\0');
+    std::size_t sent = 0;
+    for (;;)
+    {
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+        {
+            chunk[i] = pattern(sent + i);
+        }
+        ssize_t put = ::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (put > 0)
+        {
+            sent += static_cast<std::size_t>(put);
+            ASSERT_LT(sent, cap) << "the server never stopped reading";
+            continue;
+        }
+        ASSERT_TRUE(put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        pollfd writable{client.fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 300) == 0)
+        {
+            break; // stalled: the server no longer takes what the peer sends
+        }
+    }
+    EXPECT_LT(requestPool.capacity(), std::size_t{20000});
+
+    std::size_t echoed = 0;
+    std::string got(1 << 16, '\0');
+    while (echoed < sent - sent % messageSize)
+    {
+        pollfd readable{client.fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())), 1);
+        ssize_t n = ::recv(client.fd, got.data(), got.size(), 0);
+        ASSERT_GT(n, 0);
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], pattern(echoed + static_cast<std::size_t>(i))) << echoed;
+        }
+        echoed += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(echoed, sent - sent % messageSize);
 }
 
 } // namespace
