@@ -1,12 +1,17 @@
-// 80-byte ping-pong over loopback: an echo server on the socket library
-// against a plain blocking-socket echo server, with the same blocking client,
-// one client at a time and then 100 at once. Every phase runs for a fixed
-// time and talks to 127.0.0.1 only.
+// 80-byte ping-pong over loopback. One client: an echo server on the socket
+// library against a plain blocking-socket echo server. 10, 100 and 1000
+// clients at once: the library's loop against a plain one-thread epoll echo
+// loop, driven by the same client threads. Baseline and library alternate,
+// round after round, in one run; medians and the spread are printed. Every
+// phase runs for a fixed time and talks to 127.0.0.1 only.
 #include "sockline/network_thread.h"
 #include "sockline/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -202,6 +208,108 @@ private:
     std::thread thread;
 };
 
+// The baseline for many clients: one thread, level-triggered epoll, one read
+// per readiness into an 80-byte frame, the frame written back when full.
+class EpollServer
+{
+public:
+    EpollServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address = loopback(0);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, SOMAXCONN);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        poller = ::epoll_create1(EPOLL_CLOEXEC);
+        add(listener);
+        add(stopFd);
+        thread = std::thread([this] { serve(); });
+    }
+    ~EpollServer()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stopFd, &one, sizeof one);
+        thread.join();
+        for (auto& [fd, frame] : frames)
+        {
+            ::close(fd);
+        }
+        ::close(poller);
+        ::close(stopFd);
+        ::close(listener);
+    }
+    std::uint16_t port = 0;
+
+private:
+    struct Frame
+    {
+        char bytes[messageSize];
+        std::size_t have = 0;
+    };
+
+    void add(int fd)
+    {
+        epoll_event entry{};
+        entry.events = EPOLLIN;
+        entry.data.fd = fd;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &entry);
+    }
+
+    void serve()
+    {
+        epoll_event ready[256];
+        for (;;)
+        {
+            int count = ::epoll_wait(poller, ready, 256, -1);
+            for (int i = 0; i < count; ++i)
+            {
+                int fd = ready[i].data.fd;
+                if (fd == stopFd)
+                {
+                    return;
+                }
+                if (fd == listener)
+                {
+                    for (int accepted;
+                         (accepted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+                    {
+                        frames[accepted] = Frame{};
+                        add(accepted);
+                    }
+                    continue;
+                }
+                Frame& frame = frames[fd];
+                ssize_t got = ::recv(fd, frame.bytes + frame.have, messageSize - frame.have, 0);
+                if (got <= 0)
+                {
+                    if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                    {
+                        ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                        ::close(fd);
+                        frames.erase(fd);
+                    }
+                    continue;
+                }
+                frame.have += static_cast<std::size_t>(got);
+                if (frame.have == messageSize)
+                {
+                    frame.have = 0;
+                    writeAll(fd, frame.bytes, messageSize);
+                }
+            }
+        }
+    }
+
+    int listener = -1;
+    int stopFd = -1;
+    int poller = -1;
+    std::unordered_map<int, Frame> frames;
+    std::thread thread;
+};
+
 double onePair(std::uint16_t port, double seconds, std::thread* acceptor)
 {
     int fd = connectTo(port);
@@ -233,7 +341,50 @@ double loopPair(double seconds)
     return onePair(server.port, seconds, nullptr);
 }
 
-// `clients` threads ping-pong at once; returns the aggregate rate.
+// One client thread's share of the connections: each one writes a message,
+// waits for all of its echo, and writes the next.
+std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
+{
+    int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<std::size_t> have(fds.size(), 0);
+    char message[messageSize];
+    std::memset(message, 'p', sizeof message);
+    for (std::size_t i = 0; i < fds.size(); ++i)
+    {
+        epoll_event entry{};
+        entry.events = EPOLLIN;
+        entry.data.u64 = i;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, fds[i], &entry);
+        writeAll(fds[i], message, sizeof message);
+    }
+    std::uint64_t trips = 0;
+    epoll_event ready[256];
+    while (Clock::now() < until)
+    {
+        int count = ::epoll_wait(poller, ready, 256, 10);
+        for (int k = 0; k < count; ++k)
+        {
+            std::size_t i = ready[k].data.u64;
+            char echo[messageSize];
+            ssize_t got = ::recv(fds[i], echo, messageSize - have[i], 0);
+            if (got <= 0)
+            {
+                continue;
+            }
+            have[i] += static_cast<std::size_t>(got);
+            if (have[i] == messageSize)
+            {
+                have[i] = 0;
+                ++trips;
+                writeAll(fds[i], message, sizeof message);
+            }
+        }
+    }
+    ::close(poller);
+    return trips;
+}
+
+// `clients` connections driven by a few client threads; the aggregate rate.
 double manyClients(std::uint16_t port, int clients, double seconds)
 {
     std::vector<int> fds;
@@ -245,13 +396,19 @@ double manyClients(std::uint16_t port, int clients, double seconds)
             fds.push_back(fd);
         }
     }
-    std::vector<std::uint64_t> trips(fds.size());
+    constexpr std::size_t threadCount = 4;
+    std::vector<std::vector<int>> shares(std::min(threadCount, fds.size()));
+    for (std::size_t i = 0; i < fds.size(); ++i)
+    {
+        shares[i % shares.size()].push_back(fds[i]);
+    }
+    std::vector<std::uint64_t> trips(shares.size());
     std::vector<std::thread> threads;
     auto start = Clock::now();
     auto until = start + lasting(seconds);
-    for (std::size_t i = 0; i < fds.size(); ++i)
+    for (std::size_t t = 0; t < shares.size(); ++t)
     {
-        threads.emplace_back([&, i] { trips[i] = pingPong(fds[i], until); });
+        threads.emplace_back([&, t] { trips[t] = driveShare(shares[t], until); });
     }
     for (std::thread& thread : threads)
     {
@@ -274,20 +431,65 @@ double manyClients(std::uint16_t port, int clients, double seconds)
     return static_cast<double>(total) / elapsed;
 }
 
-double median(std::vector<double> values)
+double epollMany(int clients, double seconds)
+{
+    EpollServer server;
+    return manyClients(server.port, clients, seconds);
+}
+
+double loopMany(int clients, double seconds)
+{
+    LoopServer server;
+    return manyClients(server.port, clients, seconds);
+}
+
+struct Spread
+{
+    double median;
+    double low;
+    double high;
+};
+
+Spread spread(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return {values[values.size() / 2], values.front(), values.back()};
 }
+
+// Runs baseline and library in turn, `rounds` times, and prints both rates
+// and the ratio with their spread over the rounds.
+void compare(const char* title, const char* baseName, int rounds, double (*base)(), double (*ours)(), double aim)
+{
+    std::vector<double> bases;
+    std::vector<double> mine;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round)
+    {
+        bases.push_back(base());
+        mine.push_back(ours());
+        ratios.push_back(bases.back() > 0 ? mine.back() / bases.back() : 0.0);
+    }
+    Spread b = spread(bases);
+    Spread m = spread(mine);
+    Spread r = spread(ratios);
+    std::printf("%s (median of %d interleaved rounds, range in brackets)\n", title, rounds);
+    std::printf("  %-22s %10.0f round trips/s  [%.0f .. %.0f]\n", baseName, b.median, b.low, b.high);
+    std::printf("  %-22s %10.0f round trips/s  [%.0f .. %.0f]\n", "sockline:", m.median, m.low, m.high);
+    std::printf("  %-22s %10.2f  [%.2f .. %.2f] (aim: at least %.2f)\n", "ratio:", r.median, r.low, r.high, aim);
+}
+
+double phaseSeconds = 1.0;
+int phaseClients = 1;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-    if (seconds <= 0 || seconds > 30)
+    phaseSeconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (phaseSeconds <= 0 || phaseSeconds > 30 || rounds < 1 || rounds > 50)
     {
-        std::puts("usage: sockline-bench [seconds per phase, at most 30]");
+        std::puts("usage: sockline-bench [seconds per phase, at most 30] [rounds, at most 50]");
         return 1;
     }
     rlimit limit{};
@@ -295,37 +497,16 @@ int main(int argc, char** argv)
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
-    constexpr int rounds = 3;
-    std::vector<double> blocking;
-    std::vector<double> looped;
-    for (int round = 0; round < rounds; ++round)
+    compare(
+        "80-byte ping-pong over loopback, one client", "blocking sockets:", rounds,
+        [] { return blockingPair(phaseSeconds); }, [] { return loopPair(phaseSeconds); }, 0.80);
+    for (int clients : {10, 100, 1000})
     {
-        blocking.push_back(blockingPair(seconds));
-        looped.push_back(loopPair(seconds));
+        phaseClients = clients;
+        std::string title = "80-byte ping-pong, " + std::to_string(clients) + " concurrent clients";
+        compare(
+            title.c_str(), "plain epoll loop:", rounds, [] { return epollMany(phaseClients, phaseSeconds); },
+            [] { return loopMany(phaseClients, phaseSeconds); }, 1.00);
     }
-    double base = median(blocking);
-    double ours = median(looped);
-    std::printf("80-byte ping-pong over loopback, one client (median of %d rounds of %.1f s)\n", rounds, seconds);
-    std::printf("  blocking sockets:  %10.0f round trips/s\n", base);
-    std::printf("  sockline:          %10.0f round trips/s\n", ours);
-    std::printf("  ratio:             %10.2f (aim: at least 0.80)\n", base > 0 ? ours / base : 0.0);
-
-    constexpr int clients = 100;
-    double threaded = 0;
-    {
-        BlockingServer server;
-        std::thread acceptor([&] { server.serve(clients); });
-        threaded = manyClients(server.port, clients, seconds);
-        acceptor.join();
-    }
-    double aggregate = 0;
-    {
-        LoopServer server;
-        aggregate = manyClients(server.port, clients, seconds);
-    }
-    std::printf("80-byte ping-pong, %d concurrent clients (%.1f s)\n", clients, seconds);
-    std::printf("  blocking, a thread per client: %10.0f round trips/s\n", threaded);
-    std::printf("  sockline, one loop thread:     %10.0f round trips/s\n", aggregate);
-    std::printf("  ratio:                         %10.2f\n", threaded > 0 ? aggregate / threaded : 0.0);
     return 0;
 }
