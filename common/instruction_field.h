@@ -7,18 +7,86 @@
 #include <span>
 #include <string_view>
 
-// Bit 0 is the most significant bit of the word (PowerPC numbering).
+// The one list of bit fields: name, first bit, last bit, in enumeration order.
+// Bit 0 is the most significant bit of the word (PowerPC numbering). The
+// enumerators, fieldRanges, the names and the InstructionWord accessors all
+// come from these rows.
+// clang-format off
+#define INSTRUCTION_BIT_FIELDS(X) \
+    X(aa,     30, 30) \
+    X(bd,     16, 29) \
+    X(bi,     11, 15) \
+    X(bo,      6, 10) \
+    X(crbA,   11, 15) \
+    X(crbB,   16, 20) \
+    X(crbD,    6, 10) \
+    X(crfD,    6,  8) \
+    X(crfS,   11, 13) \
+    X(crm,    12, 19) \
+    X(d,      16, 31) \
+    X(fm,      7, 14) \
+    X(frA,    11, 15) \
+    X(frB,    16, 20) \
+    X(frC,    21, 25) \
+    X(frD,     6, 10) \
+    X(frS,     6, 10) \
+    X(frc,    31, 31) \
+    X(i,      17, 19) \
+    X(imm,    16, 19) \
+    X(kcn,     6, 31) \
+    X(l,      10, 10) \
+    X(li,      6, 29) \
+    X(lk,     31, 31) \
+    X(mb,     21, 25) \
+    X(me,     26, 30) \
+    X(nb,     16, 20) \
+    X(oe,     21, 21) \
+    X(opcd,    0,  5) \
+    X(qd,     20, 31) \
+    X(qi,     22, 24) \
+    X(qw,     21, 21) \
+    X(rA,     11, 15) \
+    X(rB,     16, 20) \
+    X(rc,     31, 31) \
+    X(rD,      6, 10) \
+    X(rS,      6, 10) \
+    X(sh,     16, 20) \
+    X(simm,   16, 31) \
+    X(sr,     12, 15) \
+    X(spr,    11, 20) \
+    X(to,      6, 10) \
+    X(tbr,    11, 20) \
+    X(uimm,   16, 31) \
+    X(w,      16, 16) \
+    X(xo1,    21, 30) \
+    X(xo2,    22, 30) \
+    X(xo3,    25, 30) \
+    X(xo4,    26, 30) \
+    X(_6,      6,  6) \
+    X(_6_10,   6, 10) \
+    X(_9,      9,  9) \
+    X(_9_10,   9, 10) \
+    X(_11,    11, 11) \
+    X(_11_15, 11, 15) \
+    X(_14_15, 14, 15) \
+    X(_15,    15, 15) \
+    X(_16_20, 16, 20) \
+    X(_16_29, 16, 29) \
+    X(_20,    20, 20) \
+    X(_20_26, 20, 26) \
+    X(_21,    21, 21) \
+    X(_21_25, 21, 25) \
+    X(_30,    30, 30) \
+    X(_31,    31, 31)
+// clang-format on
+
 // clang-format off
 enum class InstructionField : uint32_t
 {
     invalid,
-    aa, bd, bi, bo, crbA, crbB, crbD, crfD, crfS, crm,
-    d, fm, frA, frB, frC, frD, frS, frc, i, imm,
-    kcn, l, li, lk, mb, me, nb, oe, opcd, qd,
-    qi, qw, rA, rB, rc, rD, rS, sh, simm, sr,
-    spr, to, tbr, uimm, w, xo1, xo2, xo3, xo4, _6,
-    _6_10, _9, _9_10, _11, _11_15, _14_15, _15, _16_20, _16_29, _20,
-    _20_26, _21, _21_25, _30, _31,
+#define INSTRUCTION_FIELD_ENUMERATOR(name, first, last) name,
+    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ENUMERATOR)
+#undef INSTRUCTION_FIELD_ENUMERATOR
     // Pseudo-fields: no bits in the word, named only in the table's lists.
     xer, xerSO, xerCA, fpscr1, fpscr2, fpscr3, fpscr4, fpscr,
     recordFlagA, recordFlagB, lr, ctr, reserve,
@@ -27,7 +95,12 @@ enum class InstructionField : uint32_t
 // clang-format on
 
 inline constexpr uint32_t fieldCount = static_cast<uint32_t>(InstructionField::count);
-inline constexpr InstructionField lastBitField = InstructionField::_31;
+
+#define INSTRUCTION_FIELD_ONE(name, first, last) +1
+inline constexpr uint32_t bitFieldCount = 0 INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE);
+#undef INSTRUCTION_FIELD_ONE
+inline constexpr InstructionField lastBitField = static_cast<InstructionField>(bitFieldCount);
+static_assert(bitFieldCount == 65);
 
 struct FieldRange
 {
@@ -35,43 +108,46 @@ struct FieldRange
     int32_t last;
 };
 
-// One row per field, indexed by InstructionField; (-1, -1) marks a field without bits.
+// One row of the list above; row 0 stands for the invalid field.
+struct BitFieldRow
+{
+    std::string_view name;
+    FieldRange range;
+};
+
 // clang-format off
-inline constexpr std::array<FieldRange, fieldCount> fieldRanges{{
-    {-1, -1},                                                   // invalid
-    {30, 30}, {16, 29}, {11, 15}, {6, 10},  {11, 15},           // aa bd bi bo crbA
-    {16, 20}, {6, 10},  {6, 8},   {11, 13}, {12, 19},           // crbB crbD crfD crfS crm
-    {16, 31}, {7, 14},  {11, 15}, {16, 20}, {21, 25},           // d fm frA frB frC
-    {6, 10},  {6, 10},  {31, 31}, {17, 19}, {16, 19},           // frD frS frc i imm
-    {6, 31},  {10, 10}, {6, 29},  {31, 31}, {21, 25},           // kcn l li lk mb
-    {26, 30}, {16, 20}, {21, 21}, {0, 5},   {20, 31},           // me nb oe opcd qd
-    {22, 24}, {21, 21}, {11, 15}, {16, 20}, {31, 31},           // qi qw rA rB rc
-    {6, 10},  {6, 10},  {16, 20}, {16, 31}, {12, 15},           // rD rS sh simm sr
-    {11, 20}, {6, 10},  {11, 20}, {16, 31}, {16, 16},           // spr to tbr uimm w
-    {21, 30}, {22, 30}, {25, 30}, {26, 30}, {6, 6},             // xo1 xo2 xo3 xo4 _6
-    {6, 10},  {9, 9},   {9, 10},  {11, 11}, {11, 15},           // _6_10 _9 _9_10 _11 _11_15
-    {14, 15}, {15, 15}, {16, 20}, {16, 29}, {20, 20},           // _14_15 _15 _16_20 _16_29 _20
-    {20, 26}, {21, 21}, {21, 25}, {30, 30}, {31, 31},           // _20_26 _21 _21_25 _30 _31
-    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, // xer xerSO xerCA fpscr1 fpscr2 fpscr3
-    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, // fpscr4 fpscr recordFlagA recordFlagB lr ctr
-    {-1, -1},                                                   // reserve
+inline constexpr std::array<BitFieldRow, bitFieldCount + 1> bitFieldRows{{
+    {"", {-1, -1}},
+#define INSTRUCTION_FIELD_ROW(name, first, last) {#name, {first, last}},
+    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ROW)
+#undef INSTRUCTION_FIELD_ROW
 }};
 // clang-format on
 
-constexpr bool fieldRangesAreComplete()
+// Indexed by InstructionField; (-1, -1) marks a field without bits.
+inline constexpr std::array<FieldRange, fieldCount> fieldRanges = []
 {
-    for (uint32_t f = 1; f < fieldCount; ++f)
+    std::array<FieldRange, fieldCount> ranges{};
+    for (uint32_t index = 0; index < fieldCount; ++index)
     {
-        const FieldRange r = fieldRanges[f];
-        const bool bitField = f <= static_cast<uint32_t>(lastBitField);
-        if (bitField ? !(0 <= r.first && r.first <= r.last && r.last <= 31) : (r.first != -1 || r.last != -1))
+        ranges[index] = index < bitFieldRows.size() ? bitFieldRows[index].range : FieldRange{-1, -1};
+    }
+    return ranges;
+}();
+
+constexpr bool bitFieldRowsAreValid()
+{
+    for (uint32_t index = 1; index < bitFieldRows.size(); ++index)
+    {
+        const FieldRange r = bitFieldRows[index].range;
+        if (!(0 <= r.first && r.first <= r.last && r.last <= 31))
         {
             return false;
         }
     }
-    return fieldRanges[0].first == -1 && fieldRanges[0].last == -1;
+    return true;
 }
-static_assert(fieldRangesAreComplete(), "every field needs its row in fieldRanges");
+static_assert(bitFieldRowsAreValid(), "a bit field lies within bits 0..31, first bit before last");
 
 constexpr FieldRange fieldRange(InstructionField field)
 {
@@ -116,7 +192,11 @@ constexpr uint32_t writeField(uint32_t word, InstructionField field, uint32_t va
 }
 
 // The printable name of a bit field; empty for the invalid field and the pseudo-fields.
-std::string_view fieldName(InstructionField field);
+constexpr std::string_view fieldName(InstructionField field)
+{
+    const auto index = static_cast<uint32_t>(field);
+    return index < bitFieldRows.size() ? bitFieldRows[index].name : std::string_view{};
+}
 
 // A word with one accessor per bit field. Accessors return the raw bits: no sign
 // extension, and spr/tbr come back without exchanging their two halves.
@@ -132,78 +212,24 @@ struct InstructionWord
     }
 
     // clang-format off
-    constexpr uint32_t aa() const { return get<InstructionField::aa>(); }
-    constexpr uint32_t bd() const { return get<InstructionField::bd>(); }
-    constexpr uint32_t bi() const { return get<InstructionField::bi>(); }
-    constexpr uint32_t bo() const { return get<InstructionField::bo>(); }
-    constexpr uint32_t crbA() const { return get<InstructionField::crbA>(); }
-    constexpr uint32_t crbB() const { return get<InstructionField::crbB>(); }
-    constexpr uint32_t crbD() const { return get<InstructionField::crbD>(); }
-    constexpr uint32_t crfD() const { return get<InstructionField::crfD>(); }
-    constexpr uint32_t crfS() const { return get<InstructionField::crfS>(); }
-    constexpr uint32_t crm() const { return get<InstructionField::crm>(); }
-    constexpr uint32_t d() const { return get<InstructionField::d>(); }
-    constexpr uint32_t fm() const { return get<InstructionField::fm>(); }
-    constexpr uint32_t frA() const { return get<InstructionField::frA>(); }
-    constexpr uint32_t frB() const { return get<InstructionField::frB>(); }
-    constexpr uint32_t frC() const { return get<InstructionField::frC>(); }
-    constexpr uint32_t frD() const { return get<InstructionField::frD>(); }
-    constexpr uint32_t frS() const { return get<InstructionField::frS>(); }
-    constexpr uint32_t frc() const { return get<InstructionField::frc>(); }
-    constexpr uint32_t i() const { return get<InstructionField::i>(); }
-    constexpr uint32_t imm() const { return get<InstructionField::imm>(); }
-    constexpr uint32_t kcn() const { return get<InstructionField::kcn>(); }
-    constexpr uint32_t l() const { return get<InstructionField::l>(); }
-    constexpr uint32_t li() const { return get<InstructionField::li>(); }
-    constexpr uint32_t lk() const { return get<InstructionField::lk>(); }
-    constexpr uint32_t mb() const { return get<InstructionField::mb>(); }
-    constexpr uint32_t me() const { return get<InstructionField::me>(); }
-    constexpr uint32_t nb() const { return get<InstructionField::nb>(); }
-    constexpr uint32_t oe() const { return get<InstructionField::oe>(); }
-    constexpr uint32_t opcd() const { return get<InstructionField::opcd>(); }
-    constexpr uint32_t qd() const { return get<InstructionField::qd>(); }
-    constexpr uint32_t qi() const { return get<InstructionField::qi>(); }
-    constexpr uint32_t qw() const { return get<InstructionField::qw>(); }
-    constexpr uint32_t rA() const { return get<InstructionField::rA>(); }
-    constexpr uint32_t rB() const { return get<InstructionField::rB>(); }
-    constexpr uint32_t rc() const { return get<InstructionField::rc>(); }
-    constexpr uint32_t rD() const { return get<InstructionField::rD>(); }
-    constexpr uint32_t rS() const { return get<InstructionField::rS>(); }
-    constexpr uint32_t sh() const { return get<InstructionField::sh>(); }
-    constexpr uint32_t simm() const { return get<InstructionField::simm>(); }
-    constexpr uint32_t sr() const { return get<InstructionField::sr>(); }
-    constexpr uint32_t spr() const { return get<InstructionField::spr>(); }
-    constexpr uint32_t to() const { return get<InstructionField::to>(); }
-    constexpr uint32_t tbr() const { return get<InstructionField::tbr>(); }
-    constexpr uint32_t uimm() const { return get<InstructionField::uimm>(); }
-    constexpr uint32_t w() const { return get<InstructionField::w>(); }
-    constexpr uint32_t xo1() const { return get<InstructionField::xo1>(); }
-    constexpr uint32_t xo2() const { return get<InstructionField::xo2>(); }
-    constexpr uint32_t xo3() const { return get<InstructionField::xo3>(); }
-    constexpr uint32_t xo4() const { return get<InstructionField::xo4>(); }
-    constexpr uint32_t _6() const { return get<InstructionField::_6>(); }
-    constexpr uint32_t _6_10() const { return get<InstructionField::_6_10>(); }
-    constexpr uint32_t _9() const { return get<InstructionField::_9>(); }
-    constexpr uint32_t _9_10() const { return get<InstructionField::_9_10>(); }
-    constexpr uint32_t _11() const { return get<InstructionField::_11>(); }
-    constexpr uint32_t _11_15() const { return get<InstructionField::_11_15>(); }
-    constexpr uint32_t _14_15() const { return get<InstructionField::_14_15>(); }
-    constexpr uint32_t _15() const { return get<InstructionField::_15>(); }
-    constexpr uint32_t _16_20() const { return get<InstructionField::_16_20>(); }
-    constexpr uint32_t _16_29() const { return get<InstructionField::_16_29>(); }
-    constexpr uint32_t _20() const { return get<InstructionField::_20>(); }
-    constexpr uint32_t _20_26() const { return get<InstructionField::_20_26>(); }
-    constexpr uint32_t _21() const { return get<InstructionField::_21>(); }
-    constexpr uint32_t _21_25() const { return get<InstructionField::_21_25>(); }
-    constexpr uint32_t _30() const { return get<InstructionField::_30>(); }
-    constexpr uint32_t _31() const { return get<InstructionField::_31>(); }
+#define INSTRUCTION_FIELD_ACCESSOR(name, first, last) \
+    constexpr uint32_t name() const { return get<InstructionField::name>(); }
+    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ACCESSOR)
+#undef INSTRUCTION_FIELD_ACCESSOR
     // clang-format on
 };
 
 using FieldAccessor = uint32_t (InstructionWord::*)() const;
 
 // The accessor of each bit field, indexed by InstructionField (entry 0 is unused).
-extern const std::array<FieldAccessor, static_cast<uint32_t>(lastBitField) + 1> fieldAccessors;
+// clang-format off
+inline constexpr std::array<FieldAccessor, bitFieldCount + 1> fieldAccessors{
+    nullptr,
+#define INSTRUCTION_FIELD_ACCESSOR_POINTER(name, first, last) &InstructionWord::name,
+    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ACCESSOR_POINTER)
+#undef INSTRUCTION_FIELD_ACCESSOR_POINTER
+};
+// clang-format on
 
 // Reads every bit field back through its accessor from a word holding only that
 // field's bits, and prints "name returned expected" for each that disagrees.
