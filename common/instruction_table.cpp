@@ -1,9 +1,11 @@
 // The rows and aliases of the instruction table, one line each, in id order.
 #include "common/instruction_table.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 InstructionTable instructionTable;
 
@@ -20,9 +22,6 @@ void addRow(InstructionID id, std::string_view enumeratorName, std::string_view 
             std::initializer_list<FieldValue> opcodes, std::initializer_list<InstructionField> read,
             std::initializer_list<InstructionField> write, std::initializer_list<InstructionField> flags)
 {
-    auto& rows = instructionTable.rows;
-    assert(static_cast<uint32_t>(id) == rows.size() && "rows must be listed in id order");
-
     InstructionInfo row;
     row.id = id;
     // and_, or_ and xor_ print without the underscore that keeps them apart from keywords.
@@ -39,7 +38,7 @@ void addRow(InstructionID id, std::string_view enumeratorName, std::string_view 
     row.read = read;
     row.write = write;
     row.flags = flags;
-    rows.push_back(std::move(row));
+    instructionTable.rows.push_back(std::move(row));
 }
 
 void addAlias(std::string_view name, InstructionID id, std::initializer_list<InstructionOpcode> opcodes)
@@ -332,7 +331,75 @@ void buildInstructionTable()
     addAlias("bns",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 3}});
     // clang-format on
 
+    // The decode tree indexes by condition values and the generator by ids, in
+    // every build; a slip in the rows above must stop the program here.
+    if (const std::string fault = findTableFault(instructionTable); !fault.empty())
+    {
+        std::printf("Instruction table: %s\n", fault.c_str());
+        std::fflush(stdout);
+        std::abort();
+    }
     checkFieldLayout();
+}
+
+namespace
+{
+
+std::string findConditionFault(const std::string& owner, const std::vector<InstructionOpcode>& conditions)
+{
+    for (const InstructionOpcode& condition : conditions)
+    {
+        if (!isBitField(condition.field))
+        {
+            return owner + ": a condition tests a field without bits";
+        }
+        if (condition.otherField != InstructionField::invalid
+                ? !isBitField(condition.otherField) || condition.value != 0
+                : condition.value > fieldValueMask(condition.field))
+        {
+            return owner + ": the value " + std::to_string(condition.value) + " does not fit " +
+                   std::string{fieldName(condition.field)};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string findTableFault(const InstructionTable& table)
+{
+    if (table.rows.size() != instructionCount)
+    {
+        return std::to_string(table.rows.size()) + " rows instead of " + std::to_string(instructionCount);
+    }
+    for (uint32_t index = 0; index < table.rows.size(); ++index)
+    {
+        const InstructionInfo& row = table.rows[index];
+        if (static_cast<uint32_t>(row.id) != index)
+        {
+            return row.name + ": listed at " + std::to_string(index) + ", not in id order";
+        }
+        if (row.opcodes.empty() || row.opcodes[0].field != InstructionField::opcd)
+        {
+            return row.name + ": the first condition must test opcd";
+        }
+        if (std::string fault = findConditionFault(row.name, row.opcodes); !fault.empty())
+        {
+            return fault;
+        }
+    }
+    for (const InstructionAlias& alias : table.aliases)
+    {
+        if (static_cast<uint32_t>(alias.id) >= table.rows.size())
+        {
+            return alias.name + ": no such row";
+        }
+        if (std::string fault = findConditionFault(alias.name, alias.opcodes); !fault.empty())
+        {
+            return fault;
+        }
+    }
+    return {};
 }
 
 uint32_t baseWord(const InstructionInfo& row)

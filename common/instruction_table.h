@@ -52,8 +52,14 @@ struct InstructionTable
 // Built once at start-up and only read afterwards.
 extern InstructionTable instructionTable;
 
-// Appends the rows and aliases, then runs checkFieldLayout(). Call once.
+// Appends the rows and aliases, checks them with findTableFault (a fault ends the
+// program with its line), then runs checkFieldLayout(). Call once.
 void buildInstructionTable();
+
+// What the decode tree and the generator rely on: every row in id order with opcd
+// as its first condition, and every condition on a bit field with a value that
+// fits it. Empty when all holds, else one line naming the first row that breaks it.
+std::string findTableFault(const InstructionTable& table);
 
 // The word with every opcode condition of the row applied and all other bits zero.
 uint32_t baseWord(const InstructionInfo& row);

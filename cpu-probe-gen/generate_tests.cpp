@@ -4,8 +4,8 @@
 
 #include "cpu-probe-gen/value_pools.h"
 
-#include <cassert>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -63,7 +63,9 @@ bool isFormFlag(InstructionField flag)
     return flag == oe || flag == rc || flag == frc;
 }
 
-RowPlan planRow(const InstructionInfo& row)
+// Empty when the row names more sources of a kind than a case has registers
+// (or the condition register bits) for.
+std::optional<RowPlan> planRow(const InstructionInfo& row)
 {
     RowPlan plan;
     uint32_t g = 0;
@@ -92,7 +94,10 @@ RowPlan planRow(const InstructionInfo& row)
         plan.digits.push_back({operand, slot, fieldMask(field), fieldShift(field), 0});
         plan.combinations *= operand->poolSize;
     }
-    assert(g <= 4 && f <= 4 && "a case holds four general and four floating-point sources");
+    if (g > RegisterState{}.gpr.size() || f > RegisterState{}.fpr.size() || firstCrBit + c > 32)
+    {
+        return std::nullopt;
+    }
 
     // Destinations are numbered after every source of their kind; rD and rA share a counter.
     uint32_t k = 0;
@@ -211,13 +216,18 @@ std::string testFilePath(const InstructionInfo& row)
     return "tests/cpu/input/" + row.name;
 }
 
-void buildTests(const InstructionInfo& row, TestFile& file)
+bool buildTests(const InstructionInfo& row, TestFile& file)
 {
-    RowPlan plan = planRow(row);
+    file.tests.clear();
+    std::optional<RowPlan> planned = planRow(row);
+    if (!planned)
+    {
+        return false;
+    }
+    RowPlan& plan = *planned;
     const uint32_t flagStates = 1u << plan.formFlags.size();
 
     // A row without pooled operands yields one case: the base word and a zero state.
-    file.tests.clear();
     file.tests.reserve(plan.combinations * flagStates);
     for (uint32_t flagState = 0; flagState < flagStates; ++flagState)
     {
@@ -227,13 +237,17 @@ void buildTests(const InstructionInfo& row, TestFile& file)
             buildCase(file.tests.emplace_back(), plan, word);
         } while (advance(plan.digits));
     }
+    return true;
 }
 
-bool generateTests(const InstructionInfo& row, TestFile& file)
+std::string generateTests(const InstructionInfo& row, TestFile& file)
 {
-    buildTests(row, file);
+    if (!buildTests(row, file))
+    {
+        return "More source operands than a test case has registers for";
+    }
     std::ofstream stream{testFilePath(row), std::ios::binary | std::ios::trunc};
     saveTestFile(stream, file);
     stream.close();
-    return !stream.fail();
+    return stream.fail() ? "Failed to flush output stream!" : "";
 }

@@ -12,9 +12,11 @@ std::string testFilePath(const InstructionInfo& row);
 
 // Replaces the contents of file with every case of the row, in file order. The
 // storage is kept, so one TestFile can serve instruction after instruction.
-void buildTests(const InstructionInfo& row, TestFile& file);
+// False, with file empty, when the row reads more general or floating-point
+// sources than a case has registers for.
+bool buildTests(const InstructionInfo& row, TestFile& file);
 
 // Builds the row's cases into file and writes them to testFilePath(row). A short
-// write raises the archive's cereal::Exception; returns false when the written
-// bytes could not be flushed to the file (a full disk may show only then).
-bool generateTests(const InstructionInfo& row, TestFile& file);
+// write raises the archive's cereal::Exception; otherwise returns the error as
+// one line, empty on success (a full disk may show only at the flush).
+std::string generateTests(const InstructionInfo& row, TestFile& file);

@@ -21,10 +21,7 @@ int main()
             // The archive reports short writes by exception; this is the one place that meets it.
             try
             {
-                if (!generateTests(row, cases))
-                {
-                    error = "Failed to flush output stream!";
-                }
+                error = generateTests(row, cases);
             }
             catch (const cereal::Exception& exception)
             {

@@ -94,6 +94,47 @@ TEST(InstructionTable, BaseWordsAreDistinct)
     EXPECT_EQ(baseWord(tableRow(InstructionID::stwcx)), 0x7C00012Du);
 }
 
+struct FaultCase
+{
+    const char* what;
+    void (*damage)(InstructionTable&);
+    const char* fault;
+};
+
+// Each slip that would send the decode tree or the generator past their storage.
+const FaultCase faultCases[] = {
+    {"a row out of id order", [](InstructionTable& t) { std::swap(t.rows[3], t.rows[4]); },
+     "addic: listed at 3, not in id order"},
+    {"a missing row", [](InstructionTable& t) { t.rows.pop_back(); }, "220 rows instead of 221"},
+    {"an extended opcode too wide for xo1",
+     [](InstructionTable& t) { t.rows[static_cast<uint32_t>(InstructionID::and_)].opcodes[1].value = 1024; },
+     "and: the value 1024 does not fit xo1"},
+    {"a first condition on another field",
+     [](InstructionTable& t) { std::swap(t.rows[0].opcodes[0], t.rows[0].opcodes[1]); },
+     "add: the first condition must test opcd"},
+    {"a condition on a pseudo-field",
+     [](InstructionTable& t) {
+         t.rows[0].opcodes.push_back({xerCA, invalid, 0});
+     },
+     "add: a condition tests a field without bits"},
+    {"an alias value too wide for spr", [](InstructionTable& t) { t.aliases[1].opcodes[0].value = 1 << 10; },
+     "mflr: the value 1024 does not fit spr"},
+    {"an alias of no row", [](InstructionTable& t) { t.aliases[0].id = InstructionID::count; }, "mr: no such row"},
+};
+
+TEST(InstructionTable, FaultCheckPassesTheTableAndNamesEachSlip)
+{
+    EXPECT_EQ(findTableFault(builtTable()), "");
+    for (const FaultCase& slip : faultCases)
+    {
+        InstructionTable damaged;
+        damaged.rows = builtTable().rows;
+        damaged.aliases = builtTable().aliases;
+        slip.damage(damaged);
+        EXPECT_EQ(findTableFault(damaged), slip.fault) << slip.what;
+    }
+}
+
 struct ListsCase
 {
     InstructionID id;

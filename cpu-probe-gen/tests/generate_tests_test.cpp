@@ -192,6 +192,26 @@ TEST(GenerateTests, EveryRowBuildsWithinTheRegisterState)
     }
 }
 
+// A case holds four general and four floating-point sources; a row that reads
+// more is refused in every build instead of writing past the state.
+TEST(GenerateTests, RefusesRowsWithMoreSourcesThanRegisters)
+{
+    using enum InstructionField;
+    InstructionInfo row = tableRow(InstructionID::add);
+    TestFile file;
+    row.read = {rA, rB, rS, rA};
+    EXPECT_TRUE(buildTests(row, file));
+    EXPECT_EQ(file.tests.size(), 4u * 8 * 8 * 8 * 8);
+
+    for (const std::vector<InstructionField>& read :
+         {std::vector{rA, rB, rS, rA, rB}, std::vector{frA, frB, frC, frS, frA}})
+    {
+        row.read = read;
+        EXPECT_FALSE(buildTests(row, file));
+        EXPECT_TRUE(file.tests.empty());
+    }
+}
+
 TEST(TestGroups, CoverEightyThreeRowsWithTheExpectedCaseCount)
 {
     std::vector<std::string> names;
