@@ -1,5 +1,6 @@
 #include "common/instruction_field.h"
 
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace
@@ -30,16 +31,28 @@ constexpr std::string_view expectedNames[] = {
 };
 static_assert(std::size(expectedNames) == static_cast<size_t>(lastBitField));
 
-TEST(InstructionField, MasksAndShiftsFollowTheRanges)
+// Range, width, shift, mask, reads and writes of every field, each against the
+// listed mask alone: the mask's lowest set bit is the shift, its run of ones the width.
+TEST(InstructionField, EveryFieldAgreesWithItsListedMask)
 {
     for (uint32_t index = 1; index <= static_cast<uint32_t>(lastBitField); ++index)
     {
         const auto field = static_cast<InstructionField>(index);
-        SCOPED_TRACE(std::string{fieldName(field)});
+        const uint32_t mask = expectedMasks[index - 1];
+        const auto width = static_cast<uint32_t>(std::popcount(mask));
+        const auto shift = static_cast<uint32_t>(std::countr_zero(mask));
+        SCOPED_TRACE(std::string{expectedNames[index - 1]});
         EXPECT_EQ(fieldName(field), expectedNames[index - 1]);
-        EXPECT_EQ(fieldMask(field), expectedMasks[index - 1]);
-        EXPECT_EQ(fieldShift(field), 31u - static_cast<uint32_t>(fieldRange(field).last));
-        EXPECT_EQ(fieldMask(field) >> fieldShift(field), fieldValueMask(field));
+        EXPECT_EQ(fieldRange(field).first, std::countl_zero(mask));
+        EXPECT_EQ(fieldRange(field).last, 31 - std::countr_zero(mask));
+        EXPECT_EQ(fieldWidth(field), width);
+        EXPECT_EQ(fieldShift(field), shift);
+        EXPECT_EQ(fieldMask(field), mask);
+        EXPECT_EQ(writeField(0, field, 0xFFFFFFFF), mask);
+        EXPECT_EQ(writeField(0xFFFFFFFF, field, 0), ~mask);
+        EXPECT_EQ(readField(0xA5C3E10F, field), (0xA5C3E10F & mask) >> shift);
+        EXPECT_EQ((InstructionWord{mask}.*fieldAccessors[index])(), mask >> shift);
+        EXPECT_EQ(width, static_cast<uint32_t>(std::countr_one(mask >> shift)));
     }
 }
 

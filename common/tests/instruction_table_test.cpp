@@ -1,6 +1,7 @@
 #include "common/tests/built_table.h"
 #include "test-support/golden.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -24,15 +25,14 @@ TEST(InstructionTable, RowsAreInIdOrderWithPrintableNames)
         EXPECT_FALSE(rows[index].name.ends_with('_')) << rows[index].name;
         EXPECT_EQ(rows[index].name.find('.'), std::string::npos) << rows[index].name;
     }
-    EXPECT_EQ(rows[0].name, "add");
-    EXPECT_EQ(rows[26].name, "and");
-    EXPECT_EQ(rows[36].name, "or");
-    EXPECT_EQ(rows[40].name, "xor");
-    EXPECT_EQ(rows[157].name, "kc");
-    EXPECT_EQ(rows[175].name, "dcbz_l");
-    EXPECT_EQ(rows[220].name, "ps_merge11");
-    EXPECT_EQ(rows[5].fullname, "Add Immediate with Carry and Record");
-    EXPECT_EQ(rows[157].fullname, "krncall");
+    EXPECT_EQ(rows.front().name, "add");
+    EXPECT_EQ(rows.back().name, "ps_merge11");
+    EXPECT_EQ(tableRow(InstructionID::and_).name, "and");
+    EXPECT_EQ(tableRow(InstructionID::or_).name, "or");
+    EXPECT_EQ(tableRow(InstructionID::xor_).name, "xor");
+    EXPECT_EQ(tableRow(InstructionID::dcbz_l).name, "dcbz_l");
+    EXPECT_EQ(tableRow(InstructionID::addicx).fullname, "Add Immediate with Carry and Record");
+    EXPECT_EQ(tableRow(InstructionID::kc).fullname, "krncall");
 }
 
 TEST(InstructionTable, ExactlyTheSystemAndCacheRowsHaveNoFullName)
@@ -94,6 +94,17 @@ TEST(InstructionTable, BaseWordsAreDistinct)
     EXPECT_EQ(baseWord(tableRow(InstructionID::stwcx)), 0x7C00012Du);
 }
 
+uint32_t id(InstructionID value)
+{
+    return static_cast<uint32_t>(value);
+}
+
+template <class Table>
+auto& alias(Table& table, std::string_view name)
+{
+    return *std::find_if(table.aliases.begin(), table.aliases.end(), [&](const auto& a) { return a.name == name; });
+}
+
 struct FaultCase
 {
     const char* what;
@@ -103,23 +114,25 @@ struct FaultCase
 
 // Each slip that would send the decode tree or the generator past their storage.
 const FaultCase faultCases[] = {
-    {"a row out of id order", [](InstructionTable& t) { std::swap(t.rows[3], t.rows[4]); },
+    {"a row out of id order",
+     [](InstructionTable& t) { std::swap(t.rows[id(InstructionID::addi)], t.rows[id(InstructionID::addic)]); },
      "addic: listed at 3, not in id order"},
     {"a missing row", [](InstructionTable& t) { t.rows.pop_back(); }, "220 rows instead of 221"},
     {"an extended opcode too wide for xo1",
-     [](InstructionTable& t) { t.rows[static_cast<uint32_t>(InstructionID::and_)].opcodes[1].value = 1024; },
+     [](InstructionTable& t) { t.rows[id(InstructionID::and_)].opcodes[1].value = 1024; },
      "and: the value 1024 does not fit xo1"},
     {"a first condition on another field",
-     [](InstructionTable& t) { std::swap(t.rows[0].opcodes[0], t.rows[0].opcodes[1]); },
+     [](InstructionTable& t)
+     { std::swap(t.rows[id(InstructionID::add)].opcodes[0], t.rows[id(InstructionID::add)].opcodes[1]); },
      "add: the first condition must test opcd"},
     {"a condition on a pseudo-field",
      [](InstructionTable& t) {
-         t.rows[0].opcodes.push_back({xerCA, invalid, 0});
+         t.rows[id(InstructionID::add)].opcodes.push_back({xerCA, invalid, 0});
      },
      "add: a condition tests a field without bits"},
-    {"an alias value too wide for spr", [](InstructionTable& t) { t.aliases[1].opcodes[0].value = 1 << 10; },
+    {"an alias value too wide for spr", [](InstructionTable& t) { alias(t, "mflr").opcodes[0].value = 1 << 10; },
      "mflr: the value 1024 does not fit spr"},
-    {"an alias of no row", [](InstructionTable& t) { t.aliases[0].id = InstructionID::count; }, "mr: no such row"},
+    {"an alias of no row", [](InstructionTable& t) { alias(t, "mr").id = InstructionID::count; }, "mr: no such row"},
 };
 
 TEST(InstructionTable, FaultCheckPassesTheTableAndNamesEachSlip)
@@ -195,32 +208,37 @@ TEST(InstructionTable, AliasesAreRegisteredInOrder)
         EXPECT_EQ(aliases[index].name, names[index]);
     }
 
-    const InstructionAlias& mr = aliases[0];
+    const InstructionAlias& mr = alias(builtTable(), "mr");
     EXPECT_EQ(mr.id, InstructionID::or_);
     ASSERT_EQ(mr.opcodes.size(), 1u);
     EXPECT_EQ(mr.opcodes[0].field, rS);
     EXPECT_EQ(mr.opcodes[0].otherField, rB);
     EXPECT_EQ(mr.opcodes[0].value, 0u);
 
-    EXPECT_EQ(aliases[1].id, InstructionID::mfspr);
-    EXPECT_EQ(aliases[1].opcodes[0].field, spr);
-    EXPECT_EQ(aliases[1].opcodes[0].value, 8u);
-    EXPECT_EQ(aliases[4].id, InstructionID::mtspr);
-    EXPECT_EQ(aliases[4].opcodes[0].value, 9u);
+    // Register numbers as written: 8 is the link register, 9 the count register.
+    EXPECT_EQ(alias(builtTable(), "mflr").id, InstructionID::mfspr);
+    EXPECT_EQ(alias(builtTable(), "mflr").opcodes[0].field, spr);
+    EXPECT_EQ(alias(builtTable(), "mflr").opcodes[0].value, 8u);
+    EXPECT_EQ(alias(builtTable(), "mtctr").id, InstructionID::mtspr);
+    EXPECT_EQ(alias(builtTable(), "mtctr").opcodes[0].value, 9u);
 
+    // The eight branch aliases: bc with distinct (bo, bi) pairs.
     std::set<std::pair<uint32_t, uint32_t>> branchPairs;
-    for (size_t index = 5; index < aliases.size(); ++index)
+    for (const InstructionAlias& branch : aliases)
     {
-        const InstructionAlias& alias = aliases[index];
-        EXPECT_EQ(alias.id, InstructionID::bc);
-        ASSERT_EQ(alias.opcodes.size(), 2u);
-        EXPECT_EQ(alias.opcodes[0].field, bo);
-        EXPECT_EQ(alias.opcodes[1].field, bi);
-        branchPairs.insert({alias.opcodes[0].value, alias.opcodes[1].value});
+        if (branch.id != InstructionID::bc)
+        {
+            continue;
+        }
+        SCOPED_TRACE(branch.name);
+        ASSERT_EQ(branch.opcodes.size(), 2u);
+        EXPECT_EQ(branch.opcodes[0].field, bo);
+        EXPECT_EQ(branch.opcodes[1].field, bi);
+        branchPairs.insert({branch.opcodes[0].value, branch.opcodes[1].value});
     }
     EXPECT_EQ(branchPairs.size(), 8u);
-    EXPECT_EQ(aliases[7].opcodes[0].value, 12u); // beq: bo=12 bi=2
-    EXPECT_EQ(aliases[7].opcodes[1].value, 2u);
+    EXPECT_EQ(alias(builtTable(), "beq").opcodes[0].value, 12u);
+    EXPECT_EQ(alias(builtTable(), "beq").opcodes[1].value, 2u);
 }
 
 // Pseudo-fields have no printable name of their own; the listing needs one.

@@ -1,14 +1,19 @@
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/tests/covered_names.h"
 #include "cpu-probe-gen/value_pools.h"
 
 #include <bit>
 #include <gtest/gtest.h>
-#include <set>
 
 namespace
 {
+
+// The general-purpose pool as the value table lists it, apart from the code's own.
+constexpr uint32_t listedGprValues[] = {
+    0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000035, 0x12345678, 0x87654321,
+};
 
 std::vector<uint32_t> distinctWords(const TestFile& file)
 {
@@ -56,8 +61,8 @@ TEST(GenerateTests, AddRunsOverItsFormFlags)
     {
         const TestCase& test = file.tests[index];
         RegisterState expected;
-        expected.gpr[0] = gprValues[index % 8];
-        expected.gpr[1] = gprValues[(index / 8) % 8];
+        expected.gpr[0] = listedGprValues[index % 8];
+        expected.gpr[1] = listedGprValues[(index / 8) % 8];
         EXPECT_EQ(test.instr, (std::array<uint32_t, 4>{0x7CA32214, 0x7CA32614, 0x7CA32215, 0x7CA32615})[index / 64]);
         EXPECT_EQ(test.input, expected) << "case " << index;
         EXPECT_EQ(test.output, RegisterState{}) << "case " << index;
@@ -129,7 +134,7 @@ TEST(GenerateTests, RunsAndWordsOfTheExamples)
     for (size_t index = 0; index < addme.tests.size(); ++index)
     {
         EXPECT_EQ(addme.tests[index].input.xer, (index % 16) < 8 ? 0u : 0x20000000u);
-        EXPECT_EQ(addme.tests[index].input.gpr[0], gprValues[index % 8]);
+        EXPECT_EQ(addme.tests[index].input.gpr[0], listedGprValues[index % 8]);
     }
 
     const TestFile fres = testsOf(InstructionID::fres);
@@ -148,8 +153,8 @@ TEST(GenerateTests, RunsAndWordsOfTheExamples)
     {
         EXPECT_EQ(test.input.gpr[2], 0u);
     }
-    EXPECT_EQ(rlwimi.tests[9].input.gpr[0], gprValues[1]);
-    EXPECT_EQ(rlwimi.tests[9].input.gpr[1], gprValues[1]);
+    EXPECT_EQ(rlwimi.tests[9].input.gpr[0], listedGprValues[1]);
+    EXPECT_EQ(rlwimi.tests[9].input.gpr[1], listedGprValues[1]);
 }
 
 TEST(GenerateTests, ImmediatesAreWrittenIntoTheWord)
@@ -161,7 +166,7 @@ TEST(GenerateTests, ImmediatesAreWrittenIntoTheWord)
     for (size_t index = 0; index < addi.tests.size(); ++index)
     {
         EXPECT_EQ(addi.tests[index].instr, words[index / 8]);
-        EXPECT_EQ(addi.tests[index].input.gpr[0], gprValues[index % 8]);
+        EXPECT_EQ(addi.tests[index].input.gpr[0], listedGprValues[index % 8]);
     }
     const TestFile ori = testsOf(InstructionID::ori);
     EXPECT_EQ(ori.tests[16].instr, 0x6064FFFFu); // ori r4,r3,65535
@@ -224,15 +229,7 @@ TEST(TestGroups, CoverEightyThreeRowsWithTheExpectedCaseCount)
             cases += testsOf(id).tests.size();
         }
     }
-    EXPECT_EQ(names.size(), 83u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 83u);
-    EXPECT_EQ(names.front(), "add");
-    EXPECT_EQ(names[22], "and");
-    EXPECT_EQ(names[39], "cmp");
-    EXPECT_EQ(names[43], "slw");
-    EXPECT_EQ(names[47], "rlwimi");
-    EXPECT_EQ(names.back(), "fneg");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "frsqrte"), 0);
+    EXPECT_EQ(names, std::vector<std::string>(coveredNames.begin(), coveredNames.end()));
     EXPECT_EQ(cases, 70208u);
 }
 

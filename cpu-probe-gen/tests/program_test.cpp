@@ -1,4 +1,5 @@
 // Runs the installed program in scratch working directories and checks what it leaves there.
+#include "cpu-probe-gen/tests/covered_names.h"
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
@@ -55,22 +56,10 @@ protected:
     fs::path inputDirectory() const { return root / "tests" / "cpu" / "input"; }
 };
 
-// The 83 covered instructions, by file name.
-const std::array<const char*, 83> expectedNames{
-    "add",    "addc",   "adde",  "addi",   "addic",  "addicx", "addis",  "addme",   "addze",  "divw",    "divwu",
-    "mulhw",  "mulhwu", "mulli", "mullw",  "neg",    "subf",   "subfc",  "subfe",   "subfic", "subfme",  "subfze",
-    "and",    "andc",   "andi",  "andis",  "cntlzw", "eqv",    "extsb",  "extsh",   "nand",   "nor",     "or",
-    "orc",    "ori",    "oris",  "xor",    "xori",   "xoris",  "cmp",    "cmpi",    "cmpl",   "cmpli",   "slw",
-    "sraw",   "srawi",  "srw",   "rlwimi", "rlwinm", "rlwnm",  "crand",  "crandc",  "creqv",  "crnand",  "crnor",
-    "cror",   "crorc",  "crxor", "fadd",   "fadds",  "fdiv",   "fdivs",  "fmul",    "fmuls",  "fres",    "fsub",
-    "fsubs",  "fsel",   "fmadd", "fmadds", "fmsub",  "fmsubs", "fnmadd", "fnmadds", "fnmsub", "fnmsubs", "fctiw",
-    "fctiwz", "frsp",   "fabs",  "fmr",    "fnabs",  "fneg",
-};
-
 std::string digests(const fs::path& directory)
 {
     std::string command = "cd '" + directory.string() + "' && sha256sum --";
-    for (const char* name : expectedNames)
+    for (const char* name : coveredNames)
     {
         command += std::string{" "} + name;
     }
@@ -100,7 +89,7 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
 
     std::map<std::string, std::string> expected;
     size_t cases = 0;
-    for (const char* name : expectedNames)
+    for (const char* name : coveredNames)
     {
         ASSERT_TRUE(files.contains(name)) << name;
         const std::string& bytes = files.at(name);
