@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 
 namespace
 {
@@ -35,21 +38,18 @@ const uint8_t* take(const uint8_t* in, T& value)
     return in + sizeof(T);
 }
 
+// The state's memory is its file layout on a little-endian host (asserted in the
+// header): ten packed fields in file order. One copy per state is what lets the
+// generator's many records cost little more than their bytes.
+static_assert(std::is_trivially_copyable_v<RegisterState> && sizeof(RegisterState) == stateSize);
+static_assert(offsetof(RegisterState, xer) == 0 && offsetof(RegisterState, cr) == 4 &&
+              offsetof(RegisterState, aux1) == 8 && offsetof(RegisterState, aux2) == 12 &&
+              offsetof(RegisterState, gpr) == 16 && offsetof(RegisterState, fpr) == 32);
+
 uint8_t* putState(uint8_t* out, const RegisterState& state)
 {
-    out = put(out, state.xer);
-    out = put(out, state.cr);
-    out = put(out, state.aux1);
-    out = put(out, state.aux2);
-    for (uint32_t value : state.gpr)
-    {
-        out = put(out, value);
-    }
-    for (double value : state.fpr)
-    {
-        out = put(out, std::bit_cast<uint64_t>(value));
-    }
-    return out;
+    std::memcpy(out, &state, stateSize);
+    return out + stateSize;
 }
 
 const uint8_t* takeState(const uint8_t* in, RegisterState& state)
@@ -87,6 +87,16 @@ TestCaseBytes encodeTestCase(const TestCase& test)
     TestCaseBytes bytes;
     putRecord(bytes.data(), test);
     return bytes;
+}
+
+uint8_t* encodeTestCount(uint64_t count, uint8_t* out)
+{
+    return put(out, count);
+}
+
+uint8_t* encodeTestCase(const TestCase& test, uint8_t* out)
+{
+    return putRecord(out, test);
 }
 
 TestCase decodeTestCase(const TestCaseBytes& bytes)

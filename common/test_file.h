@@ -57,6 +57,13 @@ using TestCaseBytes = std::array<uint8_t, testCaseSize>;
 TestCaseBytes encodeTestCase(const TestCase& test);
 TestCase decodeTestCase(const TestCaseBytes& bytes);
 
+// The file image in place, for writers that hold the whole file in one buffer:
+// the count (testCountSize bytes) at the start, then testCaseSize bytes per
+// record. Each writes at out and returns the end of what it wrote.
+inline constexpr std::size_t testCountSize = 8;
+uint8_t* encodeTestCount(uint64_t count, uint8_t* out);
+uint8_t* encodeTestCase(const TestCase& test, uint8_t* out);
+
 // A record goes through the archive as one 132-byte block rather than 25 small writes.
 void save(cereal::BinaryOutputArchive& archive, const TestCase& test);
 void load(cereal::BinaryInputArchive& archive, TestCase& test);
