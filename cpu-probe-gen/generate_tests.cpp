@@ -4,7 +4,10 @@
 
 #include "cpu-probe-gen/value_pools.h"
 
-#include <fstream>
+#include "cpu-probe-gen/replace_file.h"
+
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -151,7 +154,9 @@ uint32_t runWord(const InstructionInfo& row, const RowPlan& plan, uint32_t flagS
     return word;
 }
 
-// Fills a zeroed case from the current digits: sources in read order, then destinations.
+// Sets the word and every state part that the row's digits own, from the current
+// digits: sources in read order, then destinations. The parts no digit owns are
+// never written, so a case can serve the whole row and stay zero there.
 void buildCase(TestCase& test, const RowPlan& plan, uint32_t word)
 {
     for (const Digit& digit : plan.digits)
@@ -209,6 +214,31 @@ bool advance(std::vector<Digit>& digits)
     return false;
 }
 
+std::size_t caseCount(const RowPlan& plan)
+{
+    return plan.combinations << plan.formFlags.size();
+}
+
+// Hands every case to sink in file order: one run of the odometer per state of
+// the form flags, the first flag fastest. A row without pooled operands yields
+// one case per run: the run's word and a zero state.
+template <class Sink>
+void forEachCase(const InstructionInfo& row, RowPlan& plan, Sink&& sink)
+{
+    const uint32_t flagStates = 1u << plan.formFlags.size();
+    // One case for the whole row: every case sets all the parts its digits own.
+    TestCase test;
+    for (uint32_t flagState = 0; flagState < flagStates; ++flagState)
+    {
+        const uint32_t word = runWord(row, plan, flagState);
+        do
+        {
+            buildCase(test, plan, word);
+            sink(test);
+        } while (advance(plan.digits));
+    }
+}
+
 } // namespace
 
 std::string testFilePath(const InstructionInfo& row)
@@ -219,35 +249,64 @@ std::string testFilePath(const InstructionInfo& row)
 bool buildTests(const InstructionInfo& row, TestFile& file)
 {
     file.tests.clear();
-    std::optional<RowPlan> planned = planRow(row);
-    if (!planned)
+    std::optional<RowPlan> plan = planRow(row);
+    if (!plan)
     {
         return false;
     }
-    RowPlan& plan = *planned;
-    const uint32_t flagStates = 1u << plan.formFlags.size();
-
-    // A row without pooled operands yields one case: the base word and a zero state.
-    file.tests.reserve(plan.combinations * flagStates);
-    for (uint32_t flagState = 0; flagState < flagStates; ++flagState)
-    {
-        const uint32_t word = runWord(row, plan, flagState);
-        do
-        {
-            buildCase(file.tests.emplace_back(), plan, word);
-        } while (advance(plan.digits));
-    }
+    file.tests.reserve(caseCount(*plan));
+    forEachCase(row, *plan, [&](const TestCase& test) { file.tests.push_back(test); });
     return true;
 }
 
-std::string generateTests(const InstructionInfo& row, TestFile& file)
+bool encodeTests(const InstructionInfo& row, FileImage& image)
 {
-    if (!buildTests(row, file))
+    image.size = 0;
+    std::optional<RowPlan> plan = planRow(row);
+    if (!plan)
+    {
+        return false;
+    }
+    const std::size_t count = caseCount(*plan);
+    const std::size_t size = testCountSize + count * testCaseSize;
+    if (image.capacity < size)
+    {
+        // Every byte is written before it is read, so the storage starts
+        // uninitialised; doubling keeps the fresh pages few.
+        image.capacity = std::max(size, 2 * image.capacity);
+        image.storage = std::make_unique_for_overwrite<uint8_t[]>(image.capacity);
+    }
+    uint8_t* out = encodeTestCount(count, image.storage.get());
+    forEachCase(row, *plan, [&](const TestCase& test) { out = encodeTestCase(test, out); });
+    image.size = size;
+    return true;
+}
+
+std::string generateTests(const InstructionInfo& row, FileImage& image)
+{
+    if (!encodeTests(row, image))
     {
         return "More source operands than a test case has registers for";
     }
-    std::ofstream stream{testFilePath(row), std::ios::binary | std::ios::trunc};
-    saveTestFile(stream, file);
-    stream.close();
-    return stream.fail() ? "Failed to flush output stream!" : "";
+    const ReplaceResult result = replaceFile(testFilePath(row), image.bytes());
+    // The lines a stream archive would give: the count is its first write and the
+    // records its second, and a file that does not open fails the count.
+    const std::size_t records = image.size - testCountSize;
+    switch (result.failedStep)
+    {
+    case ReplaceStep::done:
+        return "";
+    case ReplaceStep::open:
+        return "Failed to write 8 bytes to output stream! Wrote 0";
+    case ReplaceStep::write:
+        return result.written < testCountSize
+                   ? "Failed to write 8 bytes to output stream! Wrote " + std::to_string(result.written)
+                   : "Failed to write " + std::to_string(records) + " bytes to output stream! Wrote " +
+                         std::to_string(result.written - testCountSize);
+    case ReplaceStep::close:
+        return "Failed to flush output stream!";
+    case ReplaceStep::rename:
+        return std::string{"Failed to put the written file in place: "} + std::strerror(result.error);
+    }
+    return "";
 }

@@ -5,6 +5,10 @@
 #include "common/instruction_table.h"
 #include "common/test_file.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 // "tests/cpu/input/" followed by the row's name, relative to the working directory.
@@ -16,7 +20,24 @@ std::string testFilePath(const InstructionInfo& row);
 // sources than a case has registers for.
 bool buildTests(const InstructionInfo& row, TestFile& file);
 
-// Builds the row's cases into file and writes them to testFilePath(row). A short
-// write raises the archive's cereal::Exception; otherwise returns the error as
-// one line, empty on success (a full disk may show only at the flush).
-std::string generateTests(const InstructionInfo& row, TestFile& file);
+// One test file's bytes. The storage grows to the largest file and is kept, so
+// one image can serve instruction after instruction without clearing.
+struct FileImage
+{
+    std::unique_ptr<uint8_t[]> storage;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+
+    std::span<const uint8_t> bytes() const { return {storage.get(), size}; }
+};
+
+// The row's test file as saveTestFile would write it, encoded straight from the
+// enumeration into image; false, with image empty, where buildTests fails.
+bool encodeTests(const InstructionInfo& row, FileImage& image);
+
+// Encodes the row's cases into image and puts them at testFilePath(row) with
+// replaceFile. Returns the error as one line, empty on success: the archive's
+// short-write line for a file that could not be created or written (the same as
+// a stream archive would give), "Failed to flush output stream!" when closing
+// it failed, and a line of its own when the finished file could not take its name.
+std::string generateTests(const InstructionInfo& row, FileImage& image);

@@ -2,32 +2,27 @@
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/test_groups.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 int main()
 {
+    // Past a file size limit a write then fails with its line, and the temporary
+    // is removed, instead of the signal ending the run mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     buildInstructionTable();
     buildDecodeTree();
 
-    // One case list, reused, keeps the memory of the largest instruction warm for the rest.
-    TestFile cases;
+    // One image, reused, keeps the memory of the largest file warm for the rest.
+    FileImage image;
     for (const auto& group : testGroups)
     {
         for (InstructionID id : group)
         {
             const InstructionInfo& row = instructionTable.row(id);
-            std::string error;
-            // The archive reports short writes by exception; this is the one place that meets it.
-            try
-            {
-                error = generateTests(row, cases);
-            }
-            catch (const cereal::Exception& exception)
-            {
-                error = exception.what();
-            }
-            if (!error.empty())
+            if (const std::string error = generateTests(row, image); !error.empty())
             {
                 std::printf("%s: %s\n", testFilePath(row).c_str(), error.c_str());
                 std::fflush(stdout);

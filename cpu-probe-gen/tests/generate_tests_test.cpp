@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace
 {
@@ -194,6 +195,23 @@ TEST(GenerateTests, EveryRowBuildsWithinTheRegisterState)
             EXPECT_EQ(test.output, RegisterState{}) << row.name;
             EXPECT_EQ(test.input.aux1 | test.input.aux2, 0u) << row.name;
         }
+    }
+}
+
+// The generator encodes straight into one image; the archive path of the test
+// file code must give the same bytes for every row, through one reused image.
+TEST(GenerateTests, EncodedImageEqualsTheSavedFileForEveryRow)
+{
+    FileImage image;
+    TestFile file;
+    for (const InstructionInfo& row : builtTable().rows)
+    {
+        ASSERT_TRUE(buildTests(row, file));
+        std::ostringstream saved;
+        saveTestFile(saved, file);
+        ASSERT_TRUE(encodeTests(row, image));
+        const std::span<const uint8_t> bytes = image.bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved.str()) << row.name;
     }
 }
 

@@ -4,7 +4,9 @@
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -31,12 +36,6 @@ std::map<std::string, std::string> readDirectory(const fs::path& directory)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory))
     {
-        // Links stand in for unwritable files; reading through one to /dev/full would never end.
-        if (entry.is_symlink())
-        {
-            files[entry.path().filename().string()] = "(link)";
-            continue;
-        }
         std::ifstream stream{entry.path(), std::ios::binary};
         files[entry.path().filename().string()] =
             std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
@@ -44,8 +43,9 @@ std::map<std::string, std::string> readDirectory(const fs::path& directory)
     return files;
 }
 
-// One "digest  name" line per file, in the order of the names (sha256sum's own format).
-std::string digests(const fs::path& directory);
+// One "digest  name" line for each of the first `count` covered files, in their
+// order (sha256sum's own format).
+std::string digests(const fs::path& directory, size_t count = coveredNames.size());
 
 class GeneratorProgram : public testing::Test
 {
@@ -56,21 +56,21 @@ protected:
     fs::path inputDirectory() const { return root / "tests" / "cpu" / "input"; }
 };
 
-std::string digests(const fs::path& directory)
+std::string digests(const fs::path& directory, size_t count)
 {
     std::string command = "cd '" + directory.string() + "' && sha256sum --";
-    for (const char* name : coveredNames)
+    for (size_t index = 0; index < count; ++index)
     {
-        command += std::string{" "} + name;
+        command += std::string{" "} + coveredNames[index];
     }
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r"))
     {
         std::array<char, 4096> buffer{};
-        size_t count = 0;
-        while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        size_t read = 0;
+        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
         {
-            output.append(buffer.data(), count);
+            output.append(buffer.data(), read);
         }
         pclose(pipe);
     }
@@ -117,30 +117,114 @@ TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
     EXPECT_TRUE(fs::is_empty(root));
 }
 
-// A full disk may accept every write into the stream's buffer and fail only when
-// the file is flushed; the run must still stop and say so.
-TEST_F(GeneratorProgram, StopsAtAFileThatCannotBeFlushed)
+// The first `count` lines of the reference digests.
+std::string referenceDigests(size_t count)
 {
-    fs::create_directories(inputDirectory());
-    // crand's 536 bytes stay in the stream's buffer until the file is closed.
-    fs::create_symlink("/dev/full", inputDirectory() / "crand");
-    const testsupport::ProgramRun result = runGenerator(root);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "tests/cpu/input/crand: Failed to flush output stream!\n");
-    const auto files = readDirectory(inputDirectory());
-    EXPECT_TRUE(files.contains("rlwnm"));
-    EXPECT_FALSE(files.contains("crandc"));
-    EXPECT_EQ(files.size(), 51u); // 50 written before crand, and the link itself
+    std::istringstream all{testsupport::readFile(testsupport::goldenDir() / "input-sha256.txt")};
+    std::string lines;
+    std::string line;
+    for (size_t index = 0; index < count && std::getline(all, line); ++index)
+    {
+        lines += line + "\n";
+    }
+    return lines;
 }
 
-TEST_F(GeneratorProgram, ReportsTheArchiveErrorOfAShortWrite)
+size_t indexOfCovered(const std::string& name)
+{
+    return static_cast<size_t>(std::find(coveredNames.begin(), coveredNames.end(), name) - coveredNames.begin());
+}
+
+// After a run that stopped at `failed`: every file before it complete, and no
+// file under its name or any later one, nor a temporary left behind.
+void expectStoppedCleanlyAt(const fs::path& directory, const std::string& failed)
+{
+    const size_t written = indexOfCovered(failed);
+    EXPECT_EQ(digests(directory, written), referenceDigests(written));
+    std::set<std::string> expected(coveredNames.begin(), coveredNames.begin() + static_cast<ptrdiff_t>(written));
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(directory))
+    {
+        present.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, expected);
+}
+
+// A link in place of a test file is replaced by the file; its target is untouched.
+TEST_F(GeneratorProgram, ReplacesLinksInsteadOfWritingThroughThem)
 {
     fs::create_directories(inputDirectory());
-    fs::create_symlink("/dev/full", inputDirectory() / "add");
+    ASSERT_TRUE(testsupport::writeFile(root / "target", "keep"));
+    fs::create_symlink(root / "target", inputDirectory() / "add");
+    fs::create_symlink("/dev/full", inputDirectory() / "crand");
+
+    const testsupport::ProgramRun result = runGenerator(root);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(testsupport::readFile(root / "target"), "keep");
+    EXPECT_FALSE(fs::is_symlink(inputDirectory() / "add"));
+    EXPECT_FALSE(fs::is_symlink(inputDirectory() / "crand"));
+    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()),
+                                 "digests of the files of an independent reference generator");
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(inputDirectory()), fs::directory_iterator())),
+              coveredNames.size());
+}
+
+// rlwimi, 1,081,352 bytes, is the first file that does not fit in 1 MB.
+TEST_F(GeneratorProgram, FullFileSystemStopsWithoutAPartialFile)
+{
+    const fs::path mountPoint = root / "small";
+    fs::create_directories(mountPoint);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+    {
+        GTEST_SKIP() << "cannot mount a 1 MB tmpfs here (needs root): " << std::strerror(errno);
+    }
+    // Unmounted before the scratch directory goes, however the test ends.
+    struct Unmount
+    {
+        const fs::path& path;
+        ~Unmount() { EXPECT_EQ(umount(path.c_str()), 0) << std::strerror(errno); }
+    } unmount{mountPoint};
+    const fs::path input = mountPoint / "tests" / "cpu" / "input";
+    fs::create_directories(input);
+
+    const testsupport::ProgramRun result = runGenerator(mountPoint);
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix = "tests/cpu/input/rlwimi: Failed to write 1081344 bytes to output stream! Wrote ";
+    EXPECT_EQ(result.out.substr(0, prefix.size()), prefix) << result.out;
+    expectStoppedCleanlyAt(input, "rlwimi");
+}
+
+// A file size limit cuts a write at an exact byte, so the whole line is known.
+TEST_F(GeneratorProgram, FileSizeLimitStopsWithTheArchiveLineAndKeepsTheOldFile)
+{
+    fs::create_directories(inputDirectory());
+    ASSERT_TRUE(testsupport::writeFile(inputDirectory() / "rlwimi", "old"));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 600000; // above every file before rlwimi, below rlwimi
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const testsupport::ProgramRun result = runGenerator(root);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "tests/cpu/input/rlwimi: Failed to write 1081344 bytes to output stream! Wrote 599992\n");
+    EXPECT_EQ(testsupport::readFile(inputDirectory() / "rlwimi"), "old");
+    fs::remove(inputDirectory() / "rlwimi");
+    expectStoppedCleanlyAt(inputDirectory(), "rlwimi");
+}
+
+// The finished file cannot take a name that a directory holds; the run stops there.
+TEST_F(GeneratorProgram, StopsWhereTheFinishedFileCannotTakeItsName)
+{
+    fs::create_directories(inputDirectory() / "crand");
     const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind("tests/cpu/input/add: Failed to write ", 0), 0u) << result.out;
-    EXPECT_EQ(readDirectory(inputDirectory()).size(), 1u);
+    EXPECT_EQ(result.out, "tests/cpu/input/crand: Failed to put the written file in place: Is a directory\n");
+    fs::remove_all(inputDirectory() / "crand");
+    expectStoppedCleanlyAt(inputDirectory(), "crand");
 }
 
 } // namespace
