@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A whole cpu-probe-gen run against copying its output directory with cp -r, in
 # the same run and the same file system; prints the ratio and the generator's
-# peak memory. Usage: bench/cpu-probe-gen.sh BUILD_DIR (e.g. build/release).
+# peak memory. Usage: bench/cpu-probe-gen.sh BUILD_DIR [PARENT_DIR]
+# (e.g. build/release /dev/shm for a tmpfs); the work directory is made under
+# PARENT_DIR, by default under $TMPDIR or /tmp.
 set -euo pipefail
 
-build=${1:?usage: bench/cpu-probe-gen.sh BUILD_DIR}
+build=${1:?usage: bench/cpu-probe-gen.sh BUILD_DIR [PARENT_DIR]}
+parent=${2:-${TMPDIR:-/tmp}}
 generator=$build/install/bin/cpu-probe-gen
 [ -x "$generator" ] || generator=$build/cpu-probe-gen/cpu-probe-gen
 measure=$build/bench/cpu-probe-gen/cpu-probe-gen-measure
@@ -16,7 +19,7 @@ for tool in "$generator" "$measure"; do
 done
 generator=$(cd "$(dirname "$generator")" && pwd)/$(basename "$generator")
 
-work=$(mktemp -d)
+work=$(mktemp -d "$parent/cpu-probe-gen-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tests/cpu/input"
 
@@ -36,13 +39,15 @@ for ((i = 0; i < repeats; i++)); do
     if [ -z "$best_copy" ] || [ "$us" -lt "$best_copy" ]; then best_copy=$us; fi
 done
 
+# The files' own sizes, not the directory's blocks.
 files=$(find "$work/tests/cpu/input" -type f | wc -l)
-bytes=$(du -sb "$work/tests/cpu/input" | cut -f1)
+bytes=$(find "$work/tests/cpu/input" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
+fs=$(stat -f -c %T "$work")
 awk -v gen="$best_gen" -v copy="$best_copy" -v kb="$peak_kb" -v files="$files" -v bytes="$bytes" \
-    -v repeats="$repeats" 'BEGIN {
-    printf "cpu-probe-gen: %d files, %d bytes; best of %d runs\n", files, bytes, repeats
+    -v repeats="$repeats" -v fs="$fs" 'BEGIN {
+    printf "cpu-probe-gen: %d files, %d bytes on %s; best of %d runs\n", files, bytes, fs, repeats
     printf "  generator    %8.2f ms\n", gen / 1000
     printf "  cp -r        %8.2f ms (baseline)\n", copy / 1000
-    printf "  ratio        %8.2f (aim: at most 1.50)\n", gen / copy
+    printf "  ratio        %8.2f (aim: at most 1.20)\n", gen / copy
     printf "  peak memory  %8.1f MB (aim: under 32 MB)\n", kb / 1024
 }'

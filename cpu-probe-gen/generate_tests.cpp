@@ -154,13 +154,17 @@ uint32_t runWord(const InstructionInfo& row, const RowPlan& plan, uint32_t flagS
     return word;
 }
 
-// Sets the word and every state part that the row's digits own, from the current
-// digits: sources in read order, then destinations. The parts no digit owns are
-// never written, so a case can serve the whole row and stay zero there.
-void buildCase(TestCase& test, const RowPlan& plan, uint32_t word)
+// Applies the first `changed` digits, in read order, to the case's word and to
+// the state parts they own, then the destinations. Every digit owns its parts
+// alone and destinations replace their fields last, so a case that holds the
+// previous case needs only the digits that moved; the parts no digit owns are
+// never written and stay zero.
+void applyDigits(TestCase& test, const RowPlan& plan, std::size_t changed)
 {
-    for (const Digit& digit : plan.digits)
+    uint32_t word = test.instr;
+    for (std::size_t position = 0; position < changed; ++position)
     {
+        const Digit& digit = plan.digits[position];
         const std::size_t index = digit.value;
         switch (digit.operand->kind)
         {
@@ -200,18 +204,20 @@ void buildCase(TestCase& test, const RowPlan& plan, uint32_t word)
     test.instr = word;
 }
 
-// Odometer step, first digit fastest; false once every digit has wrapped.
-bool advance(std::vector<Digit>& digits)
+// Odometer step, first digit fastest: how many digits changed, counted from
+// digit 0; 0 once every digit has wrapped.
+std::size_t advance(std::vector<Digit>& digits)
 {
-    for (Digit& digit : digits)
+    for (std::size_t position = 0; position < digits.size(); ++position)
     {
+        Digit& digit = digits[position];
         if (++digit.value < digit.operand->poolSize)
         {
-            return true;
+            return position + 1;
         }
         digit.value = 0;
     }
-    return false;
+    return 0;
 }
 
 std::size_t caseCount(const RowPlan& plan)
@@ -226,16 +232,17 @@ template <class Sink>
 void forEachCase(const InstructionInfo& row, RowPlan& plan, Sink&& sink)
 {
     const uint32_t flagStates = 1u << plan.formFlags.size();
-    // One case for the whole row: every case sets all the parts its digits own.
+    // One case for the whole row, carried from each case to the next.
     TestCase test;
     for (uint32_t flagState = 0; flagState < flagStates; ++flagState)
     {
-        const uint32_t word = runWord(row, plan, flagState);
+        test.instr = runWord(row, plan, flagState);
+        std::size_t changed = plan.digits.size();
         do
         {
-            buildCase(test, plan, word);
+            applyDigits(test, plan, changed);
             sink(test);
-        } while (advance(plan.digits));
+        } while ((changed = advance(plan.digits)) != 0);
     }
 }
 
