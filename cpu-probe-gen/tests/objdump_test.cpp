@@ -167,6 +167,53 @@ TEST(Objdump, EveryRowEncodesTheInstructionItNames)
     }
 }
 
+struct FieldCase
+{
+    InstructionID id;
+    std::vector<std::pair<InstructionField, uint32_t>> values;
+    const char* text; // as the disassembler shows the word
+};
+
+// Fields that no generated word exercises, each placed with writeField into its
+// row's base word and read back by the disassembler.
+const FieldCase fieldCases[] = {
+    {InstructionID::mtcrf, {{rS, 6}, {crm, 0x5A}}, "mtcrf 90,r6"},
+    {InstructionID::mtfsf, {{fm, 0x5A}, {frB, 2}}, "mtfsf 90,f2"},
+    {InstructionID::mtfsfi, {{crfD, 6}, {imm, 9}}, "mtfsfi 6,9"},
+    {InstructionID::lswi, {{rD, 5}, {rA, 3}, {nb, 7}}, "lswi r5,r3,7"},
+    {InstructionID::mfsr, {{rD, 5}, {sr, 9}}, "mfsr r5,9"},
+    {InstructionID::psq_l, {{frD, 4}, {rA, 3}, {w, 1}, {i, 5}, {qd, 16}}, "psq_l f4,16(r3),1,5"},
+    {InstructionID::psq_lx, {{frD, 4}, {rA, 3}, {rB, 4}, {qw, 1}, {qi, 6}}, "psq_lx f4,r3,r4,1,6"},
+    {InstructionID::b, {{li, 0x40}, {aa, 1}, {lk, 1}}, "bla 0x100"},
+    {InstructionID::bc, {{bo, 12}, {bi, 6}, {bd, 0x20}, {aa, 1}}, "bca 12,4*cr1+eq,0x80"},
+    {InstructionID::cmpi, {{crfD, 3}, {rA, 3}, {simm, 5}}, "cmpi cr3,0,r3,5"},
+    {InstructionID::mcrf, {{crfD, 2}, {crfS, 5}}, "mcrf cr2,cr5"},
+    {InstructionID::tw, {{to, 4}, {rA, 3}, {rB, 4}}, "tw 4,r3,r4"},
+    {InstructionID::lwz, {{rD, 5}, {rA, 3}, {d, 0x8010}}, "lwz r5,-32752(r3)"},
+    // spr holds its two five-bit halves as stored: 0x100 is register 8, the link register.
+    {InstructionID::mfspr, {{rD, 5}, {spr, 0x100}}, "mfspr r5,8"},
+};
+
+TEST(Objdump, FieldsSitWhereTheDisassemblerReadsThem)
+{
+    std::vector<uint32_t> words;
+    for (const FieldCase& field : fieldCases)
+    {
+        uint32_t word = baseWord(tableRow(field.id));
+        for (const auto& [name, value] : field.values)
+        {
+            word = writeField(word, name, value);
+        }
+        words.push_back(word);
+    }
+    const std::vector<std::string> texts = disassemble(words);
+    ASSERT_EQ(texts.size(), words.size());
+    for (size_t index = 0; index < texts.size(); ++index)
+    {
+        EXPECT_EQ(texts[index], fieldCases[index].text) << tableRow(fieldCases[index].id).name;
+    }
+}
+
 // The mnemonic a generated word must show: the row's name with o for oe and a dot
 // for the record bit; the immediate record forms always carry the dot.
 std::string expectedMnemonic(const InstructionInfo& row, uint32_t word)
