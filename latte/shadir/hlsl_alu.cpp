@@ -1,0 +1,432 @@
+// ALU translations: destinations with their PV/PS copies, output modifier and
+// clamp; operands; and the expression of every translated opcode and DOT4.
+#include "latte/microcode.h"
+#include "latte/shadir/hlsl_translators.h"
+
+#include <bit>
+#include <cstring>
+
+namespace latte::shadir
+{
+namespace
+{
+
+using Out = fmt::memory_buffer;
+
+void writeIndexRegister(Out& out, int32_t indexMode)
+{
+    static constexpr std::string_view names[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
+    if (indexMode >= 0 && indexMode < 5)
+    {
+        append(out, names[indexMode]);
+    }
+}
+
+void writeFloatConstant(Out& out, uint32_t bits)
+{
+    const auto value = std::bit_cast<float>(bits);
+    fmt::format_to(fmt::appender(out), "{:.6f}f", static_cast<double>(value));
+}
+
+// The operand kinds that are vectors and so take a channel.
+bool hasChannel(AluSourceKind kind)
+{
+    return kind == AluSourceKind::Gpr || kind == AluSourceKind::KcacheBank0 || kind == AluSourceKind::KcacheBank1 ||
+           kind == AluSourceKind::PreviousVector || kind == AluSourceKind::ConstantFile;
+}
+
+const AluSource& a(const AluInstruction& alu)
+{
+    return alu.srcs[0];
+}
+const AluSource& b(const AluInstruction& alu)
+{
+    return alu.srcs[1];
+}
+const AluSource& c(const AluInstruction& alu)
+{
+    return alu.srcs[2];
+}
+
+// a op b
+void writeBinary(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writeSource(g, a(alu));
+    append(g.out, op);
+    writeSource(g, b(alu));
+}
+
+void infix(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writeDestBegin(g, alu);
+    writeBinary(g, alu, op);
+    writeDestEnd(g, alu);
+}
+
+// name(a) or name(a, b)
+void call(HlslGenerator& g, const AluInstruction& alu, std::string_view name, int args)
+{
+    writeDestBegin(g, alu);
+    append(g.out, name);
+    g.out.push_back('(');
+    writeSource(g, a(alu));
+    if (args == 2)
+    {
+        append(g.out, ", ");
+        writeSource(g, b(alu));
+    }
+    g.out.push_back(')');
+    writeDestEnd(g, alu);
+}
+
+// op a
+void prefixed(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writeDestBegin(g, alu);
+    append(g.out, op);
+    writeSource(g, a(alu));
+    writeDestEnd(g, alu);
+}
+
+void shiftRight(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    writeBinary(g, alu, " >> (");
+    append(g.out, " & 0x1f)");
+    writeDestEnd(g, alu);
+}
+
+// (a op b) ? 1 : 0, with float results for a float destination.
+void compare(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writeDestBegin(g, alu);
+    g.out.push_back('(');
+    writeBinary(g, alu, op);
+    append(g.out, alu.dstType == ValueType::Float ? ") ? 1.0f : 0.0f" : ") ? 1 : 0");
+    writeDestEnd(g, alu);
+}
+
+// A predicate setter that only updates the execute mask and the predicate is
+// the bare comparison, which is what an `if` needs; otherwise it is a value.
+void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    if (!alu.writeMask && alu.updateExecuteMask && alu.updatePred)
+    {
+        writeBinary(g, alu, op);
+        return;
+    }
+    compare(g, alu, op);
+}
+
+void writeMulAdd(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeSource(g, a(alu));
+    append(g.out, " * ");
+    writeSource(g, b(alu));
+    append(g.out, " + ");
+    writeSource(g, c(alu));
+}
+
+void mulAdd(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    writeMulAdd(g, alu);
+    writeDestEnd(g, alu);
+}
+
+// (a * b + c) op k, with k written as a float for float sources.
+void scaledMulAdd(HlslGenerator& g, const AluInstruction& alu, std::string_view op, std::string_view k)
+{
+    writeDestBegin(g, alu);
+    g.out.push_back('(');
+    writeMulAdd(g, alu);
+    append(g.out, ") ");
+    append(g.out, op);
+    g.out.push_back(' ');
+    append(g.out, k);
+    if (a(alu).valueType == ValueType::Float)
+    {
+        append(g.out, ".0f");
+    }
+    writeDestEnd(g, alu);
+}
+
+// ((a op 0) ? b : c)
+void select(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writeDestBegin(g, alu);
+    append(g.out, "((");
+    writeSource(g, a(alu));
+    append(g.out, op);
+    append(g.out, a(alu).valueType == ValueType::Float ? "0.0f" : "0");
+    append(g.out, ") ? ");
+    writeSource(g, b(alu));
+    append(g.out, " : ");
+    writeSource(g, c(alu));
+    g.out.push_back(')');
+    writeDestEnd(g, alu);
+}
+
+void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
+{
+    const auto& units = reduction.units;
+    if (!units[0] || !units[1] || !units[2] || !units[3])
+    {
+        append(g.out, "// Unimplemented ");
+        append(g.out, reduction.name != nullptr ? reduction.name : findOp2Opcode(uint32_t(reduction.id)).name);
+        return;
+    }
+    const AluInstruction* dest = units[0].get();
+    for (const auto& member : units)
+    {
+        if (member->writeMask)
+        {
+            dest = member.get();
+        }
+    }
+    writeDestBegin(g, *dest);
+    append(g.out, "dot(");
+    writeFloat4(g, units[0]->srcs[0], units[1]->srcs[0], units[2]->srcs[0], units[3]->srcs[0]);
+    append(g.out, ", ");
+    writeFloat4(g, units[0]->srcs[1], units[1]->srcs[1], units[2]->srcs[1], units[3]->srcs[1]);
+    g.out.push_back(')');
+    writeDestEnd(g, *dest);
+}
+
+using Row = TranslatorRow<AluInstruction>;
+using H = HlslGenerator;
+using I = AluInstruction;
+
+} // namespace
+
+void writeChannel(HlslGenerator& generator, int32_t chan)
+{
+    if (chan >= 0 && chan < 4)
+    {
+        generator.out.push_back("xyzw"[chan]);
+    }
+}
+
+void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
+{
+    Out& out = generator.out;
+    if (alu.unit == UnitT)
+    {
+        append(out, psPrefix(generator, alu.groupPC));
+    }
+    else
+    {
+        const std::string_view prefix = pvPrefix(generator, alu.groupPC);
+        if (!prefix.empty())
+        {
+            append(out, prefix);
+            writeChannel(generator, alu.inReduction ? int32_t(UnitX) : alu.unit);
+            append(out, " = ");
+        }
+    }
+    if (alu.writeMask)
+    {
+        out.push_back('R');
+        appendNumber(out, alu.dstGpr);
+        out.push_back('.');
+        writeChannel(generator, alu.dstChan);
+        append(out, " = ");
+    }
+    if (alu.omod >= 1 && alu.omod <= 3)
+    {
+        out.push_back('(');
+    }
+    if (alu.clamp)
+    {
+        append(out, "clamp(");
+    }
+}
+
+void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu)
+{
+    static constexpr std::string_view omodClosers[] = {"", ") * 2", ") * 4", ") / 2"};
+    if (alu.clamp)
+    {
+        append(generator.out, ", 0, 1)");
+    }
+    if (alu.omod >= 1 && alu.omod <= 3)
+    {
+        append(generator.out, omodClosers[alu.omod]);
+    }
+}
+
+void writeSource(HlslGenerator& generator, const AluSource& source)
+{
+    Out& out = generator.out;
+    if (source.abs)
+    {
+        append(out, "abs(");
+    }
+    if (source.neg)
+    {
+        out.push_back('-');
+    }
+    switch (source.kind)
+    {
+    case AluSourceKind::Gpr:
+        out.push_back('R');
+        appendNumber(out, source.sel);
+        break;
+    case AluSourceKind::KcacheBank0:
+        append(out, "KcackeBank0_");
+        appendNumber(out, source.sel);
+        break;
+    case AluSourceKind::KcacheBank1:
+        append(out, "KcackeBank1_");
+        appendNumber(out, source.sel);
+        break;
+    case AluSourceKind::PreviousVector:
+        append(out, "PV");
+        break;
+    case AluSourceKind::PreviousScalar:
+        append(out, "PS");
+        break;
+    case AluSourceKind::ConstantFile:
+        out.push_back('C');
+        appendNumber(out, source.sel);
+        break;
+    case AluSourceKind::FloatConstant:
+        writeFloatConstant(out, source.value);
+        break;
+    case AluSourceKind::IntConstant:
+        appendNumber(out, static_cast<int32_t>(source.value));
+        break;
+    case AluSourceKind::Unknown:
+        fmt::format_to(fmt::appender(out), "__UNK_SEL({})__", source.sel);
+        break;
+    }
+    if (source.rel)
+    {
+        out.push_back('[');
+        writeIndexRegister(out, source.indexMode);
+        out.push_back(']');
+    }
+    if (hasChannel(source.kind))
+    {
+        out.push_back('.');
+        writeChannel(generator, source.chan);
+    }
+    if (source.abs)
+    {
+        out.push_back(')');
+    }
+}
+
+void writeFloat4(HlslGenerator& generator, const AluSource& s0, const AluSource& s1, const AluSource& s2,
+                 const AluSource& s3)
+{
+    append(generator.out, "float4(");
+    writeSource(generator, s0);
+    append(generator.out, ", ");
+    writeSource(generator, s1);
+    append(generator.out, ", ");
+    writeSource(generator, s2);
+    append(generator.out, ", ");
+    writeSource(generator, s3);
+    generator.out.push_back(')');
+}
+
+const TranslatorTable<AluInstruction>& op2Translators()
+{
+    static const TranslatorTable<AluInstruction> table =
+        translatorsByName<AluInstruction>(op2Opcodes,
+                                          {
+                                              Row{"ADD", [](H& g, const I& i) { infix(g, i, " + "); }},
+                                              Row{"ADD_INT", [](H& g, const I& i) { infix(g, i, " + "); }},
+                                              Row{"SUB_INT", [](H& g, const I& i) { infix(g, i, " - "); }},
+                                              Row{"MUL", [](H& g, const I& i) { infix(g, i, " * "); }},
+                                              Row{"MUL_IEEE", [](H& g, const I& i) { infix(g, i, " * "); }},
+                                              Row{"AND_INT", [](H& g, const I& i) { infix(g, i, " & "); }},
+                                              Row{"OR_INT", [](H& g, const I& i) { infix(g, i, " | "); }},
+                                              Row{"XOR_INT", [](H& g, const I& i) { infix(g, i, " ^ "); }},
+                                              Row{"NOT_INT", [](H& g, const I& i) { prefixed(g, i, "~"); }},
+                                              Row{"ASHR_INT", shiftRight},
+                                              Row{"LSHR_INT", shiftRight},
+                                              Row{"LSHL_INT", [](H& g, const I& i) { infix(g, i, " << "); }},
+                                              Row{"MAX", [](H& g, const I& i) { call(g, i, "max", 2); }},
+                                              Row{"MAX_DX10", [](H& g, const I& i) { call(g, i, "max", 2); }},
+                                              Row{"MAX_INT", [](H& g, const I& i) { call(g, i, "max", 2); }},
+                                              Row{"MAX_UINT", [](H& g, const I& i) { call(g, i, "max", 2); }},
+                                              Row{"MIN", [](H& g, const I& i) { call(g, i, "min", 2); }},
+                                              Row{"MIN_DX10", [](H& g, const I& i) { call(g, i, "min", 2); }},
+                                              Row{"MIN_INT", [](H& g, const I& i) { call(g, i, "min", 2); }},
+                                              Row{"MIN_UINT", [](H& g, const I& i) { call(g, i, "min", 2); }},
+                                              Row{"MOV", [](H& g, const I& i) { prefixed(g, i, ""); }},
+                                              Row{"CEIL", [](H& g, const I& i) { call(g, i, "ceil", 1); }},
+                                              Row{"FLOOR", [](H& g, const I& i) { call(g, i, "floor", 1); }},
+                                              Row{"FRACT", [](H& g, const I& i) { call(g, i, "frac", 1); }},
+                                              Row{"TRUNC", [](H& g, const I& i) { call(g, i, "trunc", 1); }},
+                                              Row{"COS", [](H& g, const I& i) { call(g, i, "cos", 1); }},
+                                              Row{"SIN", [](H& g, const I& i) { call(g, i, "sin", 1); }},
+                                              Row{"EXP_IEEE", [](H& g, const I& i) { call(g, i, "exp2", 1); }},
+                                              Row{"LOG_IEEE", [](H& g, const I& i) { call(g, i, "log2", 1); }},
+                                              Row{"RECIP_IEEE", [](H& g, const I& i) { call(g, i, "rcp", 1); }},
+                                              Row{"RECIPSQRT_IEEE", [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
+                                              Row{"SQRT_IEEE", [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
+                                              Row{"FLT_TO_INT", [](H& g, const I& i) { call(g, i, "asint", 1); }},
+                                              Row{"INT_TO_FLT", [](H& g, const I& i) { call(g, i, "asfloat", 1); }},
+                                              Row{"UINT_TO_FLT", [](H& g, const I& i) { call(g, i, "asfloat", 1); }},
+                                              Row{"SETE", [](H& g, const I& i) { compare(g, i, " == "); }},
+                                              Row{"SETGT", [](H& g, const I& i) { compare(g, i, " > "); }},
+                                              Row{"SETGE", [](H& g, const I& i) { compare(g, i, " >= "); }},
+                                              Row{"SETNE", [](H& g, const I& i) { compare(g, i, " != "); }},
+                                              Row{"SETE_DX10", [](H& g, const I& i) { compare(g, i, " == "); }},
+                                              Row{"SETGT_DX10", [](H& g, const I& i) { compare(g, i, " > "); }},
+                                              Row{"SETGE_DX10", [](H& g, const I& i) { compare(g, i, " >= "); }},
+                                              Row{"SETNE_DX10", [](H& g, const I& i) { compare(g, i, " != "); }},
+                                              Row{"SETE_INT", [](H& g, const I& i) { compare(g, i, " == "); }},
+                                              Row{"SETGT_INT", [](H& g, const I& i) { compare(g, i, " > "); }},
+                                              Row{"SETGE_INT", [](H& g, const I& i) { compare(g, i, " >= "); }},
+                                              Row{"SETNE_INT", [](H& g, const I& i) { compare(g, i, " != "); }},
+                                              Row{"SETGT_UINT", [](H& g, const I& i) { compare(g, i, " > "); }},
+                                              Row{"SETGE_UINT", [](H& g, const I& i) { compare(g, i, " >= "); }},
+                                              Row{"PRED_SETE", [](H& g, const I& i) { predicate(g, i, " == "); }},
+                                              Row{"PRED_SETGT", [](H& g, const I& i) { predicate(g, i, " > "); }},
+                                              Row{"PRED_SETGE", [](H& g, const I& i) { predicate(g, i, " >= "); }},
+                                              Row{"PRED_SETNE", [](H& g, const I& i) { predicate(g, i, " != "); }},
+                                              Row{"PRED_SETE_INT", [](H& g, const I& i) { predicate(g, i, " == "); }},
+                                              Row{"PRED_SETGT_INT", [](H& g, const I& i) { predicate(g, i, " > "); }},
+                                              Row{"PRED_SETGE_INT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
+                                              Row{"PRED_SETNE_INT", [](H& g, const I& i) { predicate(g, i, " != "); }},
+                                              Row{"PRED_SETGT_UINT", [](H& g, const I& i) { predicate(g, i, " > "); }},
+                                              Row{"PRED_SETGE_UINT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
+                                          });
+    return table;
+}
+
+const TranslatorTable<AluInstruction>& op3Translators()
+{
+    static const TranslatorTable<AluInstruction> table = translatorsByName<AluInstruction>(
+        op3Opcodes,
+        {
+            Row{"MULADD", mulAdd},
+            Row{"MULADD_IEEE", mulAdd},
+            Row{"MULADD_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+            Row{"MULADD_IEEE_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+            Row{"MULADD_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+            Row{"MULADD_IEEE_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+            Row{"MULADD_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+            Row{"MULADD_IEEE_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+            Row{"CNDE", [](H& g, const I& i) { select(g, i, " == "); }},
+            Row{"CNDGT", [](H& g, const I& i) { select(g, i, " > "); }},
+            Row{"CNDGE", [](H& g, const I& i) { select(g, i, " >= "); }},
+            Row{"CNDE_INT", [](H& g, const I& i) { select(g, i, " == "); }},
+            Row{"CNDGT_INT", [](H& g, const I& i) { select(g, i, " > "); }},
+            Row{"CNDGE_INT", [](H& g, const I& i) { select(g, i, " >= "); }},
+        });
+    return table;
+}
+
+const TranslatorTable<AluReductionInstruction>& reductionTranslators()
+{
+    static const TranslatorTable<AluReductionInstruction> table =
+        translatorsByName<AluReductionInstruction>(op2Opcodes, {{"DOT4", dot4}});
+    return table;
+}
+
+} // namespace latte::shadir

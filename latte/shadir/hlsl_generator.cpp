@@ -1,0 +1,254 @@
+// The walk over the block tree, the group comments and PV/PS copy lines,
+// indentation, and the dispatch of each instruction to its translator.
+#include "latte/shadir/hlsl_generator.h"
+
+#include "latte/opcodes.h"
+#include "latte/shadir/hlsl_translators.h"
+
+namespace latte::shadir
+{
+namespace
+{
+
+constexpr std::string_view indentStep = "   ";
+
+void writeLine(HlslGenerator& generator, std::string_view text)
+{
+    append(generator.out, generator.indent);
+    append(generator.out, text);
+    generator.out.push_back('\n');
+}
+
+void indentIn(HlslGenerator& generator)
+{
+    generator.indent += indentStep;
+}
+
+void indentOut(HlslGenerator& generator)
+{
+    if (generator.indent.size() >= indentStep.size())
+    {
+        generator.indent.resize(generator.indent.size() - indentStep.size());
+    }
+}
+
+bool holds(const std::set<int32_t>& groups, int32_t group)
+{
+    return groups.find(group) != groups.end();
+}
+
+void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
+
+void emitCode(HlslGenerator& generator, const CodeBlock& block)
+{
+    const Shader& shader = *generator.shader;
+    for (const Instruction* insn : block.code)
+    {
+        const int32_t group = insn->groupPC;
+        if (group != -1 && generator.lastGroupPC < group)
+        {
+            if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
+            {
+                writeLine(generator, "PV = PVo;");
+            }
+            if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
+            {
+                writeLine(generator, "PS = PSo;");
+            }
+            append(generator.out, generator.indent);
+            fmt::format_to(fmt::appender(generator.out), "// groupPC = {}\n", group);
+        }
+        generator.lastGroupPC = group;
+        append(generator.out, generator.indent);
+        translateInstruction(generator, *insn);
+        append(generator.out, ";\n");
+    }
+}
+
+void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
+{
+    writeLine(generator, "while (true) {");
+    indentIn(generator);
+    emitBlocks(generator, loop.inner);
+    indentOut(generator);
+    writeLine(generator, "}");
+}
+
+void emitConditional(HlslGenerator& generator, const ConditionalBlock& conditional)
+{
+    append(generator.out, generator.indent);
+    append(generator.out, "if (");
+    if (conditional.condition != nullptr)
+    {
+        translateInstruction(generator, *conditional.condition);
+    }
+    append(generator.out, ") {\n");
+    indentIn(generator);
+    emitBlocks(generator, conditional.inner);
+    indentOut(generator);
+    if (!conditional.elseInner.empty())
+    {
+        writeLine(generator, "} else {");
+        indentIn(generator);
+        emitBlocks(generator, conditional.elseInner);
+        indentOut(generator);
+    }
+    writeLine(generator, "}");
+}
+
+void emitBlocks(HlslGenerator& generator, const BlockList& blocks)
+{
+    for (const auto& block : blocks)
+    {
+        switch (block->kind)
+        {
+        case BlockKind::Code:
+            emitCode(generator, static_cast<const CodeBlock&>(*block));
+            break;
+        case BlockKind::Loop:
+            emitLoop(generator, static_cast<const LoopBlock&>(*block));
+            break;
+        case BlockKind::Conditional:
+            emitConditional(generator, static_cast<const ConditionalBlock&>(*block));
+            break;
+        }
+    }
+}
+
+void writeUnimplemented(HlslGenerator& generator, const char* name, std::string_view form, int32_t id)
+{
+    append(generator.out, "// Unimplemented ");
+    if (name != nullptr)
+    {
+        append(generator.out, name);
+    }
+    else
+    {
+        // Only an instruction built by hand lacks a table name; say what it was.
+        fmt::format_to(fmt::appender(generator.out), "__UNK_{}({})__", form, id);
+    }
+}
+
+// Calls the translator of `insn` in `table`, or writes the unimplemented line
+// with the opcode's name from `names`.
+template <typename Insn, typename Names>
+void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, const Insn& insn, const Names& names,
+              std::string_view form)
+{
+    const auto id = static_cast<uint32_t>(insn.id);
+    const auto it = table.find(id);
+    if (it != table.end())
+    {
+        it->second(generator, insn);
+        return;
+    }
+    writeUnimplemented(generator, names(id), form, insn.id);
+}
+
+} // namespace
+
+bool findOpcode(const NameTable& table, std::string_view name, uint32_t& id)
+{
+    for (const auto& [number, entry] : table)
+    {
+        if (name == entry)
+        {
+            id = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool findOpcode(const AluOpcodeTable& table, std::string_view name, uint32_t& id)
+{
+    for (const auto& [number, entry] : table)
+    {
+        if (entry.name != nullptr && name == entry.name)
+        {
+            id = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+void translateInstruction(HlslGenerator& generator, const Instruction& insn)
+{
+    const auto named = [](const NameTable& table) { return [&table](uint32_t id) { return findName(table, id); }; };
+    switch (insn.type)
+    {
+    case InstructionType::Cf:
+        dispatch(generator, cfTranslators(), static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
+        break;
+    case InstructionType::Alu:
+    {
+        const auto& alu = static_cast<const AluInstruction&>(insn);
+        if (alu.encoding == AluEncoding::Op3)
+        {
+            dispatch(
+                generator, op3Translators(), alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
+        }
+        else
+        {
+            dispatch(
+                generator, op2Translators(), alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+        }
+        break;
+    }
+    case InstructionType::Tex:
+        dispatch(generator, texTranslators(), static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
+        break;
+    case InstructionType::Export:
+        dispatch(generator, exportTranslators(), static_cast<const ExportInstruction&>(insn), named(exportNames),
+                 "EXP");
+        break;
+    case InstructionType::AluReduction:
+        dispatch(
+            generator, reductionTranslators(), static_cast<const AluReductionInstruction&>(insn),
+            [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+        break;
+    }
+}
+
+std::string_view pvPrefix(const HlslGenerator& generator, int32_t group)
+{
+    const std::set<int32_t>& used = generator.shader->pvUsedGroups;
+    if (!holds(used, group))
+    {
+        return {};
+    }
+    return holds(used, group - 1) ? "PVo." : "PV.";
+}
+
+std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
+{
+    const std::set<int32_t>& used = generator.shader->psUsedGroups;
+    if (!holds(used, group))
+    {
+        return {};
+    }
+    return holds(used, group - 1) ? "PSo = " : "PS = ";
+}
+
+void generateHlsl(const Shader& shader, fmt::memory_buffer& out)
+{
+    // Fill every table before the first translation rather than midway.
+    cfTranslators();
+    op2Translators();
+    op3Translators();
+    reductionTranslators();
+    texTranslators();
+    exportTranslators();
+    HlslGenerator generator{out, {}, -1, &shader};
+    emitBlocks(generator, shader.blocks);
+}
+
+std::string generateHlsl(const Shader& shader)
+{
+    fmt::memory_buffer out;
+    generateHlsl(shader, out);
+    return fmt::to_string(out);
+}
+
+} // namespace latte::shadir

@@ -1,0 +1,44 @@
+// The HLSL translation of a shader's block tree: one statement per
+// instruction, a comment where each ALU group or fetch begins, `while (true)`
+// loops and `if`/`else` for the structure. Nothing is declared; registers,
+// PV/PS and their staging copies, constants, textures and outputs are used by
+// name only.
+#pragma once
+
+#include "latte/shadir/shader.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace latte::shadir
+{
+
+// The state of one translation.
+struct HlslGenerator
+{
+    fmt::memory_buffer& out;  // the text so far
+    std::string indent;       // three spaces per open `while` or `if`
+    int32_t lastGroupPC = -1; // groupPC of the last code-block instruction
+    const Shader* shader = nullptr;
+};
+
+// The whole HLSL text of `shader`.
+std::string generateHlsl(const Shader& shader);
+
+// Appends the HLSL text of `shader` to `out`, so that a caller translating
+// many shaders can keep one buffer.
+void generateHlsl(const Shader& shader, fmt::memory_buffer& out);
+
+// Appends the statement of one instruction, without ";" and newline.
+void translateInstruction(HlslGenerator& generator, const Instruction& insn);
+
+// The destination prefix an ALU instruction of `group` writes for PV ("PV.",
+// "PVo." or nothing) and for PS ("PS = ", "PSo = " or nothing): a group whose
+// result is read stages it when it reads its own predecessor's.
+std::string_view pvPrefix(const HlslGenerator& generator, int32_t group);
+std::string_view psPrefix(const HlslGenerator& generator, int32_t group);
+
+} // namespace latte::shadir
