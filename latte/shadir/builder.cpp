@@ -39,11 +39,12 @@ struct IrBuilder
 };
 
 // Plain CF instructions that become IR instructions of their own. TEX opens a
-// fetch clause; NOP, VTX, VTX_TC, LOOP_BREAK (breaks come only from ALU_BREAK
-// clauses), CALL_FS, END_PROGRAM and everything from 25 up leave nothing.
+// fetch clause; NOP, VTX, VTX_TC, CALL_FS, END_PROGRAM and everything from 25
+// up leave nothing. A plain LOOP_BREAK is kept: compiled loops leave through
+// one guarded by a JUMP, and without it a loop would have no exit.
 bool keepsCfInstruction(uint32_t id)
 {
-    return (id >= CfLoopStart && id <= CfLoopContinue) || (id >= CfJump && id <= 18) || (id >= 20 && id <= 24);
+    return (id >= CfLoopStart && id <= CfLoopBreak) || (id >= CfJump && id <= 18) || (id >= 20 && id <= 24);
 }
 
 void insertCf(IrBuilder& builder, uint32_t id, uint8_t popCount)
@@ -53,6 +54,7 @@ void insertCf(IrBuilder& builder, uint32_t id, uint8_t popCount)
     cf->name = findName(cfNames, id);
     cf->cfPC = builder.cfPC;
     cf->popCount = popCount;
+    cf->inserted = true;
     builder.shader.code.push_back(std::move(cf));
 }
 

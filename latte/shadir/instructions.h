@@ -41,6 +41,9 @@ struct CfInstruction : Instruction
     uint8_t popCount = 0;
     uint8_t cfConst = 0;
     int32_t cond = 0;
+    // Made by the builder for an ALU clause variant rather than decoded from
+    // a CF slot; only an inserted LOOP_BREAK takes the predicate before it.
+    bool inserted = false;
 
     CfInstruction() : Instruction(InstructionType::Cf) {}
 };

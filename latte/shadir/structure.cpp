@@ -64,6 +64,15 @@ bool isLoopStart(const Instruction& insn)
            asCf(insn, CfLoopStartNoAl) != nullptr;
 }
 
+// The break of an ALU_BREAK clause. A plain LOOP_BREAK makes no markers: the
+// JUMP before it has already taken its predicate, so it stays a plain
+// instruction inside that JUMP's conditional.
+bool isInsertedBreak(const Instruction& insn)
+{
+    const CfInstruction* cf = asCf(insn, CfLoopBreak);
+    return cf != nullptr && cf->inserted;
+}
+
 bool isPredicateSetter(const Instruction& insn)
 {
     if (insn.type != InstructionType::Alu)
@@ -201,7 +210,7 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
             start.partner = &end;
             end.partner = &start;
         }
-        else if (asCf(insn, CfLoopContinue) != nullptr || asCf(insn, CfLoopBreak) != nullptr)
+        else if (asCf(insn, CfLoopContinue) != nullptr || isInsertedBreak(insn))
         {
             if (!predicates.empty())
             {

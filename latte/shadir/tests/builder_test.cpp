@@ -55,7 +55,7 @@ TEST(BuildShader, PlainCfInstructions)
 {
     ProgramWords program;
     program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 5, .popCount = 1, .cfConst = 3, .cond = 2});
-    program.at(1, Cf{.inst = cfLoopBreak, .addr = 9, .popCount = 1}); // only ALU_BREAK clauses break
+    program.at(1, Cf{.inst = cfLoopBreak, .addr = 9, .popCount = 1, .cfConst = 2, .cond = 1});
     program.at(2, Cf{.inst = cfLoopContinue, .popCount = 2});
     program.at(3, Cf{.inst = cfNop});
     program.at(4, Cf{.inst = cfJump, .addr = 7, .popCount = 1});
@@ -66,6 +66,7 @@ TEST(BuildShader, PlainCfInstructions)
     program.at(9, Cf{.inst = 25, .endOfProgram = true}); // END_PROGRAM
     program.at(10, Cf{.inst = cfLoopStart});
     EXPECT_EQ(codeText(build(program)), "0 -1 CF LOOP_START_DX10 id=6 addr=5 pop=1 const=3 cond=2\n"
+                                        "1 -1 CF LOOP_BREAK id=9 addr=9 pop=1 const=2 cond=1\n"
                                         "2 -1 CF LOOP_CONTINUE id=8 addr=0 pop=2 const=0 cond=0\n"
                                         "4 -1 CF JUMP id=10 addr=7 pop=1 const=0 cond=0\n"
                                         "6 -1 CF RETURN id=20 addr=0 pop=0 const=0 cond=0\n"

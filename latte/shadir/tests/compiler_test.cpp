@@ -131,6 +131,7 @@ TEST(CompilerOutput, Loop)
         "3 11 ALU PRED_SETE_INT id=66 unit=0 op2 n=2 R0.x:i clamp=0 pred=0 omod=0 uem=1 up=0 wm=0 red=0 : PV10.w:i, "
         "F00000000.x:i\n"
         "4 -1 CF JUMP id=10 addr=7 pop=1 const=0 cond=0\n"
+        "5 -1 CF LOOP_BREAK id=9 addr=7 pop=0 const=0 cond=0\n"
         "6 -1 CF POP id=14 addr=7 pop=1 const=0 cond=0\n"
         "7 -1 CF LOOP_END id=5 addr=2 pop=0 const=0 cond=0\n"
         "8 -1 EXPORT EXP_DONE id=40 type=0 base=0 R0.xyzw index=0 elem=3 wqm=0 barrier=1\n");
@@ -152,6 +153,7 @@ TEST(CompilerOutput, Loop)
                                           "3 AND_INT\n"
                                           "3 SETE_INT\n"
                                           "if(3 PRED_SETE_INT) {\n"
+                                          "5 LOOP_BREAK\n"
                                           "6 POP\n"
                                           "} // END_COND \n"
                                           "} // END_LOOP \n"

@@ -178,6 +178,33 @@ TEST(Blocks, BreakClauseWithTwoPredicates)
                                   "3 EXP_DONE\n");
 }
 
+// The way compiled loops leave: a predicate guards a JUMP over a plain
+// LOOP_BREAK. The break stays inside the JUMP's conditional and does not take
+// the predicate left over from the first clause.
+TEST(Blocks, PlainBreakGuardedByAJump)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 6});
+    program.at(1, AluCf{.inst = aluPlain, .addr = 8, .count = 0});
+    program.at(2, AluCf{.inst = aluPushBefore, .addr = 9, .count = 0});
+    program.at(3, Cf{.inst = cfJump, .addr = 6, .popCount = 1});
+    program.at(4, Cf{.inst = cfLoopBreak, .addr = 6});
+    program.at(5, Cf{.inst = cfPop, .addr = 6, .popCount = 1});
+    program.at(6, Cf{.inst = cfLoopEnd, .addr = 1});
+    program.at(7, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(8, Alu{.op = opPredSete, .last = true});
+    program.at(9, Alu{.op = opPredSetgt, .last = true});
+    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
+                                  "1 PRED_SETE\n"
+                                  "2 PUSH\n"
+                                  "if(2 PRED_SETGT) {\n"
+                                  "4 LOOP_BREAK\n"
+                                  "5 POP\n"
+                                  "} // END_COND \n"
+                                  "} // END_LOOP \n"
+                                  "7 EXP_DONE\n");
+}
+
 TEST(Blocks, JumpToItself)
 {
     ProgramWords program = conditionalProgram(1);
