@@ -3,6 +3,7 @@
 
 #include "latte/disassembler.h"
 #include "latte/shadir/builder.h"
+#include "latte/shadir/hlsl_generator.h"
 #include "latte/shadir/listing.h"
 #include "latte/shadir/shader.h"
 
@@ -50,9 +51,10 @@ void printShaderSections(const std::vector<uint8_t>& program, std::FILE* out)
     latte::shadir::printBlocks(shader.blocks, out);
     writeLine(out, "");
 
-    const std::string hlsl;
+    fmt::memory_buffer hlsl;
+    latte::shadir::generateHlsl(shader, hlsl);
     writeBanner(out, "                     HLSL                     ");
-    writeText(out, hlsl);
+    writeText(out, std::string_view(hlsl.data(), hlsl.size()));
     writeLine(out, "");
     writeLine(out, "");
 }
