@@ -59,6 +59,17 @@ TEST_F(ShaderListerProgram, ListsCompilerOutput)
     expectGolden("ps_texture.txt", result.out);
 }
 
+// A loop inside a conditional, left through a JUMP over a plain LOOP_BREAK,
+// with a DOT4 and a SAMPLE_C; then a vertex shader of scalar arithmetic.
+TEST_F(ShaderListerProgram, ListsNestedFlowAndArithmetic)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    const fs::path file = pack("nested.gsh", {"7", fixtures + "/ps_nested.words", "5", fixtures + "/vs_math.words"});
+    const testsupport::ProgramRun result = run({file.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("nested_and_math.txt", result.out);
+}
+
 TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
 {
     const fs::path missing = dir / "missing.gsh";
