@@ -1,0 +1,626 @@
+// The HLSL text of small assembled programs, compared whole: statements of
+// every translated opcode, operands and constants, PV/PS staging, flow and
+// indentation.
+#include "latte/shadir/builder.h"
+#include "latte/shadir/hlsl_generator.h"
+#include "latte/shadir/hlsl_translators.h"
+
+#include "latte/shadir/tests/opcodes.h"
+#include "latte/shadir/tests/program_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace latte::shadir::test
+{
+namespace
+{
+
+constexpr uint32_t x = 0, y = 1, z = 2, w = 3;
+constexpr uint32_t selMasked = 7, selConst0 = 4, selConst1 = 5;
+
+// Opcode numbers by name, from the tables the generator keys its translators by.
+uint32_t op2(const char* name)
+{
+    uint32_t id = 0;
+    EXPECT_TRUE(findOpcode(op2Opcodes, name, id)) << name;
+    return id;
+}
+
+uint32_t op3(const char* name)
+{
+    uint32_t id = 0;
+    EXPECT_TRUE(findOpcode(op3Opcodes, name, id)) << name;
+    return id;
+}
+
+uint32_t texOp(const char* name)
+{
+    uint32_t id = 0;
+    EXPECT_TRUE(findOpcode(texNames, name, id)) << name;
+    return id;
+}
+
+std::string hlslOf(const ProgramWords& program)
+{
+    Shader shader;
+    const std::vector<uint8_t> bytes = program.bytes();
+    buildShader(bytes.data(), bytes.size(), shader);
+    return generateHlsl(shader);
+}
+
+// One ALU group holding `insns`, followed by one literal slot when they use it.
+std::string groupHlsl(std::vector<Alu> insns, uint32_t literalX = 0, uint32_t literalY = 0)
+{
+    bool literal = false;
+    for (const Alu& alu : insns)
+    {
+        literal = literal || alu.src0.sel == selLiteral || alu.src1.sel == selLiteral;
+    }
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = uint32_t(insns.size()) - (literal ? 0 : 1)});
+    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    insns.back().last = true;
+    for (size_t i = 0; i < insns.size(); ++i)
+    {
+        program.at(2 + uint32_t(i), insns[i]);
+    }
+    program.literals(2 + uint32_t(insns.size()), literalX, literalY);
+    return hlslOf(program);
+}
+
+TEST(Hlsl, EmptyShaderIsEmptyText)
+{
+    EXPECT_EQ(generateHlsl(Shader{}), "");
+}
+
+struct LineCase
+{
+    const char* what;
+    Alu alu;
+    const char* line;
+    uint32_t literal = 0;
+};
+
+void expectLines(const std::vector<LineCase>& cases)
+{
+    for (const LineCase& c : cases)
+    {
+        EXPECT_EQ(groupHlsl({c.alu}, c.literal), std::string("// groupPC = 0\n") + c.line + "\n") << c.what;
+    }
+}
+
+TEST(Hlsl, AluLinesWithModifiersAndOperands)
+{
+    expectLines({
+        {"MUL with CLAMP and OMOD 1", Alu{.op = op2("MUL"), .src0 = {1, x}, .src1 = {2, x}, .clamp = true, .omod = 1},
+         "R0.x = (clamp(R1.x * R2.x, 0, 1)) * 2;"},
+        {"SUB_INT", Alu{.op = op2("SUB_INT"), .dstGpr = 2, .src0 = {0, x}, .src1 = {1, x}}, "R2.x = R0.x - R1.x;"},
+        {"ASHR_INT", Alu{.op = op2("ASHR_INT"), .dstChan = y, .src0 = {1, x}, .src1 = {2, x}},
+         "R0.y = R1.x >> (R2.x & 0x1f);"},
+        {"MOV with abs and neg", Alu{.op = op2("MOV"), .dstGpr = 3, .dstChan = z, .src0 = {1, w, true, false, true}},
+         "R3.z = abs(-R1.w);"},
+        {"ADD of a relative constant-file read and a kcache read",
+         Alu{.op = op2("ADD"),
+             .dstGpr = 4,
+             .dstChan = w,
+             .src0 = {selConstantFile + 5, x, false, true},
+             .src1 = {selKcache1 + 3, z},
+             .indexMode = 4},
+         "R4.w = C5[AL].x + KcackeBank1_3.z;"},
+        {"SETGT against 0.5", Alu{.op = op2("SETGT"), .dstGpr = 1, .src0 = {2, x}, .src1 = {sel05f, x}},
+         "R1.x = (R2.x > 0.500000f) ? 1.0f : 0.0f;"},
+        {"CNDGE_INT",
+         Alu{.op = op3("CNDGE_INT"), .op3 = true, .dstGpr = 1, .src0 = {2, x}, .src1 = {3, x}, .src2 = {4, x}},
+         "R1.x = ((R2.x >= 0) ? R3.x : R4.x);"},
+        {"MULADD_D2",
+         Alu{.op = op3("MULADD_D2"), .op3 = true, .dstChan = w, .src0 = {1, x}, .src1 = {2, x}, .src2 = {3, x}},
+         "R0.w = (R1.x * R2.x + R3.x) / 2.0f;"},
+        {"OMOD 2 without clamp", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .omod = 2},
+         "R0.x = (R1.x + R2.x) * 4;"},
+        {"OMOD 3", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .omod = 3}, "R0.x = (R1.x + R2.x) / 2;"},
+        {"clamp alone", Alu{.op = op2("MOV"), .src0 = {1, x}, .clamp = true}, "R0.x = clamp(R1.x, 0, 1);"},
+        {"no write mask and nobody reads PV", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .writeMask = false},
+         "R1.x + R2.x;"},
+        {"a second source past numSrcs is not written", Alu{.op = op2("MOV"), .src0 = {1, y}, .src1 = {selPs, x}},
+         "R0.x = R1.y;"},
+        {"PV operand", Alu{.op = op2("MOV"), .src0 = {selPv, y}}, "R0.x = PV.y;"},
+        {"PS operand under abs", Alu{.op = op2("MOV"), .src0 = {selPs, z, false, false, true}}, "R0.x = abs(PS);"},
+        {"kcache bank 0", Alu{.op = op2("MOV"), .src0 = {selKcache0 + 4, w}}, "R0.x = KcackeBank0_4.w;"},
+        {"relative register by AR.z", Alu{.op = op2("MOV"), .src0 = {5, y, false, true}, .indexMode = 2},
+         "R0.x = R5[AR.z].y;"},
+        {"index mode without a register", Alu{.op = op2("MOV"), .src0 = {1, x, false, true}, .indexMode = 5},
+         "R0.x = R1[].x;"},
+        {"last constant-file entry", Alu{.op = op2("MOV"), .src0 = {511, x}}, "R0.x = C255.x;"},
+        {"selector without meaning", Alu{.op = op2("MOV"), .src0 = {200, y, true, true, true}, .indexMode = 1},
+         "R0.x = abs(-__UNK_SEL(200)__[AR.y]);"},
+    });
+}
+
+TEST(Hlsl, Constants)
+{
+    const auto mov = [](uint32_t sel, uint32_t chan = x) { return Alu{.op = op2("MOV"), .src0 = {sel, chan}}; };
+    expectLines({
+        {"0.0", mov(sel0f), "R0.x = 0.000000f;"},
+        {"1.0", mov(sel1f), "R0.x = 1.000000f;"},
+        {"0.5", mov(sel05f), "R0.x = 0.500000f;"},
+        {"integer 1", mov(sel1i), "R0.x = 1;"},
+        {"integer -1", mov(selMinus1i), "R0.x = -1;"},
+        {"pi", mov(selLiteral), "R0.x = 3.141593f;", 0x40490FDB},
+        {"-2.5", mov(selLiteral), "R0.x = -2.500000f;", 0xC0200000},
+        {"1/128 ties to even", mov(selLiteral), "R0.x = 0.007812f;", 0x3C000000},
+        {"3/128 ties to even", mov(selLiteral), "R0.x = 0.023438f;", 0x3CC00000},
+        {"a third", mov(selLiteral), "R0.x = 0.333333f;", 0x3EAAAAAB},
+        {"largest float", mov(selLiteral), "R0.x = 340282346638528859811704183484516925440.000000f;", 0x7F7FFFFF},
+        {"smallest subnormal", mov(selLiteral), "R0.x = 0.000000f;", 0x00000001},
+        {"negative zero", mov(selLiteral), "R0.x = -0.000000f;", 0x80000000},
+        {"nan", mov(selLiteral), "R0.x = nanf;", 0x7FC00000},
+        {"negative nan", mov(selLiteral), "R0.x = -nanf;", 0xFFC00000},
+        {"infinity", mov(selLiteral), "R0.x = inff;", 0x7F800000},
+        {"negative infinity", mov(selLiteral), "R0.x = -inff;", 0xFF800000},
+    });
+    // The literal of channel y is the slot's second word.
+    EXPECT_EQ(groupHlsl({Alu{.op = op2("MOV"), .src0 = {selLiteral, y}}}, 0x3F800000, 0x40000000),
+              "// groupPC = 0\nR0.x = 2.000000f;\n");
+}
+
+// Every opcode with a translator, on sources R1.x, R2.y and R3.z into R0.x,
+// and a few without.
+TEST(Hlsl, EveryTranslatedOpcode)
+{
+    struct Row
+    {
+        const char* name;
+        bool op3;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"ADD", false, "R0.x = R1.x + R2.y;"},
+        {"ADD_INT", false, "R0.x = R1.x + R2.y;"},
+        {"SUB_INT", false, "R0.x = R1.x - R2.y;"},
+        {"MUL", false, "R0.x = R1.x * R2.y;"},
+        {"MUL_IEEE", false, "R0.x = R1.x * R2.y;"},
+        {"AND_INT", false, "R0.x = R1.x & R2.y;"},
+        {"OR_INT", false, "R0.x = R1.x | R2.y;"},
+        {"XOR_INT", false, "R0.x = R1.x ^ R2.y;"},
+        {"NOT_INT", false, "R0.x = ~R1.x;"},
+        {"ASHR_INT", false, "R0.x = R1.x >> (R2.y & 0x1f);"},
+        {"LSHR_INT", false, "R0.x = R1.x >> (R2.y & 0x1f);"},
+        {"LSHL_INT", false, "R0.x = R1.x << R2.y;"},
+        {"MAX", false, "R0.x = max(R1.x, R2.y);"},
+        {"MAX_DX10", false, "R0.x = max(R1.x, R2.y);"},
+        {"MAX_INT", false, "R0.x = max(R1.x, R2.y);"},
+        {"MAX_UINT", false, "R0.x = max(R1.x, R2.y);"},
+        {"MIN", false, "R0.x = min(R1.x, R2.y);"},
+        {"MIN_DX10", false, "R0.x = min(R1.x, R2.y);"},
+        {"MIN_INT", false, "R0.x = min(R1.x, R2.y);"},
+        {"MIN_UINT", false, "R0.x = min(R1.x, R2.y);"},
+        {"MOV", false, "R0.x = R1.x;"},
+        {"CEIL", false, "R0.x = ceil(R1.x);"},
+        {"FLOOR", false, "R0.x = floor(R1.x);"},
+        {"FRACT", false, "R0.x = frac(R1.x);"},
+        {"TRUNC", false, "R0.x = trunc(R1.x);"},
+        {"COS", false, "R0.x = cos(R1.x);"},
+        {"SIN", false, "R0.x = sin(R1.x);"},
+        {"EXP_IEEE", false, "R0.x = exp2(R1.x);"},
+        {"LOG_IEEE", false, "R0.x = log2(R1.x);"},
+        {"RECIP_IEEE", false, "R0.x = rcp(R1.x);"},
+        {"RECIPSQRT_IEEE", false, "R0.x = rsqrt(R1.x);"},
+        {"SQRT_IEEE", false, "R0.x = sqrt(R1.x);"},
+        {"FLT_TO_INT", false, "R0.x = asint(R1.x);"},
+        {"INT_TO_FLT", false, "R0.x = asfloat(R1.x);"},
+        {"UINT_TO_FLT", false, "R0.x = asfloat(R1.x);"},
+        {"SETE", false, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
+        {"SETGT", false, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {"SETGE", false, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
+        {"SETNE", false, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
+        {"SETE_DX10", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
+        {"SETGT_DX10", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
+        {"SETGE_DX10", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {"SETNE_DX10", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
+        {"SETE_INT", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
+        {"SETGT_INT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
+        {"SETGE_INT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {"SETNE_INT", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
+        {"SETGT_UINT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
+        {"SETGE_UINT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {"PRED_SETE", false, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
+        {"PRED_SETGT", false, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {"PRED_SETGE", false, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
+        {"PRED_SETNE", false, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
+        {"PRED_SETE_INT", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
+        {"PRED_SETGT_INT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
+        {"PRED_SETGE_INT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {"PRED_SETNE_INT", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
+        {"PRED_SETGT_UINT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
+        {"PRED_SETGE_UINT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {"MULADD", true, "R0.x = R1.x * R2.y + R3.z;"},
+        {"MULADD_IEEE", true, "R0.x = R1.x * R2.y + R3.z;"},
+        {"MULADD_M2", true, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
+        {"MULADD_IEEE_M2", true, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
+        {"MULADD_M4", true, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
+        {"MULADD_IEEE_M4", true, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
+        {"MULADD_D2", true, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
+        {"MULADD_IEEE_D2", true, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
+        {"CNDE", true, "R0.x = ((R1.x == 0.0f) ? R2.y : R3.z);"},
+        {"CNDGT", true, "R0.x = ((R1.x > 0.0f) ? R2.y : R3.z);"},
+        {"CNDGE", true, "R0.x = ((R1.x >= 0.0f) ? R2.y : R3.z);"},
+        {"CNDE_INT", true, "R0.x = ((R1.x == 0) ? R2.y : R3.z);"},
+        {"CNDGT_INT", true, "R0.x = ((R1.x > 0) ? R2.y : R3.z);"},
+        {"CNDGE_INT", true, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
+        {"RNDNE", false, "// Unimplemented RNDNE;"},
+        {"MOVA_FLOOR", false, "// Unimplemented MOVA_FLOOR;"},
+        {"KILLGT", false, "// Unimplemented KILLGT;"},
+        {"PRED_SET_INV", false, "// Unimplemented PRED_SET_INV;"},
+        {"PRED_SETGT_PUSH_INT", false, "// Unimplemented PRED_SETGT_PUSH_INT;"},
+        {"MULLO_INT", false, "// Unimplemented MULLO_INT;"},
+        {"FLT_TO_UINT", false, "// Unimplemented FLT_TO_UINT;"},
+        {"RECIP_CLAMPED", false, "// Unimplemented RECIP_CLAMPED;"},
+        {"BFE_UINT", true, "// Unimplemented BFE_UINT;"},
+        {"FMA", true, "// Unimplemented FMA;"},
+        {"MUL_LIT", true, "// Unimplemented MUL_LIT;"},
+    };
+    for (const Row& row : rows)
+    {
+        const Alu alu{.op = row.op3 ? op3(row.name) : op2(row.name),
+                      .op3 = row.op3,
+                      .src0 = {1, x},
+                      .src1 = {2, y},
+                      .src2 = {3, z}};
+        EXPECT_EQ(groupHlsl({alu}), std::string("// groupPC = 0\n") + row.text + "\n") << row.name;
+    }
+    // Numbers without a table entry show their placeholder names.
+    EXPECT_EQ(groupHlsl({Alu{.op = 93}}), "// groupPC = 0\n// Unimplemented __UNK_OP2(93)__;\n");
+    EXPECT_EQ(groupHlsl({Alu{.op = 27, .op3 = true}}), "// groupPC = 0\n// Unimplemented __UNK_OP3(27)__;\n");
+}
+
+TEST(Hlsl, Reductions)
+{
+    const auto member = [](const char* name, uint32_t chan, bool write)
+    {
+        return Alu{
+            .op = op2(name), .dstGpr = 2, .dstChan = chan, .src0 = {0, chan}, .src1 = {1, chan}, .writeMask = write};
+    };
+    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, false),
+                         member("DOT4", w, false)}),
+              "// groupPC = 0\n"
+              "R2.x = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+    // The last member that writes gives the destination.
+    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, true),
+                         member("DOT4", w, false)}),
+              "// groupPC = 0\n"
+              "R2.z = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+    // No member writes: the x member's destination without a register.
+    EXPECT_EQ(groupHlsl({member("DOT4", x, false), member("DOT4", y, false), member("DOT4", z, false),
+                         member("DOT4", w, false)}),
+              "// groupPC = 0\n"
+              "dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+    // A member slot left empty cannot be translated.
+    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, false)}),
+              "// groupPC = 0\n// Unimplemented DOT4;\n");
+    EXPECT_EQ(
+        groupHlsl({member("CUBE", x, true), member("CUBE", y, true), member("CUBE", z, true), member("CUBE", w, true)}),
+        "// groupPC = 0\n// Unimplemented CUBE;\n");
+}
+
+// A fetch clause of one VTX_FETCH takes group number 0 and makes no
+// instruction, so that the ALU clause after it starts at group 1.
+ProgramWords fromGroupOne(std::initializer_list<Alu> slots)
+{
+    ProgramWords program;
+    program.at(0, Cf{.inst = cfTex, .addr = 4, .count = 0});
+    program.at(1, AluCf{.inst = aluPlain, .addr = 6, .count = uint32_t(slots.size() - 1)});
+    program.at(2, Cf{.inst = cfNop, .endOfProgram = true});
+    program.fetch(4, Tex{.inst = texVtxFetch});
+    program.at(6, slots);
+    return program;
+}
+
+TEST(Hlsl, GroupCommentsWithoutPreviousResults)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 1});
+    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(2, {Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
+                   Alu{.op = opMov, .dstGpr = 2, .dstChan = y, .src0 = {1, x}, .last = true}});
+    EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
+                               "R1.x = R0.x;\n"
+                               "// groupPC = 1\n"
+                               "R2.y = R1.x;\n");
+}
+
+TEST(Hlsl, PreviousVectorStagedWhileItIsRead)
+{
+    const ProgramWords program = fromGroupOne({
+        Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
+        Alu{.op = opAdd, .dstGpr = 4, .src0 = {selPv, x}, .src1 = {sel1f, x}, .last = true},
+        Alu{.op = opMov, .dstGpr = 5, .src0 = {selPv, x}, .last = true},
+    });
+    EXPECT_EQ(hlslOf(program), "// groupPC = 1\n"
+                               "PV.x = R1.x = R0.x;\n"
+                               "// groupPC = 2\n"
+                               "PVo.x = R4.x = PV.x + 1.000000f;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 3\n"
+                               "R5.x = PV.x;\n");
+}
+
+TEST(Hlsl, PreviousScalarStagedByItsOwnUse)
+{
+    const uint32_t recip = op2("RECIP_IEEE");
+    // Groups 2 and 3 read both PV and PS of the group before.
+    EXPECT_EQ(hlslOf(fromGroupOne({
+                  Alu{.op = opMov, .dstGpr = 6, .src0 = {7, x}},
+                  Alu{.op = recip, .dstGpr = 1, .src0 = {0, x}, .last = true},
+                  Alu{.op = opAdd, .dstGpr = 6, .src0 = {selPv, x}, .src1 = {7, x}},
+                  Alu{.op = recip, .dstGpr = 2, .src0 = {selPs, x}, .last = true},
+                  Alu{.op = opMov, .dstGpr = 8, .src0 = {selPv, x}},
+                  Alu{.op = recip, .dstGpr = 3, .src0 = {selPs, x}, .last = true},
+              })),
+              "// groupPC = 1\n"
+              "PV.x = R6.x = R7.x;\n"
+              "PS = R1.x = rcp(R0.x);\n"
+              "// groupPC = 2\n"
+              "PVo.x = R6.x = PV.x + R7.x;\n"
+              "PSo = R2.x = rcp(PS);\n"
+              "PV = PVo;\n"
+              "PS = PSo;\n"
+              "// groupPC = 3\n"
+              "R8.x = PV.x;\n"
+              "R3.x = rcp(PS);\n");
+    // Group 2 reads no PS: its t result goes to PS directly and is not copied.
+    EXPECT_EQ(hlslOf(fromGroupOne({
+                  Alu{.op = opMov, .dstGpr = 6, .src0 = {7, x}, .last = true},
+                  Alu{.op = opAdd, .dstGpr = 6, .src0 = {selPv, x}, .src1 = {7, x}},
+                  Alu{.op = recip, .dstGpr = 2, .src0 = {0, x}, .last = true},
+                  Alu{.op = opMov, .dstGpr = 8, .src0 = {selPv, x}},
+                  Alu{.op = recip, .dstGpr = 3, .src0 = {selPs, x}, .last = true},
+              })),
+              "// groupPC = 1\n"
+              "PV.x = R6.x = R7.x;\n"
+              "// groupPC = 2\n"
+              "PVo.x = R6.x = PV.x + R7.x;\n"
+              "PS = R2.x = rcp(R0.x);\n"
+              "PV = PVo;\n"
+              "// groupPC = 3\n"
+              "R8.x = PV.x;\n"
+              "R3.x = rcp(PS);\n");
+    // PS of group 0 is read in group 1 only: "PS = " and no copy.
+    EXPECT_EQ(groupHlsl({Alu{.op = recip, .src0 = {selPs, x}}}), "// groupPC = 0\nR0.x = rcp(PS);\n");
+}
+
+TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 5});
+    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(2,
+               {
+                   Alu{.op = opDot4, .dstChan = x, .src0 = {0, x}, .src1 = {1, x}, .writeMask = false},
+                   Alu{.op = opDot4, .dstChan = y, .src0 = {0, y}, .src1 = {1, y}, .writeMask = false},
+                   Alu{.op = opDot4, .dstChan = z, .src0 = {0, z}, .src1 = {1, z}, .writeMask = false},
+                   Alu{.op = opDot4, .dstChan = w, .src0 = {0, w}, .src1 = {1, w}, .last = true},
+                   Alu{.op = opAdd, .dstChan = y, .src0 = {selPv, x}, .src1 = {2, x}, .last = true, .writeMask = false},
+                   Alu{.op = opMov, .dstGpr = 3, .src0 = {selPv, y}, .last = true},
+               });
+    EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
+                               "PV.x = R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
+                               "// groupPC = 1\n"
+                               "PVo.y = PV.x + R2.x;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 2\n"
+                               "R3.x = PV.y;\n");
+}
+
+// The PUSH inserted before a predicate setter inside a group starts the
+// group again, copy line and comment included.
+TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPushBefore, .addr = 2, .count = 3});
+    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(2, {
+                      Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
+                      Alu{.op = opMov, .dstGpr = 2, .src0 = {selPv, x}, .last = true},
+                      Alu{.op = opMov, .dstGpr = 3, .src0 = {selPv, x}},
+                      Alu{.op = opPredSete, .dstGpr = 4, .dstChan = y, .src0 = {0, x}, .src1 = {1, x}, .last = true},
+                  });
+    EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
+                               "PV.x = R1.x = R0.x;\n"
+                               "// groupPC = 1\n"
+                               "PVo.x = R2.x = PV.x;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 2\n"
+                               "R3.x = PV.x;\n"
+                               "// Unimplemented PUSH;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 2\n"
+                               "R4.y = (R0.x == R1.x) ? 1.0f : 0.0f;\n");
+}
+
+// An ALU_PUSH_BEFORE clause whose last instruction decides the JUMP in slot 1.
+ProgramWords conditional(const Alu& predicate, uint32_t jumpAddr)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPushBefore, .addr = 10, .count = 0});
+    program.at(1, Cf{.inst = cfJump, .addr = jumpAddr, .popCount = 1});
+    program.at(10, predicate);
+    return program;
+}
+
+TEST(Hlsl, Conditions)
+{
+    const Alu predSetgt{.op = opPredSetgt, .src0 = {0, x}, .src1 = {1, x}, .last = true};
+    Alu bare = predSetgt;
+    bare.writeMask = false;
+    bare.updateExecuteMask = true;
+    bare.updatePred = true;
+    Alu written = bare;
+    written.writeMask = true;
+    written.dstGpr = 2;
+    Alu maskOnly = bare;
+    maskOnly.updatePred = false;
+    Alu inverse = bare;
+    inverse.op = op2("PRED_SET_INV");
+
+    const std::string tail = "}\n// Unimplemented POP;\n";
+    for (const auto& [predicate, line] :
+         {std::pair{bare, "if (R0.x > R1.x) {\n"}, std::pair{written, "if (R2.x = (R0.x > R1.x) ? 1.0f : 0.0f) {\n"},
+          std::pair{maskOnly, "if ((R0.x > R1.x) ? 1.0f : 0.0f) {\n"},
+          std::pair{inverse, "if (// Unimplemented PRED_SET_INV) {\n"}})
+    {
+        ProgramWords program = conditional(predicate, 2);
+        program.at(2, Cf{.inst = cfPop, .popCount = 1, .endOfProgram = true});
+        EXPECT_EQ(hlslOf(program), std::string("// Unimplemented PUSH;\n") + line + tail) << line;
+    }
+}
+
+// The condition starts no group: the first instruction of the taken branch
+// gets the comment of its own group.
+TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
+{
+    ProgramWords program = conditional(Alu{.op = opPredSetgt,
+                                           .src0 = {0, x},
+                                           .src1 = {1, x},
+                                           .last = true,
+                                           .writeMask = false,
+                                           .updateExecuteMask = true,
+                                           .updatePred = true},
+                                       5);
+    program.at(2, Cf{.inst = cfLoopStart, .addr = 5});
+    program.at(3, AluCf{.inst = aluPlain, .addr = 11, .count = 0});
+    program.at(4, Cf{.inst = cfLoopEnd, .addr = 3});
+    program.at(5, Cf{.inst = cfElse, .addr = 7, .popCount = 1});
+    program.at(6, AluCf{.inst = aluPlain, .addr = 12, .count = 0});
+    program.at(7, Cf{.inst = cfPop, .popCount = 1, .endOfProgram = true});
+    program.at(11, Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true});
+    program.at(12, Alu{.op = opMov, .dstGpr = 2, .src0 = {0, x}, .last = true});
+    EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
+                               "if (R0.x > R1.x) {\n"
+                               "   while (true) {\n"
+                               "      // groupPC = 1\n"
+                               "      R1.x = R0.x;\n"
+                               "   }\n"
+                               "} else {\n"
+                               "   // groupPC = 2\n"
+                               "   R2.x = R0.x;\n"
+                               "}\n"
+                               "// Unimplemented POP;\n");
+}
+
+TEST(Hlsl, BreakAndContinue)
+{
+    ProgramWords plain;
+    plain.at(0, Cf{.inst = cfLoopBreak});
+    plain.at(1, Cf{.inst = cfLoopContinue, .endOfProgram = true});
+    EXPECT_EQ(hlslOf(plain), "break;;\ncontinue;;\n");
+
+    ProgramWords loop;
+    loop.at(0, Cf{.inst = cfLoopStart, .addr = 3});
+    loop.at(1, AluCf{.inst = aluBreak, .addr = 4, .count = 1});
+    loop.at(2, Cf{.inst = cfLoopEnd, .addr = 1, .endOfProgram = true});
+    loop.at(4, {Alu{.op = opPredSetgt,
+                    .src0 = {0, x},
+                    .src1 = {1, x},
+                    .last = true,
+                    .writeMask = false,
+                    .updateExecuteMask = true,
+                    .updatePred = true},
+                Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true}});
+    EXPECT_EQ(hlslOf(loop), "while (true) {\n"
+                            "   // Unimplemented PUSH;\n"
+                            "   if (R0.x > R1.x) {\n"
+                            "      break;;\n"
+                            "   }\n"
+                            "   // groupPC = 1\n"
+                            "   R1.x = R0.x;\n"
+                            "   // Unimplemented POP;\n"
+                            "}\n");
+}
+
+TEST(Hlsl, Fetches)
+{
+    struct Case
+    {
+        Tex tex;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Tex{.inst = texSample, .dstGpr = 1}, "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
+        {Tex{.inst = texSample, .resourceId = 2, .samplerId = 1, .dstGpr = 1, .dstSel = {x, y, selMasked, selMasked}},
+         "R1.xy = g_texture2.Sample(g_sampler1, R0.xyzw).xy;"},
+        {Tex{.inst = texSampleC, .samplerId = 3, .dstGpr = 2, .dstSel = {x, selMasked, selMasked, selMasked}},
+         "R2.x = g_texture0.SampleCmp(g_sampler3, R0.xyzw, R0.w).x;"},
+        {Tex{.inst = texSample, .dstGpr = 1, .dstSel = {x, 6, y, z}},
+         "R1.xyz = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
+        {Tex{.inst = texSample, .dstGpr = 1, .dstSel = {selMasked, x, y, z}},
+         "R1 = g_texture0.Sample(g_sampler0, R0.xyzw);"},
+        {Tex{.inst = texSample, .srcGpr = 3, .dstGpr = 1, .srcSel = {w, z, selConst0, x}},
+         "R1.xyzw = g_texture0.Sample(g_sampler0, R3.wz).xyzw;"},
+        {Tex{.inst = texSampleC,
+             .resourceId = 255,
+             .samplerId = 31,
+             .srcGpr = 5,
+             .dstGpr = 127,
+             .srcSel = {z, y, x, x},
+             .dstSel = {w, z, selConst1, x}},
+         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
+        {Tex{.inst = texOp("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
+        {Tex{.inst = texOp("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
+    };
+    for (const Case& c : cases)
+    {
+        ProgramWords program;
+        program.at(0, Cf{.inst = cfTex, .addr = 2, .count = 0, .endOfProgram = true});
+        program.fetch(2, c.tex);
+        EXPECT_EQ(hlslOf(program), std::string("// groupPC = 0\n") + c.line + "\n") << c.line;
+    }
+}
+
+TEST(Hlsl, FetchAfterAnAluClauseHasItsOwnGroup)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = aluPlain, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = cfTex, .addr = 6, .count = 0, .endOfProgram = true});
+    program.at(4, {Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
+                   Alu{.op = opMov, .dstGpr = 2, .src0 = {0, x}, .last = true}});
+    program.fetch(6, Tex{.inst = texSample, .srcGpr = 2, .dstGpr = 3});
+    EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
+                               "R1.x = R0.x;\n"
+                               "// groupPC = 1\n"
+                               "R2.x = R0.x;\n"
+                               "// groupPC = 2\n"
+                               "R3.xyzw = g_texture0.Sample(g_sampler0, R2.xyzw).xyzw;\n");
+}
+
+TEST(Hlsl, Exports)
+{
+    struct Case
+    {
+        Exp exp;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Exp{.inst = expDone, .type = 1, .arrayBase = 60, .rwGpr = 1}, "result.position0 = R1.xyzw;"},
+        {Exp{.inst = expPlain, .type = 2, .rwGpr = 2, .sel = {x, y, z, selConst1}}, "result.param0 = R2.xyz;"},
+        {Exp{.inst = expPlain, .sel = {selMasked, y, z, w}}, "result.color0 = R0;"},
+        {Exp{.inst = expPlain, .arrayBase = 1, .rwGpr = 3, .sel = {selConst0, y, z, w}}, "result.color1 = R3.;"},
+        {Exp{.inst = expPlain, .type = 1, .arrayBase = 0}, "result.position4294967236 = R0.xyzw;"},
+        {Exp{.inst = expPlain, .type = 2, .arrayBase = 31, .rwGpr = 127, .sel = {w, 6, x, x}},
+         "result.param31 = R127.wxx;"},
+        {Exp{.inst = expPlain, .type = 3, .arrayBase = 5}, " = R0.xyzw;"},
+    };
+    for (const Case& c : cases)
+    {
+        Exp exp = c.exp;
+        exp.endOfProgram = true;
+        ProgramWords program;
+        program.at(0, exp);
+        EXPECT_EQ(hlslOf(program), std::string(c.line) + "\n") << c.line;
+    }
+}
+
+} // namespace
+} // namespace latte::shadir::test
