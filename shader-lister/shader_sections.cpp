@@ -51,7 +51,10 @@ void printShaderSections(const std::vector<uint8_t>& program, std::FILE* out)
     latte::shadir::printBlocks(shader.blocks, out);
     writeLine(out, "");
 
-    fmt::memory_buffer hlsl;
+    // One buffer for every block of the run, so that it grows once rather than
+    // for every shader.
+    static fmt::memory_buffer hlsl;
+    hlsl.clear();
     latte::shadir::generateHlsl(shader, hlsl);
     writeBanner(out, "                     HLSL                     ");
     writeText(out, std::string_view(hlsl.data(), hlsl.size()));

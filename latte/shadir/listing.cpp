@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <string>
 
 namespace latte::shadir
 {
@@ -26,9 +25,13 @@ const char* nameOf(const Instruction& insn)
     return insn.name != nullptr ? insn.name : "__UNK__";
 }
 
-std::string instructionText(const Instruction& insn)
+// Lines are formatted into a buffer on the stack: the listing makes no heap
+// string per line.
+using LineBuffer = fmt::memory_buffer;
+
+void appendInstruction(LineBuffer& line, const Instruction& insn)
 {
-    return fmt::format("{} {}", insn.cfPC, nameOf(insn));
+    fmt::format_to(fmt::appender(line), "{} {}", insn.cfPC, nameOf(insn));
 }
 
 } // namespace
@@ -42,7 +45,9 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
         case BlockKind::Code:
             for (const Instruction* insn : static_cast<const CodeBlock&>(*block).code)
             {
-                writeLine(out, instructionText(*insn));
+                LineBuffer line;
+                appendInstruction(line, *insn);
+                writeLine(out, fmt::string_view(line.data(), line.size()));
             }
             break;
         case BlockKind::Loop:
@@ -53,9 +58,14 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
         case BlockKind::Conditional:
         {
             const auto& conditional = static_cast<const ConditionalBlock&>(*block);
-            const std::string condition =
-                conditional.condition != nullptr ? instructionText(*conditional.condition) : "";
-            writeLine(out, fmt::format("if({}) {{", condition));
+            LineBuffer line;
+            fmt::format_to(fmt::appender(line), "if(");
+            if (conditional.condition != nullptr)
+            {
+                appendInstruction(line, *conditional.condition);
+            }
+            fmt::format_to(fmt::appender(line), ") {{");
+            writeLine(out, fmt::string_view(line.data(), line.size()));
             printBlocks(conditional.inner, out);
             if (!conditional.elseInner.empty())
             {

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <deque>
 #include <limits>
-#include <map>
 #include <vector>
 
 namespace latte::shadir
@@ -83,37 +82,46 @@ bool isPredicateSetter(const Instruction& insn)
     return alu.encoding == AluEncoding::Op2 && (findOp2Opcode(static_cast<uint32_t>(alu.id)).flags & PredSet) != 0;
 }
 
-// Where the instructions of each CF slot are in Shader.code, so that finding
-// a jump target costs a lookup rather than a scan of the rest of the program.
+// Finds the instructions of a CF slot in Shader.code. The builder appends
+// them in CF slot order, so a binary search finds a jump target without a
+// scan of the rest of the program and without an index to build; a list
+// assembled out of that order is searched one by one.
 class SlotIndex
 {
 public:
     explicit SlotIndex(const Shader& shader)
+        : code_(shader.code), ordered_(std::is_sorted(code_.begin(), code_.end(),
+                                                      [](const auto& a, const auto& b) { return a->cfPC < b->cfPC; }))
     {
-        for (size_t i = 0; i < shader.code.size(); ++i)
-        {
-            positions_[shader.code[i]->cfPC].push_back(i);
-        }
     }
 
     // The first instruction from `start` on whose CF slot is `addr`, or noPosition.
     size_t find(size_t start, uint32_t addr) const
     {
-        if (addr > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        if (addr > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) || start >= code_.size())
         {
             return noPosition;
         }
-        auto slot = positions_.find(static_cast<int32_t>(addr));
-        if (slot == positions_.end())
+        const auto slot = static_cast<int32_t>(addr);
+        if (ordered_)
         {
-            return noPosition;
+            auto it = std::lower_bound(code_.begin() + static_cast<std::ptrdiff_t>(start), code_.end(), slot,
+                                       [](const auto& insn, int32_t value) { return insn->cfPC < value; });
+            return it != code_.end() && (*it)->cfPC == slot ? static_cast<size_t>(it - code_.begin()) : noPosition;
         }
-        auto it = std::lower_bound(slot->second.begin(), slot->second.end(), start);
-        return it == slot->second.end() ? noPosition : *it;
+        for (size_t i = start; i < code_.size(); ++i)
+        {
+            if (code_[i]->cfPC == slot)
+            {
+                return i;
+            }
+        }
+        return noPosition;
     }
 
 private:
-    std::map<int32_t, std::vector<size_t>> positions_;
+    const std::vector<std::unique_ptr<Instruction>>& code_;
+    bool ordered_;
 };
 
 class MarkerList
