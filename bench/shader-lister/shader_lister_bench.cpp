@@ -3,17 +3,25 @@
 //       writes a gsh container of about that size: many vertex and pixel shader
 //       blocks of varied microcode (ALU, fetch, loop, jump and export
 //       instructions), with blocks of other types between them.
-//   shader-lister-bench measure COMMAND [ARGS...]
-//       runs the command with its output sent to /dev/null and prints
-//       "seconds peak-kilobytes exit-status" on one line.
+//   shader-lister-bench generate-fixtures FILE MEGABYTES TYPE:WORDFILE...
+//       writes a gsh container of about that size whose shader blocks repeat the
+//       given compiled programs (word files as the fixtures hold them, each with
+//       its block type), in turn.
+//   shader-lister-bench measure OUTPUT COMMAND [ARGS...]
+//       runs the command with its standard output sent to OUTPUT: "null" for
+//       /dev/null, "pipe" for a pipe read by `cat >/dev/null`, or "file:PATH";
+//       prints "seconds peak-kilobytes exit-status" on one line, the peak being
+//       the command's own.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -198,14 +206,51 @@ void putBlock(std::vector<uint8_t>& file, uint32_t type, const Words& words, uin
     }
 }
 
-int generate(const char* path, double megabytes)
+// The words of a fixture file: hexadecimal words after an optional comment line.
+bool readWords(const std::string& path, Words& words)
 {
-    Generator gen;
-    std::vector<uint8_t> file;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line[0] == '#')
+        {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field)
+        {
+            words.push_back(uint32_t(std::stoul(field, nullptr, 16)));
+        }
+    }
+    return !in.bad() && !words.empty();
+}
+
+int writeContainer(const char* path, const std::vector<uint8_t>& file)
+{
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+    {
+        std::printf("Cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+void putFileHeader(std::vector<uint8_t>& file)
+{
     for (uint32_t word : {0x47667832u, 32u, 7u, 1u, 2u, 1u, 0u, 0u})
     {
         putBigEndian(file, word);
     }
+}
+
+int generate(const char* path, double megabytes)
+{
+    Generator gen;
+    std::vector<uint8_t> file;
+    putFileHeader(file);
     uint32_t index = 0;
     uint32_t shaders = 0;
     while (double(file.size()) < megabytes * 1024 * 1024)
@@ -222,26 +267,103 @@ int generate(const char* path, double megabytes)
         putBlock(file, gen.below(2) ? 5 : 7, gen.program(), index++);
         ++shaders;
     }
-    std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+    if (writeContainer(path, file) != 0)
     {
-        std::printf("Cannot write %s\n", path);
         return 1;
     }
     std::printf("%zu bytes, %u blocks, %u shader blocks\n", file.size(), index, shaders);
     return 0;
 }
 
-int measure(char** command)
+int generateFromFixtures(const char* path, double megabytes, int count, char** programs)
 {
+    std::vector<std::pair<uint32_t, Words>> blocks;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string spec = programs[i];
+        const size_t colon = spec.find(':');
+        Words words;
+        if (colon == std::string::npos || !readWords(spec.substr(colon + 1), words))
+        {
+            std::printf("Cannot read the program %s\n", spec.c_str());
+            return 1;
+        }
+        blocks.emplace_back(uint32_t(std::stoul(spec.substr(0, colon))), std::move(words));
+    }
+    std::vector<uint8_t> file;
+    putFileHeader(file);
+    uint32_t index = 0;
+    while (double(file.size()) < megabytes * 1024 * 1024)
+    {
+        const auto& [type, words] = blocks[index % blocks.size()];
+        putBlock(file, type, words, index);
+        ++index;
+    }
+    if (writeContainer(path, file) != 0)
+    {
+        return 1;
+    }
+    std::printf("%zu bytes, %u shader blocks\n", file.size(), index);
+    return 0;
+}
+
+// Points standard output of the calling (child) process at `output`.
+bool redirectOutput(const std::string& output, int pipeWrite)
+{
+    int fd = -1;
+    if (output == "null")
+    {
+        fd = open("/dev/null", O_WRONLY);
+    }
+    else if (output == "pipe")
+    {
+        fd = pipeWrite;
+    }
+    else if (output.rfind("file:", 0) == 0)
+    {
+        fd = open(output.c_str() + 5, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    return fd >= 0 && dup2(fd, 1) == 1;
+}
+
+int measure(const std::string& output, char** command)
+{
+    int pipeFds[2] = {-1, -1};
+    pid_t reader = -1;
     const auto start = std::chrono::steady_clock::now();
+    if (output == "pipe")
+    {
+        if (pipe(pipeFds) != 0)
+        {
+            std::printf("Cannot make a pipe\n");
+            return 1;
+        }
+        reader = fork();
+        if (reader == 0)
+        {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(pipeFds[0], 0);
+            dup2(null, 1);
+            close(pipeFds[1]);
+            execlp("cat", "cat", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
     const pid_t child = fork();
     if (child == 0)
     {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        if (!redirectOutput(output, pipeFds[1]))
+        {
+            _exit(126);
+        }
+        close(pipeFds[0]);
         execvp(command[0], command);
         _exit(127);
+    }
+    if (pipeFds[0] >= 0)
+    {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
     }
     int status = 0;
     rusage usage = {};
@@ -249,6 +371,11 @@ int measure(char** command)
     {
         std::printf("Cannot run %s\n", command[0]);
         return 1;
+    }
+    int readerStatus = 0;
+    if (reader > 0)
+    {
+        waitpid(reader, &readerStatus, 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.4f %ld %d\n", seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -264,10 +391,15 @@ int main(int argc, char** argv)
     {
         return generate(argv[2], std::atof(argv[3]));
     }
-    if (mode == "measure" && argc > 2)
+    if (mode == "generate-fixtures" && argc > 4)
     {
-        return measure(argv + 2);
+        return generateFromFixtures(argv[2], std::atof(argv[3]), argc - 4, argv + 4);
     }
-    std::printf("Usage: shader-lister-bench generate FILE MEGABYTES | measure COMMAND [ARGS...]\n");
+    if (mode == "measure" && argc > 3)
+    {
+        return measure(argv[2], argv + 3);
+    }
+    std::printf("Usage: shader-lister-bench generate FILE MEGABYTES | generate-fixtures FILE MEGABYTES "
+                "TYPE:WORDFILE... | measure null|pipe|file:PATH COMMAND [ARGS...]\n");
     return 1;
 }
