@@ -39,7 +39,7 @@ best() {
 }
 
 echo "shader-lister benchmark (best of $runs; ratio = shader-lister / od on the same file and output)"
-printf '%8s  %-9s %9s %9s %7s %6s  %s\n' size output od lister ratio aim "peak memory"
+printf '%8s  %-9s %9s %9s %7s %6s %-5s %s\n' size output od lister ratio aim "" "peak memory"
 failed=0
 per_mb=()
 for mb in $sizes; do
@@ -63,13 +63,13 @@ for mb in $sizes; do
             verdict=OVER
             failed=1
         fi
-        memory="$lister_kb KB of $limit_kb KB"
+        memory="$lister_kb KB of $limit_kb KB allowed"
         if [ "$lister_kb" -gt "$limit_kb" ]; then
             memory="$memory OVER"
             failed=1
         fi
-        printf '%6d MB  %-9s %8.3fs %8.3fs %7s %6s  %s %s\n' "$mb" "$output" "$od_time" "$lister_time" "$ratio" \
-            "$aim" "$memory" "$verdict"
+        printf '%6d MB  %-9s %8.3fs %8.3fs %7s %6s %-5s %s\n' "$mb" "$output" "$od_time" "$lister_time" "$ratio" \
+            "$aim" "$verdict" "$memory"
         [ "$output" = null ] && per_mb+=("$(awk -v t="$lister_time" -v s="$size" 'BEGIN { printf "%.4f", t / (s / 1048576) }')")
     done
     rm -f "$work/out.txt"
