@@ -1,0 +1,198 @@
+// Formatting of words and register values, one rule per operand kind.
+#include "cpu-probe-show/record_text.h"
+
+#include "cpu-probe-show/decode_word.h"
+#include "cpu-probe-show/register_slots.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
+
+namespace
+{
+
+enum class OperandKind
+{
+    plain,     // decimal
+    gpr,       // r5
+    fpr,       // f1
+    crField,   // cr7
+    signedImm, // sign-extended decimal
+    hex,       // 0xffff
+};
+
+struct OperandStyle
+{
+    InstructionField field;
+    OperandKind kind;
+};
+
+// Fields not listed print as plain decimal numbers.
+// clang-format off
+constexpr OperandStyle operandStyles[] = {
+    {InstructionField::rA, OperandKind::gpr},       {InstructionField::rB, OperandKind::gpr},
+    {InstructionField::rD, OperandKind::gpr},       {InstructionField::rS, OperandKind::gpr},
+    {InstructionField::frA, OperandKind::fpr},      {InstructionField::frB, OperandKind::fpr},
+    {InstructionField::frC, OperandKind::fpr},      {InstructionField::frD, OperandKind::fpr},
+    {InstructionField::frS, OperandKind::fpr},
+    {InstructionField::crfD, OperandKind::crField}, {InstructionField::crfS, OperandKind::crField},
+    {InstructionField::d, OperandKind::signedImm},  {InstructionField::simm, OperandKind::signedImm},
+    {InstructionField::bd, OperandKind::signedImm}, {InstructionField::li, OperandKind::signedImm},
+    {InstructionField::qd, OperandKind::signedImm},
+    {InstructionField::uimm, OperandKind::hex},     {InstructionField::crm, OperandKind::hex},
+    {InstructionField::fm, OperandKind::hex},       {InstructionField::kcn, OperandKind::hex},
+};
+// clang-format on
+
+OperandKind operandKind(InstructionField field)
+{
+    const auto* style =
+        std::ranges::find_if(operandStyles, [field](const OperandStyle& entry) { return entry.field == field; });
+    return style == std::end(operandStyles) ? OperandKind::plain : style->kind;
+}
+
+int64_t signExtended(uint32_t value, uint32_t width)
+{
+    const uint64_t sign = uint64_t{1} << (width - 1);
+    return static_cast<int64_t>((uint64_t{value} ^ sign)) - static_cast<int64_t>(sign);
+}
+
+std::string operandText(const OperandValue& operand)
+{
+    const uint32_t value = operand.value;
+    switch (operandKind(operand.field))
+    {
+    case OperandKind::gpr:
+        return fmt::format("r{}", value);
+    case OperandKind::fpr:
+        return fmt::format("f{}", value);
+    case OperandKind::crField:
+        return fmt::format("cr{}", value);
+    case OperandKind::signedImm:
+        return fmt::format("{}", signExtended(value, fieldWidth(operand.field)));
+    case OperandKind::hex:
+        return fmt::format("{:#x}", value);
+    case OperandKind::plain:
+        break;
+    }
+    return fmt::format("{}", value);
+}
+
+} // namespace
+
+std::string instructionText(uint32_t word)
+{
+    const DecodedWord decoded = decodeWord(word);
+    if (decoded.row == nullptr)
+    {
+        return "(unknown)";
+    }
+    std::string text = decoded.mnemonic;
+    for (const OperandValue& operand : decoded.operands)
+    {
+        text += fmt::format(" {}={}", fieldName(operand.field), operandText(operand));
+    }
+    return text;
+}
+
+std::string slotText(const RegisterState& state, std::size_t slot)
+{
+    const uint64_t bits = slotBits(state, slot);
+    if (registerSlots[slot].kind == SlotKind::word)
+    {
+        return fmt::format("{:08x}", bits);
+    }
+    return fmt::format("{:016x} {}", bits, std::bit_cast<double>(bits));
+}
+
+std::string Colour::paint(std::string_view code, std::string_view text) const
+{
+    if (!enabled)
+    {
+        return std::string{text};
+    }
+    return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
+}
+
+std::string padded(std::string_view text, std::size_t width)
+{
+    std::string out{text};
+    out.append(text.size() < width ? width - text.size() : 1, ' ');
+    return out;
+}
+
+void appendJsonString(Buffer& out, std::string_view text)
+{
+    out.push_back('"');
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out.push_back('\\');
+            out.push_back(c);
+        }
+        else if (static_cast<unsigned char>(c) < 0x20)
+        {
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        }
+        else
+        {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void appendJsonDecoded(Buffer& out, uint32_t word)
+{
+    const DecodedWord decoded = decodeWord(word);
+    if (decoded.row == nullptr)
+    {
+        fmt::format_to(std::back_inserter(out), "null");
+        return;
+    }
+    fmt::format_to(std::back_inserter(out), "{{\"row\": ");
+    appendJsonString(out, decoded.row->name);
+    fmt::format_to(std::back_inserter(out), ", \"mnemonic\": ");
+    appendJsonString(out, decoded.mnemonic);
+    fmt::format_to(std::back_inserter(out), ", \"fields\": {{");
+    const char* separator = "";
+    for (const OperandValue& operand : decoded.operands)
+    {
+        fmt::format_to(std::back_inserter(out), "{}\"{}\": {}", separator, fieldName(operand.field), operand.value);
+        separator = ", ";
+    }
+    fmt::format_to(std::back_inserter(out), "}}}}");
+}
+
+void appendJsonSlot(Buffer& out, const RegisterState& state, std::size_t slot)
+{
+    const uint64_t bits = slotBits(state, slot);
+    if (registerSlots[slot].kind == SlotKind::word)
+    {
+        fmt::format_to(std::back_inserter(out), "{}", bits);
+        return;
+    }
+    const double value = std::bit_cast<double>(bits);
+    // JSON has no literal for an infinity or a NaN.
+    if (std::isfinite(value))
+    {
+        fmt::format_to(std::back_inserter(out), "{{\"bits\": \"{:016x}\", \"value\": {}}}", bits, value);
+    }
+    else
+    {
+        fmt::format_to(std::back_inserter(out), "{{\"bits\": \"{:016x}\", \"value\": \"{}\"}}", bits, value);
+    }
+}
+
+void appendJsonState(Buffer& out, const RegisterState& state)
+{
+    out.push_back('{');
+    for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
+    {
+        fmt::format_to(std::back_inserter(out), "{}\"{}\": ", slot == 0 ? "" : ", ", registerSlots[slot].name);
+        appendJsonSlot(out, state, slot);
+    }
+    out.push_back('}');
+}

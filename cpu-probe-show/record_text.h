@@ -1,0 +1,52 @@
+// Text and JSON forms of instruction words and register values, shared by the
+// listing and the comparison.
+#pragma once
+
+#include "common/test_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+
+// "add. rD=r5 rA=r3 rB=r4", or "(unknown)" when no row matches. Register fields
+// carry their register file (r, f, cr), displacements and signed immediates are
+// sign-extended, masks and unsigned immediates are hex, the rest decimal.
+std::string instructionText(uint32_t word);
+
+// A 32-bit register as 8 hex digits; a floating-point register as its 16 hex
+// digits of bits and its shortest round-trip value ("3ff8000000000000 1.5").
+std::string slotText(const RegisterState& state, std::size_t slot);
+
+// Terminal colours; every helper leaves the text as it is when colour is off.
+struct Colour
+{
+    bool enabled = false;
+
+    std::string paint(std::string_view code, std::string_view text) const;
+    std::string bold(std::string_view text) const { return paint("1", text); }
+    std::string yellow(std::string_view text) const { return paint("33", text); }
+    std::string red(std::string_view text) const { return paint("31", text); }
+    std::string green(std::string_view text) const { return paint("32", text); }
+};
+
+// text followed by spaces up to width characters (at least one space).
+std::string padded(std::string_view text, std::size_t width);
+
+using Buffer = fmt::memory_buffer;
+
+// A JSON string literal, escaping quotes, backslashes and control characters.
+void appendJsonString(Buffer& out, std::string_view text);
+
+// {"row": "add", "mnemonic": "add.", "fields": {"rD": 5, ...}} with the raw field
+// bits, or null when no row matches.
+void appendJsonDecoded(Buffer& out, uint32_t word);
+
+// A 32-bit register as a number; a floating-point register as {"bits": "<16 hex
+// digits>", "value": v}, v a number when finite and "nan", "-nan", "inf" or
+// "-inf" otherwise.
+void appendJsonSlot(Buffer& out, const RegisterState& state, std::size_t slot);
+
+// {"xer": 0, "cr": 0, ..., "f4": {...}} in file order.
+void appendJsonState(Buffer& out, const RegisterState& state);

@@ -1,0 +1,61 @@
+// The twelve registers of a RegisterState in file order, named as the tools print them.
+#pragma once
+
+#include "common/test_file.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+enum class SlotKind
+{
+    word,   // a 32-bit register
+    double_ // a floating-point register, compared and printed by its 64 bits
+};
+
+struct RegisterSlot
+{
+    std::string_view name;
+    SlotKind kind;
+};
+
+// gpr[k] is r(3+k) and fpr[k] is f(1+k): the generated words name exactly those registers.
+inline constexpr std::array<RegisterSlot, 12> registerSlots{{
+    {"xer", SlotKind::word},
+    {"cr", SlotKind::word},
+    {"aux1", SlotKind::word},
+    {"aux2", SlotKind::word},
+    {"r3", SlotKind::word},
+    {"r4", SlotKind::word},
+    {"r5", SlotKind::word},
+    {"r6", SlotKind::word},
+    {"f1", SlotKind::double_},
+    {"f2", SlotKind::double_},
+    {"f3", SlotKind::double_},
+    {"f4", SlotKind::double_},
+}};
+
+// The slot's raw bits: a word zero-extended, a double's 64 bits.
+inline uint64_t slotBits(const RegisterState& state, std::size_t slot)
+{
+    switch (slot)
+    {
+    case 0:
+        return state.xer;
+    case 1:
+        return state.cr;
+    case 2:
+        return state.aux1;
+    case 3:
+        return state.aux2;
+    default:
+        break;
+    }
+    if (slot < 8)
+    {
+        return state.gpr[slot - 4];
+    }
+    return std::bit_cast<uint64_t>(state.fpr[slot - 8]);
+}
