@@ -1,0 +1,80 @@
+// Record-by-record comparison of two result files, and its text and JSON forms.
+#pragma once
+
+#include "common/test_file.h"
+#include "cpu-probe-show/record_text.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class RecordPart
+{
+    instr,
+    input,
+    output
+};
+
+struct FieldDifference
+{
+    RecordPart part = RecordPart::instr;
+    std::size_t slot = 0; // into registerSlots; unused for instr
+};
+
+struct RecordDifference
+{
+    std::size_t index = 0;
+    std::vector<FieldDifference> fields; // instr, then input, then output, each in file order
+};
+
+enum class FileStatus
+{
+    agree,
+    differ,
+    onlyInA,
+    onlyInB,
+    unreadable
+};
+
+struct FileComparison
+{
+    std::string name;
+    FileStatus status = FileStatus::agree;
+    std::string error; // for unreadable: "a: ..." or "b: ..."
+    std::size_t recordsA = 0;
+    std::size_t recordsB = 0;
+    // Over the records both files have; a count that differs makes the files differ too.
+    std::vector<RecordDifference> records;
+};
+
+// Compares bit for bit: -0.0 differs from 0.0, and NaNs differ by payload.
+FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b);
+
+struct DiffSummary
+{
+    std::size_t files = 0;
+    std::size_t agree = 0;
+    std::size_t differ = 0; // differing, and present on one side only
+    std::size_t unreadable = 0;
+    std::size_t recordsDiffer = 0;
+
+    void add(const FileComparison& comparison);
+};
+
+// "a: DIR" and "b: DIR", then an empty line.
+void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour);
+// Nothing for files that agree or could not be read (their error goes to the
+// error stream); one line for a file on one side only or for differing record
+// counts; one block per differing record: "NAME: record K: <word> <instruction>",
+// then one line per differing field with its value in a and in b.
+void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
+                          const Colour& colour);
+void appendSummaryText(Buffer& out, const DiffSummary& summary);
+
+// {"a": DIR, "b": DIR, "files": [ one file per line; differing records one per
+// line ], "summary": {...}}, written in three pieces.
+void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b);
+void appendComparisonJson(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
+                          bool first);
+void appendSummaryJson(Buffer& out, const DiffSummary& summary);

@@ -1,0 +1,101 @@
+// Listing records: one block of register lines per record.
+#include "cpu-probe-show/show_records.h"
+
+#include "cpu-probe-show/record_file.h"
+#include "cpu-probe-show/register_slots.h"
+
+#include <iterator>
+
+namespace
+{
+
+constexpr std::size_t labelWidth = 6;
+// Wide enough for 16 hex digits and the longest shortest-form double ("-2.2250738585072014e-308").
+constexpr std::size_t valueWidth = 42;
+
+void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool results, const Colour& colour)
+{
+    auto to = std::back_inserter(out);
+    fmt::format_to(to, "{}\n",
+                   colour.bold(fmt::format("record {}: {:08x} {}", index, test.instr, instructionText(test.instr))));
+    fmt::format_to(to, "  {}{}\n", padded("", labelWidth), results ? padded("input", valueWidth) + "output" : "input");
+    for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
+    {
+        const std::string label = padded(registerSlots[slot].name, labelWidth);
+        const std::string input = slotText(test.input, slot);
+        if (!results)
+        {
+            fmt::format_to(to, "  {}{}\n", label, input);
+            continue;
+        }
+        const std::string line = label + padded(input, valueWidth) + slotText(test.output, slot);
+        if (slotBits(test.input, slot) != slotBits(test.output, slot))
+        {
+            fmt::format_to(to, "{}\n", colour.yellow("* " + line));
+        }
+        else
+        {
+            fmt::format_to(to, "  {}\n", line);
+        }
+    }
+    out.push_back('\n');
+}
+
+} // namespace
+
+void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour)
+{
+    const bool results = hasResults(file);
+    fmt::format_to(
+        std::back_inserter(out), "{}\n\n",
+        colour.bold(fmt::format("{}: {} file, {} records", path, results ? "result" : "test", file.tests.size())));
+    for (std::size_t index = 0; index < file.tests.size(); ++index)
+    {
+        appendRecordText(out, index, file.tests[index], results, colour);
+    }
+}
+
+void appendFileJson(Buffer& out, std::string_view path, const TestFile& file)
+{
+    auto to = std::back_inserter(out);
+    const bool results = hasResults(file);
+    fmt::format_to(to, "{{\"path\": ");
+    appendJsonString(out, path);
+    fmt::format_to(to, ", \"results\": {}, \"records\": [", results);
+    for (std::size_t index = 0; index < file.tests.size(); ++index)
+    {
+        const TestCase& test = file.tests[index];
+        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == 0 ? "" : ",", index,
+                       test.instr);
+        appendJsonDecoded(out, test.instr);
+        fmt::format_to(to, ", \"input\": ");
+        appendJsonState(out, test.input);
+        if (results)
+        {
+            fmt::format_to(to, ", \"output\": ");
+            appendJsonState(out, test.output);
+            fmt::format_to(to, ", \"changed\": [");
+            const char* separator = "";
+            for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
+            {
+                if (slotBits(test.input, slot) != slotBits(test.output, slot))
+                {
+                    fmt::format_to(to, "{}\"{}\"", separator, registerSlots[slot].name);
+                    separator = ", ";
+                }
+            }
+            out.push_back(']');
+        }
+        out.push_back('}');
+    }
+    fmt::format_to(to, "{}]}}", file.tests.empty() ? "" : "\n");
+}
+
+void appendErrorJson(Buffer& out, std::string_view path, std::string_view error)
+{
+    fmt::format_to(std::back_inserter(out), "{{\"path\": ");
+    appendJsonString(out, path);
+    fmt::format_to(std::back_inserter(out), ", \"error\": ");
+    appendJsonString(out, error);
+    out.push_back('}');
+}

@@ -1,0 +1,20 @@
+// The listing of one test or result file, as text or as JSON.
+#pragma once
+
+#include "common/test_file.h"
+#include "cpu-probe-show/record_text.h"
+
+#include <string_view>
+
+// A header line naming the file, its kind and its record count, then one block
+// per record: "record K: <word> <instruction>", then one line per register with
+// its input value and, for a result file, its output value, the line marked "*"
+// where the two differ. Every block ends with an empty line.
+void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour);
+
+// {"path": ..., "results": bool, "records": [ one record per line ]}, without
+// "output" and "changed" in a test file's records.
+void appendFileJson(Buffer& out, std::string_view path, const TestFile& file);
+
+// {"path": ..., "error": ...} for a file that could not be read.
+void appendErrorJson(Buffer& out, std::string_view path, std::string_view error);

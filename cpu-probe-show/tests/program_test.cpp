@@ -1,0 +1,313 @@
+// Runs the program on small fixture files built with the shared test-file writer
+// and compares its whole output, standard error and exit status.
+#include "common/test_file.h"
+#include "common/tests/built_table.h"
+#include "cpu-probe-show/show_records.h"
+#include "test-support/files.h"
+#include "test-support/golden.h"
+#include "test-support/run_program.h"
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using enum InstructionField;
+
+uint32_t word(InstructionID id, std::initializer_list<std::pair<InstructionField, uint32_t>> fields)
+{
+    uint32_t value = baseWord(tableRow(id));
+    for (const auto& [field, fieldValue] : fields)
+    {
+        value = writeField(value, field, fieldValue);
+    }
+    return value;
+}
+
+double bits(uint64_t value)
+{
+    return std::bit_cast<double>(value);
+}
+
+std::string saved(const TestFile& file)
+{
+    std::ostringstream stream;
+    saveTestFile(stream, file);
+    return stream.str();
+}
+
+// Inputs as the generator leaves them: outputs zero.
+TestFile addTests()
+{
+    const uint32_t add = word(InstructionID::add, {{rD, 5}, {rA, 3}, {rB, 4}});
+    TestFile file;
+    file.tests.push_back({add, {0, 0, 0, 0, {1, 2, 0, 0}, {}}, {}});
+    file.tests.push_back(
+        {writeField(writeField(add, oe, 1), rc, 1), {0x20000000, 0, 0, 0, {0x7FFFFFFF, 1, 0, 0}, {}}, {}});
+    return file;
+}
+
+// The console's answers: outputs filled, r5 the sum, and for addo. the overflow in XER and CR.
+TestFile addResults()
+{
+    TestFile file = addTests();
+    file.tests[0].output = file.tests[0].input;
+    file.tests[0].output.gpr[2] = 3;
+    file.tests[1].output = file.tests[1].input;
+    file.tests[1].output.gpr[2] = 0x80000000;
+    file.tests[1].output.xer = 0xE0000000;
+    file.tests[1].output.cr = 0x90000000;
+    return file;
+}
+
+// Floating-point answers that only the bits tell apart: -0.0 and a signalling NaN's payload.
+TestFile faddResults()
+{
+    TestFile file;
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    TestCase test{fadd, {}, {}};
+    test.input.fpr = {1.5, -1.5, 0.0, 0.0};
+    test.output = test.input;
+    test.output.fpr[2] = bits(0x8000000000000000);
+    file.tests.push_back(test);
+    test.input.fpr = {bits(0x7FF0000000000001), 1.0, 0.0, 0.0};
+    test.output = test.input;
+    test.output.fpr[2] = bits(0x7FF8000000000001);
+    test.output.fpr[3] = -2.2250738585072014e-308;
+    file.tests.push_back(test);
+    // A word that no row decodes.
+    test = {0x00000000, {}, {}};
+    test.output.aux1 = 1;
+    file.tests.push_back(test);
+    return file;
+}
+
+testsupport::ProgramRun show(const fs::path& workingDirectory, std::vector<std::string> args,
+                             const testsupport::RunOptions& base = {})
+{
+    args.insert(args.begin(), CPU_PROBE_SHOW);
+    testsupport::RunOptions options = base;
+    options.workingDirectory = workingDirectory;
+    return testsupport::runProgram(args, options);
+}
+
+class ShowProgram : public testing::Test
+{
+protected:
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+    const fs::path& root = scratch.path;
+
+    void write(const std::string& relative, const std::string& bytes)
+    {
+        fs::create_directories((root / relative).parent_path());
+        ASSERT_TRUE(testsupport::writeFile(root / relative, bytes)) << relative;
+    }
+    void write(const std::string& relative, const TestFile& file) { write(relative, saved(file)); }
+
+    // "console" holds the console's results, "emulator" an emulator's, which
+    // differs from it in every way a comparison meets.
+    void writeResultDirectories()
+    {
+        write("console/add", addResults());
+        write("emulator/add", addResults());
+
+        write("console/fadd", faddResults());
+        TestFile fadd = faddResults();
+        fadd.tests[0].output.fpr[2] = 0.0;
+        fadd.tests[1].output.fpr[2] = bits(0x7FF8000000000000);
+        fadd.tests[1].output.cr = 0x01000000;
+        write("emulator/fadd", fadd);
+
+        TestFile longer = addResults();
+        longer.tests.push_back(longer.tests[0]);
+        write("console/divw", longer);
+        TestFile shorter = addResults();
+        shorter.tests[1].input.gpr[0] = 5;
+        write("emulator/divw", shorter);
+
+        write("console/neg", addResults());
+        write("emulator/subf", addResults());
+        fs::create_directories(root / "emulator" / "notes");
+    }
+};
+
+TEST_F(ShowProgram, ListsTestAndResultFiles)
+{
+    write("input/add", addTests());
+    write("wiiu/add", addResults());
+    write("wiiu/fadd", faddResults());
+
+    const auto run = show(root, {"input/add", "wiiu"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    testsupport::expectGolden("list.txt", run.out);
+
+    const auto json = show(root, {"--json", "input/add", "wiiu"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.err, "");
+    testsupport::expectGolden("list.json", json.out);
+}
+
+TEST_F(ShowProgram, ListsAnEmptyFile)
+{
+    write("input/sc", TestFile{});
+    const auto run = show(root, {"input/sc"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "input/sc: test file, 0 records\n\n");
+    const auto json = show(root, {"--json", "input/sc"});
+    EXPECT_EQ(json.out, "{\"files\": [\n{\"path\": \"input/sc\", \"results\": false, \"records\": []}\n]}\n");
+}
+
+TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
+{
+    Buffer out;
+    appendFileText(out, "wiiu/add", addResults(), Colour{true});
+    testsupport::expectGolden("list-colour.txt", fmt::to_string(out));
+}
+
+TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
+{
+    writeResultDirectories();
+
+    const auto run = show(root, {"--diff", "console", "emulator"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    testsupport::expectGolden("diff.txt", run.out);
+
+    const auto json = show(root, {"--json", "--diff", "console", "emulator"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "");
+    testsupport::expectGolden("diff.json", json.out);
+}
+
+TEST_F(ShowProgram, DiffOfAgreeingDirectoriesOrFilesExitsZero)
+{
+    write("console/add", addResults());
+    write("console/fadd", faddResults());
+    write("emulator/add", addResults());
+    write("emulator/fadd", faddResults());
+
+    const auto run = show(root, {"--diff", "console", "emulator"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "a: console\nb: emulator\n\nsummary: 2 files, 2 agree, 0 differ, 0 unreadable; 0 records "
+                       "differ\n");
+
+    const auto files = show(root, {"--diff", "console/fadd", "emulator/fadd"});
+    EXPECT_EQ(files.status, 0);
+    EXPECT_EQ(files.out, "a: console/fadd\nb: emulator/fadd\n\nsummary: 1 files, 1 agree, 0 differ, 0 unreadable; 0 "
+                         "records differ\n");
+}
+
+TEST_F(ShowProgram, DiffWithAnUnreadableFileExitsTwoAndComparesTheRest)
+{
+    writeResultDirectories();
+    write("emulator/add", saved(addResults()).substr(0, 100));
+
+    const auto run = show(root, {"--diff", "console", "emulator"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cpu-probe-show: emulator/add: truncated after 0 whole records: Failed to read 132 bytes "
+                       "from input stream! Read 92\n");
+    EXPECT_TRUE(run.out.ends_with("summary: 5 files, 0 agree, 4 differ, 1 unreadable; 3 records differ\n")) << run.out;
+
+    const auto json = show(root, {"--json", "--diff", "console", "emulator"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.out.find("\n{\"name\": \"add\", \"status\": \"unreadable\", \"error\": \"b: truncated after 0 "
+                            "whole records: Failed to read 132 bytes from input stream! Read 92\"},\n"),
+              std::string::npos)
+        << json.out;
+}
+
+struct BadFile
+{
+    const char* label;
+    std::string bytes;
+    const char* error;
+};
+
+class UnreadableFile : public testing::TestWithParam<BadFile>
+{
+protected:
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+};
+
+// Each is refused whole with one line, and the files after it are still listed.
+TEST_P(UnreadableFile, IsReportedInOneLine)
+{
+    const BadFile& bad = GetParam();
+    ASSERT_TRUE(testsupport::writeFile(scratch.path / "bad", bad.bytes));
+    ASSERT_TRUE(testsupport::writeFile(scratch.path / "empty", std::string(8, '\0')));
+
+    const auto run = show(scratch.path, {"bad", "empty"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string{"cpu-probe-show: bad: "} + bad.error + "\n");
+    EXPECT_EQ(run.out, "empty: test file, 0 records\n\n");
+}
+
+const std::string oneRecord = std::string{1, 0, 0, 0, 0, 0, 0, 0} + std::string(132, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableFile,
+    testing::Values(
+        BadFile{"empty", "", "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 0"},
+        BadFile{"short_count", std::string(5, '\0'),
+                "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 5"},
+        BadFile{"short_record", oneRecord.substr(0, 100),
+                "truncated after 0 whole records: Failed to read 132 bytes from input stream! Read 92"},
+        // A count far beyond the data is met by the data running out, not by memory.
+        BadFile{"huge_count", std::string(7, '\xff') + '\x7f' + oneRecord.substr(8),
+                "truncated after 1 whole records: Failed to read 132 bytes from input stream! Read 0"},
+        BadFile{"trailing_bytes", oneRecord + "zz", "unexpected bytes after the last of 1 records (2 of 142 bytes)"}),
+    [](const testing::TestParamInfo<BadFile>& param) { return std::string{param.param.label}; });
+
+TEST(ShowProgramErrors, MissingFilesAndDirectories)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+    fs::create_directories(scratch.path / "dir");
+
+    const auto missing = show(scratch.path, {"nothing"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "cpu-probe-show: nothing: cannot open: No such file or directory\n");
+    EXPECT_EQ(missing.out, "");
+
+    const auto diff = show(scratch.path, {"--diff", "dir", "nothing"});
+    EXPECT_EQ(diff.status, 2);
+    EXPECT_EQ(diff.err, "cpu-probe-show: nothing: cannot open: No such file or directory\n");
+    EXPECT_EQ(diff.out, "");
+}
+
+TEST(ShowProgramErrors, UsageMistakesExitTwo)
+{
+    const std::string usage = "Usage: cpu-probe-show [--json] FILE|DIR... | cpu-probe-show [--json] --diff A B\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--json"}, {"--diff", "a"}, {"--diff", "a", "b", "c"}, {"--colour", "a"}})
+    {
+        const auto run = show(fs::current_path(), args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.err, usage) << testing::PrintToString(args);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+    }
+    const auto help = show(fs::current_path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage);
+}
+
+TEST(ShowProgramErrors, FailedWriteExitsTwo)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+    ASSERT_TRUE(testsupport::writeFile(scratch.path / "add", saved(addResults())));
+    const auto run = show(scratch.path, {"add"}, {.outputFile = "/dev/full"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cpu-probe-show: standard output: cannot write: No space left on device\n");
+}
+
+} // namespace
