@@ -153,9 +153,10 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
     }
     if (comparison.recordsA != comparison.recordsB)
     {
-        fmt::format_to(to, "{}\n\n",
-                       colour.bold(fmt::format("{}: a has {} records, b has {}", comparison.name, comparison.recordsA,
-                                               comparison.recordsB)));
+        fmt::format_to(
+            to, "{}\n\n",
+            colour.bold(fmt::format("{}: a has {}, b has {}", comparison.name, counted(comparison.recordsA, "record"),
+                                    counted(comparison.recordsB, "record"))));
     }
     for (const RecordDifference& record : comparison.records)
     {
@@ -179,7 +180,7 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
 void appendSummaryText(Buffer& out, const DiffSummary& summary)
 {
     fmt::format_to(std::back_inserter(out),
-                   "summary: {} files, {} agree, {} differ, {} unreadable; {} records differ\n", summary.files,
+                   "summary: files {}, agree {}, differ {}, unreadable {}, differing records {}\n", summary.files,
                    summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
 }
 

@@ -1,6 +1,8 @@
 // Loading through the shared test-file code, with the archive's exceptions met here.
 #include "cpu-probe-show/record_file.h"
 
+#include "cpu-probe-show/record_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,13 +33,13 @@ bool readRecordFile(const fs::path& path, TestFile& file, std::string& error)
     }
     catch (const cereal::Exception& exception)
     {
-        error = "truncated after " + std::to_string(file.tests.size()) + " whole records: " + exception.what();
+        error = "truncated after " + counted(file.tests.size(), "whole record") + ": " + exception.what();
         file.tests.clear();
         return false;
     }
     if (stream.peek() != std::char_traits<char>::eof())
     {
-        error = "unexpected bytes after the last of " + std::to_string(file.tests.size()) + " records";
+        error = "unexpected bytes after " + counted(file.tests.size(), "record");
         const auto size = fs::file_size(path, code);
         if (!code && fs::is_regular_file(path, code))
         {

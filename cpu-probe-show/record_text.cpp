@@ -115,6 +115,11 @@ std::string Colour::paint(std::string_view code, std::string_view text) const
     return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
 }
 
+std::string counted(std::size_t count, std::string_view noun)
+{
+    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+}
+
 std::string padded(std::string_view text, std::size_t width)
 {
     std::string out{text};

@@ -31,6 +31,9 @@ struct Colour
     std::string green(std::string_view text) const { return paint("32", text); }
 };
 
+// "1 record", "2 records".
+std::string counted(std::size_t count, std::string_view noun);
+
 // text followed by spaces up to width characters (at least one space).
 std::string padded(std::string_view text, std::size_t width);
 

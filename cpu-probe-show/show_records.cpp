@@ -46,9 +46,9 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
 void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour)
 {
     const bool results = hasResults(file);
-    fmt::format_to(
-        std::back_inserter(out), "{}\n\n",
-        colour.bold(fmt::format("{}: {} file, {} records", path, results ? "result" : "test", file.tests.size())));
+    fmt::format_to(std::back_inserter(out), "{}\n\n",
+                   colour.bold(fmt::format("{}: {} file, {}", path, results ? "result" : "test",
+                                           counted(file.tests.size(), "record"))));
     for (std::size_t index = 0; index < file.tests.size(); ++index)
     {
         appendRecordText(out, index, file.tests[index], results, colour);

@@ -199,13 +199,13 @@ TEST_F(ShowProgram, DiffOfAgreeingDirectoriesOrFilesExitsZero)
     const auto run = show(root, {"--diff", "console", "emulator"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "a: console\nb: emulator\n\nsummary: 2 files, 2 agree, 0 differ, 0 unreadable; 0 records "
-                       "differ\n");
+    EXPECT_EQ(run.out, "a: console\nb: emulator\n\nsummary: files 2, agree 2, differ 0, unreadable 0, differing "
+                       "records 0\n");
 
     const auto files = show(root, {"--diff", "console/fadd", "emulator/fadd"});
     EXPECT_EQ(files.status, 0);
-    EXPECT_EQ(files.out, "a: console/fadd\nb: emulator/fadd\n\nsummary: 1 files, 1 agree, 0 differ, 0 unreadable; 0 "
-                         "records differ\n");
+    EXPECT_EQ(files.out, "a: console/fadd\nb: emulator/fadd\n\nsummary: files 1, agree 1, differ 0, unreadable 0, "
+                         "differing records 0\n");
 }
 
 TEST_F(ShowProgram, DiffWithAnUnreadableFileExitsTwoAndComparesTheRest)
@@ -217,7 +217,8 @@ TEST_F(ShowProgram, DiffWithAnUnreadableFileExitsTwoAndComparesTheRest)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "cpu-probe-show: emulator/add: truncated after 0 whole records: Failed to read 132 bytes "
                        "from input stream! Read 92\n");
-    EXPECT_TRUE(run.out.ends_with("summary: 5 files, 0 agree, 4 differ, 1 unreadable; 3 records differ\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("summary: files 5, agree 0, differ 4, unreadable 1, differing records 3\n"))
+        << run.out;
 
     const auto json = show(root, {"--json", "--diff", "console", "emulator"});
     EXPECT_EQ(json.status, 2);
@@ -257,16 +258,16 @@ const std::string oneRecord = std::string{1, 0, 0, 0, 0, 0, 0, 0} + std::string(
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableFile,
-    testing::Values(
-        BadFile{"empty", "", "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 0"},
-        BadFile{"short_count", std::string(5, '\0'),
-                "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 5"},
-        BadFile{"short_record", oneRecord.substr(0, 100),
-                "truncated after 0 whole records: Failed to read 132 bytes from input stream! Read 92"},
-        // A count far beyond the data is met by the data running out, not by memory.
-        BadFile{"huge_count", std::string(7, '\xff') + '\x7f' + oneRecord.substr(8),
-                "truncated after 1 whole records: Failed to read 132 bytes from input stream! Read 0"},
-        BadFile{"trailing_bytes", oneRecord + "zz", "unexpected bytes after the last of 1 records (2 of 142 bytes)"}),
+    testing::Values(BadFile{"empty", "",
+                            "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 0"},
+                    BadFile{"short_count", std::string(5, '\0'),
+                            "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 5"},
+                    BadFile{"short_record", oneRecord.substr(0, 100),
+                            "truncated after 0 whole records: Failed to read 132 bytes from input stream! Read 92"},
+                    // A count far beyond the data is met by the data running out, not by memory.
+                    BadFile{"huge_count", std::string(7, '\xff') + '\x7f' + oneRecord.substr(8),
+                            "truncated after 1 whole record: Failed to read 132 bytes from input stream! Read 0"},
+                    BadFile{"trailing_bytes", oneRecord + "zz", "unexpected bytes after 1 record (2 of 142 bytes)"}),
     [](const testing::TestParamInfo<BadFile>& param) { return std::string{param.param.label}; });
 
 TEST(ShowProgramErrors, MissingFilesAndDirectories)
