@@ -51,8 +51,13 @@ bool contains(const std::vector<InstructionField>& fields, InstructionField fiel
 
 const InstructionInfo* findRow(uint32_t word)
 {
+    return findRow(instructionTable.decodeRoot, word);
+}
+
+const InstructionInfo* findRow(const DecodeNode& root, uint32_t word)
+{
     Match best;
-    walk(instructionTable.decodeRoot, word, 0, best);
+    walk(root, word, 0, best);
     return best.row;
 }
 

@@ -32,5 +32,6 @@ struct DecodedWord
 // row with pinned bits beats one that leaves them free; on a tie the first one
 // found wins. The table and decode tree must be built.
 const InstructionInfo* findRow(uint32_t word);
+const InstructionInfo* findRow(const DecodeNode& root, uint32_t word);
 
 DecodedWord decodeWord(uint32_t word);

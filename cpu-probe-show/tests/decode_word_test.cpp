@@ -34,6 +34,36 @@ TEST(DecodeWalk, EveryRowIsFoundWithItsFreeBitsClearOrSet)
 }
 
 // The word is built in the test body: the table may not exist yet while statics are initialised.
+DecodeEntry& addEntry(DecodeNode& node, InstructionField field)
+{
+    DecodeEntry& entry = node.entries.emplace_back();
+    entry.field = field;
+    entry.children.resize(size_t{1} << fieldWidth(field));
+    return entry;
+}
+
+// No two rows of the real table match one word, so the choice between matches is
+// pinned on a tree of its own: bit 31 set leads to `first`, bit 30 set to
+// `second`, bit 30 clear and opcd 1 to `deep`.
+TEST(DecodeWalk, MostConditionsWinThenTheEarlierEntry)
+{
+    const InstructionInfo first;
+    const InstructionInfo second;
+    const InstructionInfo deep;
+    DecodeNode root;
+    addEntry(root, _31).children[1].row = &first;
+    DecodeEntry& bit30 = addEntry(root, _30);
+    bit30.children[1].row = &second;
+    addEntry(bit30.children[0], opcd).children[1].row = &deep;
+
+    EXPECT_EQ(findRow(root, 0x00000001), &first);
+    EXPECT_EQ(findRow(root, 0x00000003), &first) << "a tie goes to the earlier entry";
+    EXPECT_EQ(findRow(root, 0x00000002), &second);
+    EXPECT_EQ(findRow(root, 0x04000001), &deep) << "two conditions beat one";
+    EXPECT_EQ(findRow(root, 0x04000000), &deep);
+    EXPECT_EQ(findRow(root, 0x00000000), nullptr);
+}
+
 TEST(DecodeWalk, PrimaryOpcodeZeroIsNoRow)
 {
     builtTable();
