@@ -133,6 +133,7 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
     {
         fmt::format_to(std::back_inserter(buffer), "{{\"files\": [");
     }
+    const Drain drain = [&output](Buffer& text) { output.write(text); };
     auto listOne = [&](const std::string& path)
     {
         TestFile file;
@@ -146,11 +147,11 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         if (arguments.json)
         {
             buffer.append(std::string_view{first ? "\n" : ",\n"});
-            read ? appendFileJson(buffer, path, file) : appendErrorJson(buffer, path, error);
+            read ? appendFileJson(buffer, path, file, drain) : appendErrorJson(buffer, path, error);
         }
         else if (read)
         {
-            appendFileText(buffer, path, file, colour);
+            appendFileText(buffer, path, file, colour, drain);
         }
         first = false;
         output.write(buffer);

@@ -13,6 +13,15 @@ constexpr std::size_t labelWidth = 6;
 // Wide enough for 16 hex digits and the longest shortest-form double ("-2.2250738585072014e-308").
 constexpr std::size_t valueWidth = 42;
 
+void drainIfFull(Buffer& out, const Drain& drain)
+{
+    constexpr std::size_t drainSize = 64 * 1024;
+    if (drain && out.size() >= drainSize)
+    {
+        drain(out);
+    }
+}
+
 void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool results, const Colour& colour)
 {
     auto to = std::back_inserter(out);
@@ -43,7 +52,7 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
 
 } // namespace
 
-void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour)
+void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour, const Drain& drain)
 {
     const bool results = hasResults(file);
     fmt::format_to(std::back_inserter(out), "{}\n\n",
@@ -52,10 +61,11 @@ void appendFileText(Buffer& out, std::string_view path, const TestFile& file, co
     for (std::size_t index = 0; index < file.tests.size(); ++index)
     {
         appendRecordText(out, index, file.tests[index], results, colour);
+        drainIfFull(out, drain);
     }
 }
 
-void appendFileJson(Buffer& out, std::string_view path, const TestFile& file)
+void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain)
 {
     auto to = std::back_inserter(out);
     const bool results = hasResults(file);
@@ -87,6 +97,7 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file)
             out.push_back(']');
         }
         out.push_back('}');
+        drainIfFull(out, drain);
     }
     fmt::format_to(to, "{}]}}", file.tests.empty() ? "" : "\n");
 }

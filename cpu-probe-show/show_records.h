@@ -4,17 +4,23 @@
 #include "common/test_file.h"
 #include "cpu-probe-show/record_text.h"
 
+#include <functional>
 #include <string_view>
+
+// Called between records once the buffer holds 64 KiB, to pass the text on, so
+// that a long file is never held as text in full.
+using Drain = std::function<void(Buffer&)>;
 
 // A header line naming the file, its kind and its record count, then one block
 // per record: "record K: <word> <instruction>", then one line per register with
 // its input value and, for a result file, its output value, the line marked "*"
 // where the two differ. Every block ends with an empty line.
-void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour);
+void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour,
+                    const Drain& drain = {});
 
 // {"path": ..., "results": bool, "records": [ one record per line ]}, without
 // "output" and "changed" in a test file's records.
-void appendFileJson(Buffer& out, std::string_view path, const TestFile& file);
+void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain = {});
 
 // {"path": ..., "error": ...} for a file that could not be read.
 void appendErrorJson(Buffer& out, std::string_view path, std::string_view error);

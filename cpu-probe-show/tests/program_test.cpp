@@ -167,6 +167,33 @@ TEST_F(ShowProgram, ListsAnEmptyFile)
     EXPECT_EQ(json.out, "{\"files\": [\n{\"path\": \"input/sc\", \"results\": false, \"records\": []}\n]}\n");
 }
 
+// Long enough to be passed on in several pieces; the pieces must add up to the whole text.
+TEST_F(ShowProgram, LongFileComesOutWhole)
+{
+    TestFile file;
+    for (uint32_t index = 0; index < 300; ++index)
+    {
+        TestCase test = addResults().tests[index % 2];
+        test.input.gpr[3] = index;
+        file.tests.push_back(test);
+    }
+    write("wiiu/add", file);
+    Buffer text;
+    appendFileText(text, "wiiu/add", file, Colour{});
+    Buffer json;
+    fmt::format_to(std::back_inserter(json), "{{\"files\": [\n");
+    appendFileJson(json, "wiiu/add", file);
+    fmt::format_to(std::back_inserter(json), "\n]}}\n");
+    ASSERT_GT(text.size(), 3 * 64 * 1024u);
+
+    const auto run = show(root, {"wiiu/add"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, fmt::to_string(text));
+    const auto jsonRun = show(root, {"--json", "wiiu/add"});
+    EXPECT_EQ(jsonRun.status, 0);
+    EXPECT_EQ(jsonRun.out, fmt::to_string(json));
+}
+
 TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
     Buffer out;
