@@ -118,4 +118,17 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs);
 // are freed: retrying at once would spin.
 bool isExhaustion(int error);
 
+// The numeric address of a connected handle's peer. An IPv4 address in IPv6
+// form is given as IPv4, so that callers meet every IPv4 peer one way only.
+struct PeerAddress
+{
+    bool ipv6 = false;
+    std::array<std::uint8_t, 16> bytes{}; // the first 4 for IPv4
+    std::string text;                     // without the port
+};
+
+bool peerAddress(Handle handle, PeerAddress& out);
+// Sends small writes at once instead of holding them for the peer's ACK.
+bool setNoDelay(Handle handle);
+
 } // namespace sockline::platform

@@ -3,11 +3,13 @@
 // the loop does not serve in one pass is reported again in the next.
 #include "sockline/platform.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -371,6 +373,52 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
         ready[i].bits = bits;
     }
     return count;
+}
+
+bool peerAddress(Handle handle, PeerAddress& out)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    {
+        return false;
+    }
+    out = {};
+    if (peer.ss_family == AF_INET)
+    {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        std::memcpy(out.bytes.data(), &v4.sin_addr, 4);
+    }
+    else if (peer.ss_family == AF_INET6)
+    {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+        {
+            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr + 12, 4);
+        }
+        else
+        {
+            out.ipv6 = true;
+            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr, 16);
+        }
+    }
+    else
+    {
+        return false;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(out.ipv6 ? AF_INET6 : AF_INET, out.bytes.data(), text, sizeof text) == nullptr)
+    {
+        return false;
+    }
+    out.text = text;
+    return true;
+}
+
+bool setNoDelay(Handle handle)
+{
+    int on = 1;
+    return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 } // namespace sockline::platform

@@ -546,4 +546,14 @@ std::uint16_t Socket::localPort() const
     return isOpen() ? platform::localPort(handle) : 0;
 }
 
+bool Socket::peerAddress(platform::PeerAddress& out) const
+{
+    return isOpen() && platform::peerAddress(handle, out);
+}
+
+bool Socket::setNoDelay()
+{
+    return isOpen() && platform::setNoDelay(handle);
+}
+
 } // namespace sockline

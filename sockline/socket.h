@@ -59,6 +59,10 @@ public:
     void handleError(std::int32_t error);
     // The bound port, or 0 without a handle.
     std::uint16_t localPort() const;
+    // The connected peer's numeric address; false without a handle or peer.
+    bool peerAddress(platform::PeerAddress& out) const;
+    // Turns off the delay of small sends; false without a handle.
+    bool setNoDelay();
 
     // Requests the loop is serving, one queue per direction in start order.
     // Loop thread only.

@@ -82,5 +82,82 @@ TEST(Listen, ANameThatDoesNotResolveFails)
     EXPECT_EQ(socket.accept(), nullptr);
 }
 
+// An accepted connection over a listener of the given family, with the
+// peer address as the accepted socket reports it; false when the host has
+// no such family.
+bool peerOverListener(int family, const char* listenAddress, const char* connectAddress, platform::PeerAddress& peer)
+{
+    int listener = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    if (listener < 0 || ::inet_pton(AF_INET6, listenAddress, &address.sin6_addr) != 1 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+    {
+        if (listener >= 0)
+        {
+            ::close(listener);
+        }
+        return false;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int client = -1;
+    bool connected = false;
+    if (std::string(connectAddress).find(':') == std::string::npos)
+    {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = address.sin6_port;
+        ::inet_pton(AF_INET, connectAddress, &target.sin_addr);
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    }
+    else
+    {
+        client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool got = false;
+    if (connected)
+    {
+        Socket accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        got = accepted.peerAddress(peer);
+    }
+    ::close(client);
+    ::close(listener);
+    return got;
+}
+
+TEST(PeerAddress, IsNumericAndGivesIPv4InIPv6FormAsIPv4)
+{
+    auto [server, client] = connectedPair();
+    {
+        Socket accepted(server);
+        platform::PeerAddress peer;
+        ASSERT_TRUE(accepted.peerAddress(peer));
+        EXPECT_FALSE(peer.ipv6);
+        EXPECT_EQ(peer.text, "127.0.0.1");
+        EXPECT_EQ(std::vector<std::uint8_t>(peer.bytes.begin(), peer.bytes.begin() + 4),
+                  (std::vector<std::uint8_t>{127, 0, 0, 1}));
+        accepted.close();
+        EXPECT_FALSE(accepted.peerAddress(peer));
+    }
+    ::close(client);
+
+    platform::PeerAddress mapped;
+    if (peerOverListener(AF_INET6, "::", "127.0.0.1", mapped))
+    {
+        EXPECT_FALSE(mapped.ipv6);
+        EXPECT_EQ(mapped.text, "127.0.0.1");
+    }
+    platform::PeerAddress v6;
+    if (peerOverListener(AF_INET6, "::1", "::1", v6))
+    {
+        EXPECT_TRUE(v6.ipv6);
+        EXPECT_EQ(v6.text, "::1");
+        EXPECT_EQ(v6.bytes[15], 1);
+    }
+}
+
 } // namespace
 } // namespace sockline::test
