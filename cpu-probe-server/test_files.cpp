@@ -1,0 +1,97 @@
+#include "cpu-probe-server/test_files.h"
+
+#include "cpu-probe-server/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+std::vector<TestFileEntry> testFiles;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+bool createResultDirectory()
+{
+    std::error_code error;
+    fs::create_directories(resultDirectory, error);
+    if (!error && !fs::is_directory(resultDirectory, error))
+    {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error)
+    {
+        printLine(std::string("Cannot create ") + resultDirectory + ": " + error.message());
+        return false;
+    }
+    return true;
+}
+
+// Byte order of the names, whatever order the file system lists them in.
+std::vector<std::string> inputNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator entries(inputDirectory, error);
+    if (error)
+    {
+        if (error != std::errc::no_such_file_or_directory)
+        {
+            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+        }
+        return names;
+    }
+    for (; entries != fs::directory_iterator(); entries.increment(error))
+    {
+        if (error)
+        {
+            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+            break;
+        }
+        std::error_code typeError;
+        if (entries->is_regular_file(typeError))
+        {
+            names.push_back(entries->path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+bool loadTests()
+{
+    if (!createResultDirectory())
+    {
+        return false;
+    }
+    for (const std::string& name : inputNames())
+    {
+        const std::string path = std::string(inputDirectory) + "/" + name;
+        std::ifstream stream(path, std::ios::binary);
+        if (!stream.is_open())
+        {
+            printLine("Skipped " + path + ": " + std::strerror(errno));
+            continue;
+        }
+        TestFileEntry entry{name, {}};
+        // The archive reports a file that ends early by exception.
+        try
+        {
+            loadTestFile(stream, entry.cases);
+        }
+        catch (const cereal::Exception& exception)
+        {
+            printLine("Skipped " + path + ": " + exception.what());
+            continue;
+        }
+        testFiles.push_back(std::move(entry));
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+// The test set the server walks: every test file of the input directory,
+// loaded once at start-up. Sessions change only the output states.
+#pragma once
+
+#include "common/test_file.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* inputDirectory = "tests/cpu/input";
+inline constexpr const char* resultDirectory = "tests/cpu/wiiu";
+
+struct TestFileEntry
+{
+    std::string fileName; // without directory; the result file has the same name
+    TestFile cases;
+};
+
+extern std::vector<TestFileEntry> testFiles;
+
+// Creates the result directory, then loads the regular files of the input
+// directory in the byte order of their names. A file that cannot be read is
+// skipped with one line; a missing input directory gives no tests. False,
+// with one line, only when the result directory cannot be created.
+bool loadTests();

@@ -1,0 +1,174 @@
+#include "cpu-probe-server/test_server.h"
+
+#include "cpu-probe-server/console.h"
+#include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/test_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+std::vector<std::unique_ptr<TestServer>> sessions;
+
+TestServer::TestServer(sockline::Socket* connection) : socket(connection)
+{
+    socket->errorCallbacks.push_back([this](sockline::Socket* sock, std::int32_t error) { onError(sock, error); });
+    socket->disconnectCallbacks.push_back([this](sockline::Socket* sock) { onDisconnect(sock); });
+    socket->receiveCallbacks.push_back([this](sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
+                                       { onReceive(sock, data, length); });
+    const VersionBytes version = encodeVersion({.version = serverVersion});
+    socket->send(version.data(), version.size());
+    socket->recv(packetHeaderSize);
+}
+
+void TestServer::onError(sockline::Socket*, std::int32_t error)
+{
+    printLine("Socket error: " + std::to_string(error));
+    socket = nullptr;
+}
+
+void TestServer::onDisconnect(sockline::Socket*)
+{
+    printLine("Socket Disconnected");
+    socket = nullptr;
+}
+
+void TestServer::onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
+{
+    if (socket == nullptr)
+    {
+        return;
+    }
+    if (packetBuffer.empty())
+    {
+        packetBuffer.assign(data, data + length);
+        // A size below the header's own wraps around to a long wait, as the
+        // client's framing expects; it is never read as negative.
+        const auto bodySize = static_cast<std::uint16_t>(decodeHeader(packetBuffer.data()).size - length);
+        sock->recv(bodySize);
+        return;
+    }
+    packetBuffer.insert(packetBuffer.end(), data, data + length);
+    handlePacket(packetBuffer);
+    packetBuffer.clear();
+    if (socket != nullptr)
+    {
+        sock->recv(packetHeaderSize);
+    }
+}
+
+void TestServer::handlePacket(const std::vector<std::uint8_t>& message)
+{
+    const PacketHeader header = decodeHeader(message.data());
+    if (header.command == Version)
+    {
+        VersionPacket packet;
+        if (!decodeVersion(message.data(), message.size(), packet))
+        {
+            printLine("Dropped a Version message of " + std::to_string(message.size()) + " bytes");
+            return;
+        }
+        if (finished)
+        {
+            return;
+        }
+        printLine("Server Version: " + std::to_string(serverVersion) +
+                  ", Client Version: " + std::to_string(packet.version));
+        printLine("Running tests...");
+        sendNextTest();
+    }
+    else if (header.command == ExecuteTest)
+    {
+        storeResult(message);
+    }
+}
+
+void TestServer::storeResult(const std::vector<std::uint8_t>& message)
+{
+    ExecuteTestPacket packet;
+    if (!decodeExecuteTest(message.data(), message.size(), packet))
+    {
+        printLine("Dropped a result of " + std::to_string(message.size()) + " bytes");
+        return;
+    }
+    // Past the last file there is no test to answer.
+    if (finished || currentFile == testFiles.size())
+    {
+        return;
+    }
+    std::vector<TestCase>& cases = testFiles[currentFile].cases.tests;
+    if (currentCase < cases.size())
+    {
+        takeResult(packet, cases[currentCase].output);
+        ++currentCase;
+    }
+    sendNextTest();
+}
+
+void TestServer::sendNextTest()
+{
+    while (currentFile < testFiles.size() && currentCase == testFiles[currentFile].cases.tests.size())
+    {
+        writeResultFile();
+        ++currentFile;
+        currentCase = 0;
+    }
+    if (currentFile == testFiles.size())
+    {
+        printLine("Tests finished.");
+        const TestsFinishedBytes message = encodeTestsFinished();
+        socket->send(message.data(), message.size());
+        finished = true;
+        return;
+    }
+    const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase]));
+    socket->send(test.data(), test.size());
+}
+
+// Written under a temporary name and renamed into place, so that a run cut
+// short never leaves a partial file under the real name.
+void TestServer::writeResultFile()
+{
+    const TestFileEntry& entry = testFiles[currentFile];
+    const std::string path = std::string(resultDirectory) + "/" + entry.fileName;
+    const std::string temporary = std::string(resultDirectory) + "/." + entry.fileName + ".partial";
+    std::string failure;
+    {
+        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+        if (!stream.is_open())
+        {
+            failure = std::strerror(errno);
+        }
+        else
+        {
+            // The archive reports a short write by exception.
+            try
+            {
+                saveTestFile(stream, entry.cases);
+            }
+            catch (const cereal::Exception& exception)
+            {
+                failure = exception.what();
+            }
+            errno = 0;
+            stream.close();
+            if (failure.empty() && stream.fail())
+            {
+                failure = errno != 0 ? std::strerror(errno) : "Failed to flush output stream!";
+            }
+        }
+    }
+    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        failure = std::strerror(errno);
+    }
+    if (!failure.empty())
+    {
+        std::remove(temporary.c_str());
+        printLine("Cannot write " + path + ": " + failure);
+        return;
+    }
+    printLine("Wrote file " + path);
+}

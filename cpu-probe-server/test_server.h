@@ -1,0 +1,43 @@
+// The server's side of one console connection: announce the version, wait
+// for the client's, then send every test of testFiles in order, one at a
+// time, store each result, and write each file once its last result is in.
+#pragma once
+
+#include "sockline/socket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Ownership: the session holds a plain pointer to its socket, which the event
+// loop owns. After an error or a disconnect the pointer is cleared and the
+// session is inert; it stays in `sessions` until the process ends.
+class TestServer
+{
+public:
+    explicit TestServer(sockline::Socket* connection);
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    void onError(sockline::Socket* sock, std::int32_t error);
+    void onDisconnect(sockline::Socket* sock);
+    void onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length);
+
+    sockline::Socket* socket;
+    // Empty, or the header of the message being read.
+    std::vector<std::uint8_t> packetBuffer;
+    std::size_t currentFile = 0; // index into testFiles
+    std::size_t currentCase = 0; // the test whose result is awaited
+
+private:
+    void handlePacket(const std::vector<std::uint8_t>& message);
+    void sendNextTest();
+    void storeResult(const std::vector<std::uint8_t>& message);
+    void writeResultFile();
+
+    // TestsFinished has gone out: nothing is stored or sent any more.
+    bool finished = false;
+};
+
+extern std::vector<std::unique_ptr<TestServer>> sessions;
