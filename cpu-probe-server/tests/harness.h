@@ -1,0 +1,120 @@
+// Running the real server binary in a scratch working directory, with its own
+// network where the machine allows one, and plain blocking console clients
+// that talk to it over loopback with deadlines.
+#pragma once
+
+#include "common/test_file.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace server_test
+{
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+inline constexpr auto deadline = 10s;
+
+// Moves this process into a network namespace of its own with loopback up,
+// so that port 8008 is ours alone; false when the machine does not allow it
+// (the tests then share the host's port under a CTest lock).
+bool enterOwnNetwork();
+// Adds an address to loopback inside our own network; false outside one.
+bool addLoopbackAddress(const char* address);
+
+// A scratch directory with tests/cpu/input; removed at destruction.
+class WorkDirectory
+{
+public:
+    WorkDirectory();
+    ~WorkDirectory();
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+    std::filesystem::path input() const { return root / "tests/cpu/input"; }
+    std::filesystem::path results() const { return root / "tests/cpu/wiiu"; }
+    void writeTestFile(const std::string& name, const TestFile& file) const;
+    // The file's bytes, or "(missing)".
+    std::string read(const std::filesystem::path& path) const;
+
+    std::filesystem::path root;
+};
+
+// The server binary running in a work directory, its standard output and
+// error captured in a file beside tests/.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::string output() const;
+    // Waits until the output is exactly `expected` (or the deadline) and
+    // returns what it is then, for the caller to compare whole.
+    std::string waitForOutput(const std::string& expected) const;
+    // The exit status once the program has ended by itself, or -1 at the deadline.
+    int waitForExit();
+    // Ends a running server; returns its output.
+    std::string stop();
+    // CPU time the process has used so far, user and system.
+    std::chrono::milliseconds cpuTime() const;
+
+    pid_t pid = -1;
+
+private:
+    std::filesystem::path outputPath;
+};
+
+// A blocking client of port 8008; every read gives up at the deadline.
+class ConsoleClient
+{
+public:
+    // Connects to `address`:8008, from `source` when given.
+    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr);
+    ~ConsoleClient();
+    ConsoleClient(const ConsoleClient&) = delete;
+    ConsoleClient& operator=(const ConsoleClient&) = delete;
+
+    bool connected() const { return fd >= 0; }
+    void write(const Bytes& bytes);
+    void write(const std::uint8_t* data, std::size_t size);
+    // Exactly `count` bytes, or fewer if the server closed or the deadline passed.
+    Bytes read(std::size_t count);
+    // Whatever arrives within `wait`, stopping at end of stream.
+    Bytes readFor(std::chrono::milliseconds wait);
+    // True when the server closed the connection without sending anything more.
+    bool waitEndOfStream();
+    void close();
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
+
+    int fd = -1;
+};
+
+// Test files whose every field differs, so that a swapped or shifted field shows.
+TestFile makeTestFile(std::uint32_t seed, std::size_t count);
+// The answer the test clients give: a function of the test, unlike its input.
+RegisterState answerFor(const TestCase& test);
+// The 80-byte result message carrying `state`, with aux1's upper half set to
+// garbage that the server must drop.
+Bytes resultMessage(const RegisterState& state);
+// The file as the server must write it, every output answered.
+TestFile answered(TestFile file);
+std::string fileBytes(const TestFile& file);
+
+Bytes versionMessage(std::uint32_t version);
+Bytes testMessage(const TestCase& test);
+Bytes testsFinishedMessage();
+
+// Reads `count` tests starting at `first` of `file`, each compared whole
+// with what must come, and answers each with answerFor.
+testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count);
+
+} // namespace server_test

@@ -1,0 +1,512 @@
+// The server program through its binary: what a console client sees on the
+// wire, what the console shows, and the result files left behind.
+#include "harness.h"
+
+#include "cpu-probe-server/packet.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace server_test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string listening = "Listening on 0.0.0.0:8008\n";
+const std::string accepted = "New Connection Accepted\n";
+const std::string finished = "Tests finished.\n";
+const std::string disconnected = "Socket Disconnected\n";
+
+std::string versions(std::uint32_t client)
+{
+    return "Server Version: 1, Client Version: " + std::to_string(client) + "\nRunning tests...\n";
+}
+
+std::string wrote(const std::string& name)
+{
+    return "Wrote file tests/cpu/wiiu/" + name + "\n";
+}
+
+Bytes bytes(std::initializer_list<std::uint8_t> list)
+{
+    return Bytes(list);
+}
+
+std::vector<std::string> directoryNames(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Server : public testing::Test
+{
+protected:
+    void SetUp() override { ownNetwork = enterOwnNetwork(); }
+
+    // Starts the server and waits for its listening line.
+    void start(const std::string& before = "")
+    {
+        server = std::make_unique<ServerProcess>(work);
+        ASSERT_EQ(server->waitForOutput(before + listening), before + listening);
+    }
+
+    // Connects and takes the server's version message.
+    std::unique_ptr<ConsoleClient> connect()
+    {
+        auto client = std::make_unique<ConsoleClient>();
+        EXPECT_TRUE(client->connected());
+        EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
+        return client;
+    }
+
+    void expectResult(const std::string& name, const TestFile& file)
+    {
+        EXPECT_EQ(work.read(work.results() / name), fileBytes(file)) << name;
+    }
+
+    // Nothing more arrives for a while, and the connection stays open.
+    void expectQuiet(ConsoleClient& client)
+    {
+        EXPECT_EQ(client.readFor(200ms), Bytes{});
+        pollfd entry{client.fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the server closed the connection";
+    }
+
+    bool ownNetwork = false;
+    WorkDirectory work;
+    std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
+{
+    work.writeTestFile("a", makeTestFile(1, 2));
+    start();
+    // The result directory is there before the server listens.
+    EXPECT_TRUE(fs::is_directory(work.results()));
+    auto client = std::make_unique<ConsoleClient>();
+    EXPECT_EQ(client->read(8), bytes({0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}));
+    expectQuiet(*client);
+    EXPECT_EQ(server->stop(), listening + accepted);
+    EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{});
+}
+
+// Files in the byte order of their names, a directory entry passed over,
+// every test and result whole, TestsFinished with its 4 zero bytes and
+// nothing after it; an existing result directory keeps what it holds.
+TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
+{
+    const TestFile a = makeTestFile(1, 2);
+    const TestFile b = makeTestFile(2, 1);
+    const TestFile upperB = makeTestFile(3, 1);
+    work.writeTestFile("b", b);
+    work.writeTestFile("a", a);
+    work.writeTestFile("B", upperB);
+    fs::create_directories(work.input() / "a-directory");
+    fs::create_directories(work.results());
+    std::ofstream(work.results() / "unrelated") << "kept";
+    start();
+
+    auto client = connect();
+    client->write(versionMessage(7));
+    EXPECT_TRUE(answerTests(*client, upperB, 0, 1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 2));
+    EXPECT_TRUE(answerTests(*client, b, 0, 1));
+    EXPECT_EQ(client->read(8), bytes({0x00, 0x08, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00}));
+    expectQuiet(*client);
+
+    const std::string expected = listening + accepted + versions(7) + wrote("B") + wrote("a") + wrote("b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("B", answered(upperB));
+    expectResult("a", answered(a));
+    expectResult("b", answered(b));
+    EXPECT_EQ(work.read(work.results() / "unrelated"), "kept");
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"B", "a", "b", "unrelated"}));
+}
+
+TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    start();
+    auto client = connect();
+    const auto trickle = [&client](const Bytes& message)
+    {
+        for (std::uint8_t byte : message)
+        {
+            client->write(&byte, 1);
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    trickle(versionMessage(3));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
+    trickle(resultMessage(answerFor(a.tests[0])));
+    EXPECT_TRUE(answerTests(*client, a, 1, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = listening + accepted + versions(3) + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
+// Messages of other commands are read by their size and dropped: size 4 (no
+// body), 12, a TestsFinished from the client, and a size below 4, which
+// waits for a body of 65532 or more bytes. Short Version and result messages
+// are dropped with a line, and the session goes on.
+TEST_F(Server, DropsOtherCommandsAndShortMessages)
+{
+    const TestFile a = makeTestFile(1, 3);
+    work.writeTestFile("a", a);
+    start();
+    auto client = connect();
+
+    client->write(bytes({0x00, 0x06, 0x00, 0x01, 0xAA, 0xBB}));
+    expectQuiet(*client);
+    client->write(versionMessage(1));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
+    client->write(resultMessage(answerFor(a.tests[0])));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
+
+    client->write(bytes({0x00, 0x04, 0x00, 0x63}));
+    client->write(bytes({0x00, 0x0C, 0x00, 0x63, 1, 2, 3, 4, 5, 6, 7, 8}));
+    client->write(bytes({0x00, 0x08, 0x00, 0x32, 0, 0, 0, 0}));
+    Bytes wrapped = {0x00, 0x02, 0x00, 0x63};
+    wrapped.resize(4 + 65534, 0x0A); // 0x0A: every body byte looks like a command
+    client->write(wrapped);
+    Bytes shortResult = resultMessage(answerFor(a.tests[1]));
+    shortResult.resize(40);
+    shortResult[1] = 40;
+    client->write(shortResult);
+    expectQuiet(*client);
+
+    client->write(resultMessage(answerFor(a.tests[1])));
+    EXPECT_TRUE(answerTests(*client, a, 2, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
+                                 "Dropped a result of 40 bytes\n" + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
+// A second Version resends the test under way; a result before any Version
+// is the answer to the first test.
+TEST_F(Server, VersionResendsTheCurrentTestAndAnEarlyResultCounts)
+{
+    const TestFile a = makeTestFile(1, 3);
+    work.writeTestFile("a", a);
+    start();
+    auto client = connect();
+    client->write(resultMessage(answerFor(a.tests[0])));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
+    client->write(versionMessage(2));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
+    client->write(resultMessage(answerFor(a.tests[1])));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[2]));
+    client->write(versionMessage(4));
+    EXPECT_TRUE(answerTests(*client, a, 2, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = listening + accepted + versions(2) + versions(4) + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
+TEST_F(Server, WritesFilesWithoutCasesAndPassesThem)
+{
+    const TestFile none;
+    const TestFile b = makeTestFile(2, 1);
+    const TestFile d = makeTestFile(4, 1);
+    work.writeTestFile("a", none);
+    work.writeTestFile("b", b);
+    work.writeTestFile("c", none);
+    work.writeTestFile("d", d);
+    start();
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, b, 0, 1));
+    EXPECT_TRUE(answerTests(*client, d, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected =
+        listening + accepted + versions(1) + wrote("a") + wrote("b") + wrote("c") + wrote("d") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(work.read(work.results() / "a"), std::string(8, '\0'));
+    EXPECT_EQ(work.read(work.results() / "c"), std::string(8, '\0'));
+    expectResult("b", answered(b));
+    expectResult("d", answered(d));
+}
+
+// Once TestsFinished is out, a Version or a result is dropped: nothing is
+// sent, printed or written again. Without input files the run is finished
+// at the client's Version.
+TEST_F(Server, AfterTheLastTestNothingMore)
+{
+    for (bool withFile : {true, false})
+    {
+        SCOPED_TRACE(withFile ? "one file" : "no input files");
+        WorkDirectory local;
+        const TestFile a = makeTestFile(1, 1);
+        if (withFile)
+        {
+            local.writeTestFile("a", a);
+        }
+        else
+        {
+            fs::remove(local.input());
+        }
+        ServerProcess process(local);
+        ASSERT_EQ(process.waitForOutput(listening), listening);
+        ConsoleClient client;
+        EXPECT_EQ(client.read(8), versionMessage(1));
+        client.write(versionMessage(1));
+        if (withFile)
+        {
+            EXPECT_TRUE(answerTests(client, a, 0, 1));
+        }
+        EXPECT_EQ(client.read(8), testsFinishedMessage());
+        const std::string expected = listening + accepted + versions(1) + (withFile ? wrote("a") : "") + finished;
+        EXPECT_EQ(process.waitForOutput(expected), expected);
+        fs::remove(local.results() / "a");
+
+        client.write(versionMessage(1));
+        client.write(resultMessage(answerFor(a.tests[0])));
+        EXPECT_EQ(client.readFor(300ms), Bytes{});
+        EXPECT_EQ(process.stop(), expected);
+        EXPECT_EQ(directoryNames(local.results()), std::vector<std::string>{});
+    }
+}
+
+// A client that leaves in the middle of a file leaves that file unwritten;
+// the next one starts from the first test.
+class ServerLeaving : public Server, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ServerLeaving, ANewClientStartsFromTheFirstTest)
+{
+    const TestFile a = makeTestFile(1, 2);
+    const TestFile b = makeTestFile(2, 2);
+    work.writeTestFile("a", a);
+    work.writeTestFile("b", b);
+    start();
+    auto first = connect();
+    first->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*first, a, 0, 2));
+    EXPECT_TRUE(answerTests(*first, b, 0, 1));
+    EXPECT_EQ(first->read(executeTestPacketSize), testMessage(b.tests[1]));
+    if (GetParam())
+    {
+        first->reset();
+    }
+    else
+    {
+        first->close();
+    }
+    std::string expected = listening + accepted + versions(1) + wrote("a") + disconnected;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{"a"});
+
+    auto second = connect();
+    second->write(versionMessage(2));
+    EXPECT_TRUE(answerTests(*second, a, 0, 2));
+    EXPECT_TRUE(answerTests(*second, b, 0, 2));
+    EXPECT_EQ(second->read(8), testsFinishedMessage());
+    expected += accepted + versions(2) + wrote("a") + wrote("b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+    expectResult("b", answered(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerLeaving, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Reset" : "Close"; });
+
+// Each session walks the whole test set on its own.
+TEST_F(Server, TwoClientsAtOnce)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    start();
+    auto first = connect();
+    auto second = connect();
+    first->write(versionMessage(1));
+    second->write(versionMessage(2));
+    EXPECT_TRUE(answerTests(*first, a, 0, 1));
+    EXPECT_TRUE(answerTests(*second, a, 0, 1));
+    EXPECT_TRUE(answerTests(*first, a, 1, 1));
+    EXPECT_EQ(first->read(8), testsFinishedMessage());
+    EXPECT_TRUE(answerTests(*second, a, 1, 1));
+    EXPECT_EQ(second->read(8), testsFinishedMessage());
+    const std::string expected =
+        listening + accepted + accepted + versions(1) + versions(2) + wrote("a") + finished + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
+TEST_F(Server, HoldsIdleConnectionsWhileAnotherClientRuns)
+{
+    const TestFile a = makeTestFile(1, 40);
+    work.writeTestFile("a", a);
+    start();
+    std::vector<std::unique_ptr<ConsoleClient>> idle;
+    std::string expected = listening;
+    for (int index = 0; index < 200; ++index)
+    {
+        idle.push_back(connect());
+        expected += accepted;
+    }
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 40));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    expected += accepted + versions(1) + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+    for (auto& waiting : idle)
+    {
+        pollfd entry{waiting->fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "an idle connection got bytes or was closed";
+    }
+}
+
+// Peers outside loopback and the private and link-local ranges get no
+// session and not a single byte.
+TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
+{
+    if (!addLoopbackAddress("192.0.2.1") || !addLoopbackAddress("10.1.2.3"))
+    {
+        GTEST_SKIP() << "no network of our own to add addresses to";
+    }
+    work.writeTestFile("a", makeTestFile(1, 1));
+    start();
+    ConsoleClient outsider("192.0.2.1", "192.0.2.1");
+    ASSERT_TRUE(outsider.connected());
+    EXPECT_TRUE(outsider.waitEndOfStream()) << server->output();
+    ConsoleClient local("10.1.2.3", "10.1.2.3");
+    EXPECT_EQ(local.read(8), versionMessage(1));
+    const std::string expected = listening + "Refused connection from 192.0.2.1\n" + accepted;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+}
+
+TEST_F(Server, PortTakenIsAFailure)
+{
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8008);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ServerProcess process(work);
+    EXPECT_EQ(process.waitForExit(), 1);
+    EXPECT_EQ(process.output(), "Error starting connect!\n");
+    EXPECT_TRUE(fs::is_directory(work.results()));
+    ::close(holder);
+}
+
+// Files that cannot be read are named and skipped; the rest is served.
+TEST_F(Server, SkipsTestFilesThatCannotBeRead)
+{
+    const TestFile good = makeTestFile(1, 1);
+    work.writeTestFile("good", good);
+    std::string truncated = fileBytes(makeTestFile(2, 2));
+    truncated.resize(8 + 132 + 50);
+    std::ofstream(work.input() / "short", std::ios::binary) << truncated;
+    std::ofstream(work.input() / "tiny", std::ios::binary) << "abc";
+    const std::string skipped = "Skipped tests/cpu/input/short: Failed to read 132 bytes from input stream! Read 50\n"
+                                "Skipped tests/cpu/input/tiny: Failed to read 8 bytes from input stream! Read 3\n";
+    start(skipped);
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, good, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = skipped + listening + accepted + versions(1) + wrote("good") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{"good"});
+}
+
+TEST_F(Server, AResultDirectoryThatCannotBeCreatedIsAFailure)
+{
+    fs::create_directories(work.root / "tests/cpu");
+    std::ofstream(work.results()) << "not a directory";
+    ServerProcess process(work);
+    EXPECT_EQ(process.waitForExit(), 1);
+    EXPECT_EQ(process.output(), "Cannot create tests/cpu/wiiu: Not a directory\n");
+}
+
+// A result file that cannot be written is named with the reason, no partial
+// file is left, and the run goes on.
+TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
+{
+    const TestFile a = makeTestFile(1, 1);
+    const TestFile b = makeTestFile(2, 1);
+    work.writeTestFile("a", a);
+    work.writeTestFile("b", b);
+    fs::create_directories(work.results() / "a" / "in-the-way");
+    start();
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 1));
+    EXPECT_TRUE(answerTests(*client, b, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected =
+        listening + accepted + versions(1) + "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b"}));
+    expectResult("b", answered(b));
+}
+
+// When the event loop cannot run (here: no descriptor left for its wait),
+// the server says so and fails.
+TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
+{
+    ServerProcess process(work, 6);
+    EXPECT_EQ(process.waitForExit(), 1);
+    EXPECT_EQ(process.output(), listening + "Event loop wait failed\n");
+}
+
+// The stand-in console answers every test with its inputs, so each result
+// file holds the input states as outputs.
+TEST_F(Server, TheStandInConsoleRunsEveryTest)
+{
+    const TestFile a = makeTestFile(1, 2);
+    const TestFile b = makeTestFile(2, 1);
+    work.writeTestFile("a", a);
+    work.writeTestFile("b", b);
+    start();
+    FILE* pipe = ::popen(CONSOLE_STAND_IN " 2>&1", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    {
+        output += buffer;
+    }
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, "Stand-in console: answered 3 tests with their own inputs (server version 1); nothing was "
+                      "executed, so the results are copies of the inputs\n");
+    const std::string expected = listening + accepted + versions(1) + wrote("a") + wrote("b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected + disconnected), expected + disconnected);
+    for (auto [name, file] : {std::pair{"a", a}, std::pair{"b", b}})
+    {
+        for (TestCase& test : file.tests)
+        {
+            test.output = test.input;
+        }
+        expectResult(name, file);
+    }
+}
+
+} // namespace
+} // namespace server_test
