@@ -41,6 +41,9 @@ void acceptConnection(sockline::NetworkThread& loop, sockline::Socket* listener)
         return;
     }
     printLine("New Connection Accepted");
+    // No TCP_NODELAY: every message goes out in one send and the client
+    // answers before the next, so small writes are never held back; turning
+    // it on measured no faster.
     sessions.push_back(std::make_unique<TestServer>(connection));
     loop.addSocket(connection);
 }

@@ -5,6 +5,8 @@
 //   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
 #include "cpu-probe-server/packet.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,24 +66,55 @@ int connectTo(const char* host)
     return fd;
 }
 
-bool readExactly(int fd, std::uint8_t* data, std::size_t size)
+// Takes what the socket has in one call and hands out exact byte counts
+// from it, so that a message costs one receive rather than two.
+class Reader
 {
-    while (size > 0)
+public:
+    explicit Reader(int socket) : fd(socket) {}
+
+    bool readExactly(std::uint8_t* data, std::size_t size)
     {
-        const ssize_t got = ::recv(fd, data, size, MSG_WAITALL);
-        if (got <= 0)
+        while (size > 0)
         {
+            if (start == end && !fill())
+            {
+                return false;
+            }
+            const std::size_t count = std::min(size, end - start);
+            std::memcpy(data, buffer.data() + start, count);
+            start += count;
+            data += count;
+            size -= count;
+        }
+        return true;
+    }
+
+private:
+    bool fill()
+    {
+        for (;;)
+        {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got > 0)
+            {
+                start = 0;
+                end = static_cast<std::size_t>(got);
+                return true;
+            }
             if (got < 0 && errno == EINTR)
             {
                 continue;
             }
             return false;
         }
-        data += got;
-        size -= static_cast<std::size_t>(got);
     }
-    return true;
-}
+
+    int fd;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 {
@@ -104,16 +137,16 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 
 // One whole message, framed as the server frames: header, then size - 4
 // bytes as a 16-bit count.
-bool readMessage(int fd, std::vector<std::uint8_t>& message)
+bool readMessage(Reader& reader, std::vector<std::uint8_t>& message)
 {
     message.resize(packetHeaderSize);
-    if (!readExactly(fd, message.data(), packetHeaderSize))
+    if (!reader.readExactly(message.data(), packetHeaderSize))
     {
         return false;
     }
     const auto bodySize = static_cast<std::uint16_t>(decodeHeader(message.data()).size - packetHeaderSize);
     message.resize(packetHeaderSize + bodySize);
-    return readExactly(fd, message.data() + packetHeaderSize, bodySize);
+    return reader.readExactly(message.data() + packetHeaderSize, bodySize);
 }
 
 } // namespace
@@ -131,9 +164,10 @@ int main(int argc, char** argv)
     {
         return 1;
     }
+    Reader reader(fd);
     std::vector<std::uint8_t> message;
     VersionPacket server;
-    if (!readMessage(fd, message) || decodeHeader(message.data()).command != Version ||
+    if (!readMessage(reader, message) || decodeHeader(message.data()).command != Version ||
         !decodeVersion(message.data(), message.size(), server))
     {
         say("the server did not open with its version");
@@ -151,7 +185,7 @@ int main(int argc, char** argv)
     bool finished = false;
     while (!finished)
     {
-        if (!readMessage(fd, message))
+        if (!readMessage(reader, message))
         {
             say("the connection ended after " + std::to_string(answered) + " tests, before the server finished");
             ::close(fd);

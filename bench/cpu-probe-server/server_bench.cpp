@@ -1,0 +1,276 @@
+// A whole run of every generated test through the server binary and the
+// stand-in console, against a plain blocking ping-pong of as many 80-byte
+// messages between two processes over loopback, interleaved round by round.
+//   cpu-probe-server-bench WORK_DIRECTORY SERVER STAND_IN [ROUNDS]
+// WORK_DIRECTORY holds tests/cpu/input. Port 8008 must be free: the script
+// runs this in a network namespace of its own where it can.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t messageSize = 80;
+constexpr std::size_t recordSize = 132;
+constexpr std::size_t countSize = 8;
+
+// In a fresh network namespace loopback starts down.
+void bringLoopbackUp()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) == 0)
+    {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        ::ioctl(fd, SIOCSIFFLAGS, &request);
+    }
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
+}
+
+bool readExactly(int fd, char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        ssize_t got = ::recv(fd, data, size, 0);
+        if (got <= 0)
+        {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+        {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// Seconds for `count` round trips: this process sends, a child answers.
+double pingPong(std::size_t count, bool noDelay)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        std::perror("ping-pong listener");
+        std::exit(1);
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        {
+            ::_exit(1);
+        }
+        char message[messageSize];
+        while (readExactly(fd, message, sizeof message) && writeAll(fd, message, sizeof message))
+        {
+        }
+        ::_exit(0);
+    }
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    int on = noDelay ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char message[messageSize] = {0, 80, 0, 10};
+    const auto start = Clock::now();
+    for (std::size_t index = 0; index < count; ++index)
+    {
+        if (!writeAll(fd, message, sizeof message) || !readExactly(fd, message, sizeof message))
+        {
+            std::fprintf(stderr, "ping-pong: the connection broke\n");
+            std::exit(1);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    ::waitpid(child, nullptr, 0);
+    return seconds;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+pid_t spawn(const fs::path& directory, const std::string& program, const fs::path& output)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::chdir(directory.c_str()) != 0)
+        {
+            ::_exit(127);
+        }
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::close(out);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+struct ServerRun
+{
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+long peakMemoryKb(pid_t pid)
+{
+    std::ifstream stream("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        if (line.rfind("VmHWM:", 0) == 0)
+        {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// Seconds from the stand-in's start to its end, with the server's peak memory.
+ServerRun serverRun(const fs::path& work, const std::string& server, const std::string& standIn)
+{
+    const fs::path log = work / "server.log";
+    // The last round's log must not pass for this one's before the child truncates it.
+    fs::remove(log);
+    const pid_t serverPid = spawn(work, server, log);
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (readFile(log).find("Listening on") == std::string::npos)
+    {
+        if (Clock::now() > giveUp || ::waitpid(serverPid, nullptr, WNOHANG) == serverPid)
+        {
+            std::fprintf(stderr, "the server did not start listening:\n%s", readFile(log).c_str());
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ServerRun run;
+    const auto start = Clock::now();
+    const pid_t client = spawn(work, standIn, work / "stand-in.log");
+    int status = 0;
+    ::waitpid(client, &status, 0);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakKb = peakMemoryKb(serverPid);
+    ::kill(serverPid, SIGTERM);
+    ::waitpid(serverPid, nullptr, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        std::fprintf(stderr, "the stand-in console failed:\n%s", readFile(work / "stand-in.log").c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+struct Spread
+{
+    double best = 0;
+    double median = 0;
+    double worst = 0;
+};
+
+// Rates from times: the best is the fastest round.
+Spread rates(std::vector<double> seconds, std::size_t count)
+{
+    std::sort(seconds.begin(), seconds.end());
+    return {static_cast<double>(count) / seconds.front(), static_cast<double>(count) / seconds[seconds.size() / 2],
+            static_cast<double>(count) / seconds.back()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::fprintf(stderr, "usage: %s WORK_DIRECTORY SERVER STAND_IN [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const fs::path work = argv[1];
+    const std::string server = argv[2];
+    const std::string standIn = argv[3];
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    bringLoopbackUp();
+
+    std::size_t files = 0;
+    std::size_t tests = 0;
+    for (const auto& entry : fs::directory_iterator(work / "tests/cpu/input"))
+    {
+        ++files;
+        tests += (entry.file_size() - countSize) / recordSize;
+    }
+
+    std::vector<double> serverSeconds;
+    std::vector<double> plainSeconds;
+    std::vector<double> noDelaySeconds;
+    long peakKb = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        plainSeconds.push_back(pingPong(tests, false));
+        ServerRun run = serverRun(work, server, standIn);
+        serverSeconds.push_back(run.seconds);
+        peakKb = std::max(peakKb, run.peakKb);
+        noDelaySeconds.push_back(pingPong(tests, true));
+    }
+    const Spread served = rates(serverSeconds, tests);
+    const Spread plain = rates(plainSeconds, tests);
+    const Spread noDelay = rates(noDelaySeconds, tests);
+    std::printf("cpu-probe-server: %zu tests in %zu files, %d rounds interleaved (best / median / worst)\n", tests,
+                files, rounds);
+    std::printf("  server + stand-in console   %8.0f %8.0f %8.0f tests/s\n", served.best, served.median, served.worst);
+    std::printf("  blocking ping-pong          %8.0f %8.0f %8.0f round trips/s (baseline)\n", plain.best, plain.median,
+                plain.worst);
+    std::printf("  same with TCP_NODELAY       %8.0f %8.0f %8.0f round trips/s\n", noDelay.best, noDelay.median,
+                noDelay.worst);
+    std::printf("  ratio                       %8.2f (best), %.2f (median); aim: at least 0.70\n",
+                served.best / plain.best, served.median / plain.median);
+    std::printf("  server peak memory          %8.1f MB\n", static_cast<double>(peakKb) / 1024);
+    return 0;
+}
