@@ -44,7 +44,51 @@ run_main() {
     mkdir -p tests/cpu/input
     "$bin/cpu-probe-gen"
     echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
+    serve_to_stand_in "$bin"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
+}
+
+# Serves the tests to the stand-in console, which answers each with its own
+# inputs. It runs in a directory of its own so that tests/cpu/wiiu, where a
+# real console's results belong, is never overwritten with stand-in copies.
+serve_to_stand_in() {
+    local bin
+    bin=$(cd "$1" && pwd)
+    local run=build/release/stand-in-run
+    rm -rf "$run"
+    mkdir -p "$run/tests/cpu"
+    cp -r tests/cpu/input "$run/tests/cpu/input"
+    (
+        cd "$run"
+        "$bin/cpu-probe-server" >server.log 2>&1 &
+        server=$!
+        trap 'kill "$server" 2>/dev/null || true' EXIT
+        for ((i = 0; i < 500; i++)); do
+            if grep -q '^Listening on ' server.log; then
+                break
+            fi
+            if ! kill -0 "$server" 2>/dev/null; then
+                status=0
+                wait "$server" || status=$?
+                cat server.log
+                echo "cpu-probe-server stopped with exit status $status"
+                exit 1
+            fi
+            sleep 0.02
+        done
+        if ! grep -q '^Listening on ' server.log; then
+            echo "cpu-probe-server did not start listening"
+            exit 1
+        fi
+        "$bin/console-stand-in"
+        kill "$server"
+        wait "$server" 2>/dev/null || true
+        trap - EXIT
+        echo "cpu-probe-server said:"
+        sed 's/^/  /' server.log
+    )
+    echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the stand-in console;" \
+        "each result is a copy of its test's inputs, since no console executed the tests"
 }
 
 run_tests() {
