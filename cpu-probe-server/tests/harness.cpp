@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "cpu-probe-server/tests/harness.h"
 
 #include "cpu-probe-server/packet.h"
 
@@ -112,36 +112,15 @@ bool addLoopbackAddress(const char* address)
     return added;
 }
 
-WorkDirectory::WorkDirectory()
+WorkDirectory::WorkDirectory() : scratch("cpu-probe-server"), root(scratch.path)
 {
-    std::string pattern = (fs::temp_directory_path() / "cpu-probe-server-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr)
-    {
-        root = pattern;
-        fs::create_directories(input());
-    }
-}
-
-WorkDirectory::~WorkDirectory()
-{
-    std::error_code error;
-    fs::remove_all(root, error);
+    fs::create_directories(input());
 }
 
 void WorkDirectory::writeTestFile(const std::string& name, const TestFile& file) const
 {
     std::ofstream stream(input() / name, std::ios::binary | std::ios::trunc);
     saveTestFile(stream, file);
-}
-
-std::string WorkDirectory::read(const fs::path& path) const
-{
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open())
-    {
-        return "(missing)";
-    }
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit)

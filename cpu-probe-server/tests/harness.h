@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/test_file.h"
+#include "test-support/files.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,22 +28,21 @@ bool enterOwnNetwork();
 // Adds an address to loopback inside our own network; false outside one.
 bool addLoopbackAddress(const char* address);
 
-// A scratch directory with tests/cpu/input; removed at destruction.
+// A scratch working directory with tests/cpu/input; removed at destruction.
 class WorkDirectory
 {
 public:
     WorkDirectory();
-    ~WorkDirectory();
-    WorkDirectory(const WorkDirectory&) = delete;
-    WorkDirectory& operator=(const WorkDirectory&) = delete;
 
     std::filesystem::path input() const { return root / "tests/cpu/input"; }
     std::filesystem::path results() const { return root / "tests/cpu/wiiu"; }
     void writeTestFile(const std::string& name, const TestFile& file) const;
-    // The file's bytes, or "(missing)".
-    std::string read(const std::filesystem::path& path) const;
 
-    std::filesystem::path root;
+private:
+    testsupport::ScratchDir scratch;
+
+public:
+    const std::filesystem::path root;
 };
 
 // The server binary running in a work directory, its standard output and

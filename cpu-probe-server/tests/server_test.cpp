@@ -1,8 +1,9 @@
 // The server program through its binary: what a console client sees on the
 // wire, what the console shows, and the result files left behind.
-#include "harness.h"
-
 #include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/tests/harness.h"
+#include "test-support/files.h"
+#include "test-support/run_program.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -77,7 +78,7 @@ protected:
 
     void expectResult(const std::string& name, const TestFile& file)
     {
-        EXPECT_EQ(work.read(work.results() / name), fileBytes(file)) << name;
+        EXPECT_EQ(testsupport::readFile(work.results() / name), fileBytes(file)) << name;
     }
 
     // Nothing more arrives for a while, and the connection stays open.
@@ -135,7 +136,7 @@ TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
     expectResult("B", answered(upperB));
     expectResult("a", answered(a));
     expectResult("b", answered(b));
-    EXPECT_EQ(work.read(work.results() / "unrelated"), "kept");
+    EXPECT_EQ(testsupport::readFile(work.results() / "unrelated"), "kept");
     EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"B", "a", "b", "unrelated"}));
 }
 
@@ -242,8 +243,8 @@ TEST_F(Server, WritesFilesWithoutCasesAndPassesThem)
     const std::string expected =
         listening + accepted + versions(1) + wrote("a") + wrote("b") + wrote("c") + wrote("d") + finished;
     EXPECT_EQ(server->waitForOutput(expected), expected);
-    EXPECT_EQ(work.read(work.results() / "a"), std::string(8, '\0'));
-    EXPECT_EQ(work.read(work.results() / "c"), std::string(8, '\0'));
+    EXPECT_EQ(testsupport::readFile(work.results() / "a"), std::string(8, '\0'));
+    EXPECT_EQ(testsupport::readFile(work.results() / "c"), std::string(8, '\0'));
     expectResult("b", answered(b));
     expectResult("d", answered(d));
 }
@@ -380,6 +381,90 @@ TEST_F(Server, HoldsIdleConnectionsWhileAnotherClientRuns)
     }
 }
 
+std::size_t countLines(const std::string& text, const std::string& line)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+    {
+        ++count;
+    }
+    return count;
+}
+
+// Out of descriptors the server stays near idle and says so once; when the
+// extra peers leave, everyone waiting is served and a new client runs to the end.
+TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
+{
+    const TestFile a = makeTestFile(1, 3);
+    work.writeTestFile("a", a);
+    server = std::make_unique<ServerProcess>(work, 40);
+    ASSERT_EQ(server->waitForOutput(listening), listening);
+    constexpr std::size_t extra = 30;
+    std::vector<std::unique_ptr<ConsoleClient>> crowd;
+    for (std::size_t index = 0; index < extra; ++index)
+    {
+        crowd.push_back(std::make_unique<ConsoleClient>());
+        ASSERT_TRUE(crowd.back()->connected());
+    }
+    const std::string failed = "Failed to accept new connection\n";
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (countLines(server->output(), failed) == 0 && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::size_t served = countLines(server->output(), accepted);
+    EXPECT_GT(served, 0u);
+    EXPECT_LT(served, extra);
+    EXPECT_EQ(
+        server->output(), listening +
+                              [&]
+                              {
+                                  std::string lines;
+                                  for (std::size_t index = 0; index < served; ++index)
+                                  {
+                                      lines += accepted;
+                                  }
+                                  return lines;
+                              }() +
+                              failed);
+
+    // A server that retried at once would burn a whole core here.
+    const auto before = server->cpuTime();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(server->cpuTime() - before, 300ms);
+
+    // Every connection that got in ends when its peer leaves (those still
+    // queued in the system may be dropped by it); wait until all is quiet.
+    crowd.clear();
+    std::string settled = server->output();
+    for (auto quietSince = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() < end + deadline;)
+    {
+        std::this_thread::sleep_for(20ms);
+        const std::string now = server->output();
+        if (now != settled)
+        {
+            settled = now;
+            quietSince = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - quietSince > 500ms &&
+                 countLines(now, disconnected) == countLines(now, accepted))
+        {
+            break;
+        }
+    }
+    EXPECT_GE(countLines(settled, accepted), served);
+    EXPECT_EQ(countLines(settled, disconnected), countLines(settled, accepted));
+    EXPECT_EQ(countLines(settled, failed), 1u);
+
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 3));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = settled + accepted + versions(1) + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
 // Peers outside loopback and the private and link-local ranges get no
 // session and not a single byte.
 TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
@@ -484,18 +569,10 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
     work.writeTestFile("a", a);
     work.writeTestFile("b", b);
     start();
-    FILE* pipe = ::popen(CONSOLE_STAND_IN " 2>&1", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    {
-        output += buffer;
-    }
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, "Stand-in console: answered 3 tests with their own inputs (server version 1); nothing was "
-                      "executed, so the results are copies of the inputs\n");
+    const testsupport::ProgramRun run = testsupport::runProgram({CONSOLE_STAND_IN}, {.mergeErrors = true});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs (server version 1); nothing was "
+                       "executed, so the results are copies of the inputs\n");
     const std::string expected = listening + accepted + versions(1) + wrote("a") + wrote("b") + finished;
     EXPECT_EQ(server->waitForOutput(expected + disconnected), expected + disconnected);
     for (auto [name, file] : {std::pair{"a", a}, std::pair{"b", b}})
