@@ -54,9 +54,13 @@ std::vector<std::string> inputNames()
             break;
         }
         std::error_code typeError;
-        if (entries->is_regular_file(typeError))
+        // A name that starts with a dot is a file the generator had not yet
+        // put in place (it writes under a hidden temporary name and renames it
+        // when complete), so it is not a test file.
+        const std::string name = entries->path().filename().string();
+        if (entries->is_regular_file(typeError) && !name.starts_with('.'))
         {
-            names.push_back(entries->path().filename().string());
+            names.push_back(name);
         }
     }
     std::sort(names.begin(), names.end());

@@ -499,11 +499,13 @@ TEST_F(Server, PortTakenIsAFailure)
     ::close(holder);
 }
 
-// Files that cannot be read are named and skipped; the rest is served.
+// Files that cannot be read are named and skipped; the rest is served. A
+// generator's hidden temporary, left by a run that was killed, is no test file.
 TEST_F(Server, SkipsTestFilesThatCannotBeRead)
 {
     const TestFile good = makeTestFile(1, 1);
     work.writeTestFile("good", good);
+    work.writeTestFile(".rlwimi.4242.tmp", makeTestFile(3, 1));
     std::string truncated = fileBytes(makeTestFile(2, 2));
     truncated.resize(8 + 132 + 50);
     std::ofstream(work.input() / "short", std::ios::binary) << truncated;
