@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
-          binutils-powerpc-linux-gnu llvm-14)
+          binutils-powerpc-linux-gnu llvm-14
+          gcc-powerpc-linux-gnu qemu-user-static)
 
 install_missing() {
     local missing=()

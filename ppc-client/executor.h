@@ -1,0 +1,21 @@
+/* Executes one instruction word for real against a register state, and turns
+ * a fault of the word into a marker instead of the end of the run. */
+#ifndef PPC_CLIENT_EXECUTOR_H
+#define PPC_CLIENT_EXECUTOR_H
+
+#include "ppc-client/probe_state.h"
+
+#include <stdbool.h>
+#include <stdint.h>
+
+/* Maps the code page and installs the fault handlers; false (with errno set)
+ * when the page cannot be had. */
+bool executorStart(void);
+
+/* Runs `instr` with the registers of `state` and leaves there the registers it
+ * produced. Returns 0, or the signal that stopped the word (SIGILL, SIGTRAP,
+ * SIGSEGV, SIGBUS, SIGFPE, or SIGALRM for a word that did not come back within
+ * a second); after a fault `state` is left as it was given. */
+int executeInstruction(uint32_t instr, struct ProbeState* state);
+
+#endif

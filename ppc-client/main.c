@@ -1,0 +1,292 @@
+/* ppc-test-client: the console's side of the relay, on a PowerPC CPU.
+ *
+ *   ppc-test-client [HOST [PORT]]     (default 127.0.0.1 8008)
+ *
+ * Answers the server's Version with its own, runs every ExecuteTest word for
+ * real and sends back the registers it left, and stops at TestsFinished.
+ * aux1 carries FPSCR both ways (loaded before the word runs, read after it);
+ * aux2 comes back 0 when the word ran, or the number of the signal it raised,
+ * with every other register as it was sent. */
+#include "ppc-client/executor.h"
+#include "ppc-client/wire.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+enum
+{
+    connectAttempts = 100, /* 100 ms apart: a server started alongside has 10 s to listen */
+    progressIntervalMs = 1000,
+    maxBody = 65535 - headerSize
+};
+
+static int64_t nowMs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* A static program cannot load the resolver's libraries, so the host is a
+ * numeric IPv4 or IPv6 address. */
+static bool parseAddress(const char* host, const char* port, struct sockaddr_storage* address, socklen_t* length)
+{
+    char* end = NULL;
+    errno = 0;
+    const unsigned long number = strtoul(port, &end, 10);
+    if (errno != 0 || end == port || *end != '\0' || number == 0 || number > 65535)
+    {
+        printf("Not a port number: %s\n", port);
+        return false;
+    }
+    memset(address, 0, sizeof *address);
+    struct sockaddr_in* v4 = (struct sockaddr_in*)address;
+    struct sockaddr_in6* v6 = (struct sockaddr_in6*)address;
+    if (inet_pton(AF_INET, host, &v4->sin_addr) == 1)
+    {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons((uint16_t)number);
+        *length = sizeof *v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1)
+    {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons((uint16_t)number);
+        *length = sizeof *v6;
+        return true;
+    }
+    printf("Not a numeric IPv4 or IPv6 address: %s\n", host);
+    return false;
+}
+
+static int connectTo(const char* host, const char* port)
+{
+    struct sockaddr_storage address;
+    socklen_t length = 0;
+    if (!parseAddress(host, port, &address, &length))
+    {
+        return -1;
+    }
+    int lastError = 0;
+    for (int attempt = 0; attempt < connectAttempts; ++attempt)
+    {
+        const int fd = socket(address.ss_family, SOCK_STREAM, 0);
+        if (fd < 0)
+        {
+            lastError = errno;
+            break;
+        }
+        if (connect(fd, (const struct sockaddr*)&address, length) == 0)
+        {
+            /* One small message each way per test: do not wait to fill a segment. */
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return fd;
+        }
+        lastError = errno;
+        close(fd);
+        if (lastError != ECONNREFUSED)
+        {
+            break;
+        }
+        const struct timespec pause = {0, 100 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    printf("Cannot connect to %s port %s: %s\n", host, port, strerror(lastError));
+    return -1;
+}
+
+/* Exactly `length` bytes, or false at an error or the end of the stream. */
+static bool receiveExactly(int fd, uint8_t* buffer, size_t length)
+{
+    size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t got = recv(fd, buffer + done, length - done, 0);
+        if (got > 0)
+        {
+            done += (size_t)got;
+        }
+        else if (got == 0)
+        {
+            printf("The server closed the connection before it finished the tests\n");
+            return false;
+        }
+        else if (errno != EINTR)
+        {
+            printf("Receive failed: %s\n", strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool sendAll(int fd, const uint8_t* buffer, size_t length)
+{
+    size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t sent = send(fd, buffer + done, length - done, MSG_NOSIGNAL);
+        if (sent >= 0)
+        {
+            done += (size_t)sent;
+        }
+        else if (errno != EINTR)
+        {
+            printf("Send failed: %s\n", strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+static struct WireTest runTest(const struct WireTest* test)
+{
+    struct ProbeState state;
+    memset(&state, 0, sizeof state);
+    memcpy(state.gpr, test->gpr, sizeof state.gpr);
+    memcpy(state.fpr, test->fpr, sizeof state.fpr);
+    state.xer = test->xer;
+    state.cr = test->cr;
+    state.fpscr = (uint32_t)test->aux1;
+
+    const int fault = executeInstruction(test->instr, &state);
+
+    struct WireTest result = *test;
+    memcpy(result.gpr, state.gpr, sizeof result.gpr);
+    memcpy(result.fpr, state.fpr, sizeof result.fpr);
+    result.xer = state.xer;
+    result.cr = state.cr;
+    result.aux1 = (uint32_t)state.fpscr;
+    result.aux2 = (uint32_t)fault;
+    return result;
+}
+
+static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
+{
+    const uint64_t perSecond = elapsedMs > 0 ? tests * 1000 / (uint64_t)elapsedMs : tests;
+    printf("%s: %llu tests in %lld.%03lld s (%llu per second)\n", what, (unsigned long long)tests,
+           (long long)(elapsedMs / 1000), (long long)(elapsedMs % 1000), (unsigned long long)perSecond);
+}
+
+/* Serves one connection until TestsFinished; false when it ends any other way. */
+static bool serve(int fd)
+{
+    static uint8_t body[maxBody];
+    uint8_t header[headerSize];
+    uint64_t tests = 0;
+    int64_t started = 0;
+    int64_t lastReport = 0;
+
+    for (;;)
+    {
+        if (!receiveExactly(fd, header, sizeof header))
+        {
+            return false;
+        }
+        const uint16_t size = readU16(header);
+        const uint16_t command = readU16(header + 2);
+        if (command == commandTestsFinished)
+        {
+            /* Whether a body follows is the server's choice; nothing more is read. */
+            if (tests > 0)
+            {
+                printRate("Tests finished", tests, nowMs() - started);
+            }
+            else
+            {
+                printf("Tests finished: 0 tests\n");
+            }
+            return true;
+        }
+        if (size < headerSize)
+        {
+            printf("Message with size %u is shorter than its header\n", size);
+            return false;
+        }
+        if (!receiveExactly(fd, body, size - headerSize))
+        {
+            return false;
+        }
+
+        if (command == commandVersion && size == versionSize)
+        {
+            printf("Server version %lu\n", (unsigned long)readU32(body));
+            uint8_t reply[versionSize];
+            writeVersion(reply, clientVersion);
+            if (!sendAll(fd, reply, sizeof reply))
+            {
+                return false;
+            }
+        }
+        else if (command == commandExecuteTest && size == executeTestSize)
+        {
+            uint8_t message[executeTestSize];
+            memcpy(message, header, headerSize);
+            memcpy(message + headerSize, body, executeTestSize - headerSize);
+            const struct WireTest test = readExecuteTest(message);
+            const struct WireTest result = runTest(&test);
+            writeExecuteTest(message, &result);
+            if (!sendAll(fd, message, sizeof message))
+            {
+                return false;
+            }
+            if (tests++ == 0)
+            {
+                started = lastReport = nowMs();
+            }
+            else if ((tests & 255) == 0 && nowMs() - lastReport >= progressIntervalMs)
+            {
+                lastReport = nowMs();
+                printRate("Tests done", tests, lastReport - started);
+            }
+        }
+        else if (command == commandVersion || command == commandExecuteTest)
+        {
+            printf("Dropped a message with command %u and size %u\n", command, size);
+        }
+        /* Other commands are read in full and passed over. */
+    }
+}
+
+int main(int argc, char** argv)
+{
+    /* Every line reaches a log or a pipe as soon as it is printed. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    if (argc > 3)
+    {
+        printf("Usage: ppc-test-client [HOST [PORT]]\n");
+        return 2;
+    }
+    const char* host = argc > 1 ? argv[1] : "127.0.0.1";
+    const char* port = argc > 2 ? argv[2] : "8008";
+
+    if (!executorStart())
+    {
+        printf("Cannot map an executable page: %s\n", strerror(errno));
+        return 1;
+    }
+    const int fd = connectTo(host, port);
+    if (fd < 0)
+    {
+        return 1;
+    }
+    printf("Connected to %s port %s\n", host, port);
+    const bool finished = serve(fd);
+    close(fd);
+    if (fflush(stdout) != 0 || ferror(stdout))
+    {
+        return 1;
+    }
+    return finished ? 0 : 1;
+}

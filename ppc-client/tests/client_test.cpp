@@ -1,0 +1,357 @@
+// The client under QEMU against a server side played by the test: the version
+// exchange, hand-built tests whose results are known from the manual, faulting
+// words, and the ways a run can end.
+#include "common/instruction_table.h"
+#include "test-support/run_program.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using enum InstructionField;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int deadlineMs = 20000;
+
+// The fields of an 80-byte ExecuteTest message after its header; the same in
+// both directions.
+struct Message
+{
+    uint32_t instr = 0;
+    uint32_t xer = 0;
+    uint32_t cr = 0;
+    uint32_t aux2 = 0;
+    std::array<uint32_t, 4> gpr{};
+    uint64_t aux1 = 0;
+    std::array<uint64_t, 4> fpr{};
+};
+
+void put(Bytes& bytes, uint64_t value, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+    {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+Bytes encode(const Message& m)
+{
+    Bytes bytes;
+    put(bytes, 80, 2);
+    put(bytes, 10, 2);
+    put(bytes, m.instr, 4);
+    put(bytes, m.xer, 4);
+    put(bytes, m.cr, 4);
+    put(bytes, m.aux2, 4);
+    put(bytes, 0, 4);
+    for (uint32_t value : m.gpr)
+    {
+        put(bytes, value, 4);
+    }
+    put(bytes, m.aux1, 8);
+    for (uint64_t value : m.fpr)
+    {
+        put(bytes, value, 8);
+    }
+    return bytes;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    std::string text;
+    for (uint8_t byte : bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+        text += ' ';
+    }
+    return text;
+}
+
+uint32_t word(InstructionID id, std::initializer_list<std::pair<InstructionField, uint32_t>> fields)
+{
+    uint32_t value = baseWord(instructionTable.row(id));
+    for (auto [field, fieldValue] : fields)
+    {
+        value = writeField(value, field, fieldValue);
+    }
+    return value;
+}
+
+// The listening end on an ephemeral loopback port, and the one connection the
+// client makes; every wait has a deadline.
+class FakeServer
+{
+public:
+    FakeServer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        {
+            ADD_FAILURE() << "cannot listen on loopback";
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~FakeServer()
+    {
+        closePeer();
+        close(listener);
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    bool accept()
+    {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, deadlineMs) != 1)
+        {
+            return false;
+        }
+        peer = ::accept(listener, nullptr, nullptr);
+        timeval timeout{deadlineMs / 1000, 0};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return peer >= 0;
+    }
+
+    void send(const Bytes& bytes)
+    {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+
+    // Up to `count` bytes: fewer only when the client closed or the deadline passed.
+    Bytes receive(size_t count)
+    {
+        Bytes bytes(count);
+        size_t done = 0;
+        while (done < count)
+        {
+            const ssize_t got = recv(peer, bytes.data() + done, count - done, 0);
+            if (got <= 0)
+            {
+                break;
+            }
+            done += size_t(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+
+    void closePeer()
+    {
+        if (peer >= 0)
+        {
+            close(peer);
+            peer = -1;
+        }
+    }
+
+    int listener = -1;
+    int peer = -1;
+    uint16_t port = 0;
+};
+
+// The client under QEMU, in the background, with a deadline of its own.
+std::future<testsupport::ProgramRun> startClient(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{TIMEOUT_PROGRAM, "60", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::async(std::launch::async, [argv] { return testsupport::runProgram(argv); });
+}
+
+// Run times and rates differ from run to run; everything else is compared whole.
+std::string withoutTimes(const std::string& text)
+{
+    return std::regex_replace(text, std::regex{R"(in \d+\.\d{3} s \(\d+ per second\))"}, "in T s (R per second)");
+}
+
+const Bytes serverVersion{0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+const Bytes clientVersion{0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+
+constexpr uint64_t one = 0x3FF0000000000000;
+constexpr uint64_t onePointFive = 0x3FF8000000000000;
+constexpr uint64_t twoPointTwoFive = 0x4002000000000000;
+constexpr uint64_t threePointSevenFive = 0x400E000000000000;
+constexpr uint64_t signallingNaN = 0x7FF0000000000001;
+
+struct Case
+{
+    const char* name;
+    Message test;
+    Message result;
+};
+
+// Results from the manual: XER SO 0x80000000, OV 0x40000000, CA 0x20000000; CR
+// field n is the nibble at 28 - 4n (LT 8, GT 4, EQ 2, SO 1); FPSCR FX 0x80000000,
+// XX 0x02000000, FR 0x40000, FI 0x20000, FPRF +normal 0x4000, -normal 0x8000.
+std::vector<Case> cases()
+{
+    using enum InstructionID;
+    const uint32_t addWord = word(add, {{rD, 5}, {rA, 3}, {rB, 4}});
+    const uint32_t addoRecord = word(add, {{rD, 5}, {rA, 3}, {rB, 4}, {oe, 1}, {rc, 1}});
+    const uint32_t addicWord = word(addic, {{rD, 5}, {rA, 3}, {simm, 0xFFFF}});
+    const uint32_t cmpWord = word(cmp, {{crfD, 2}, {rA, 3}, {rB, 4}});
+    const uint32_t faddWord = word(fadd, {{frD, 1}, {frA, 2}, {frB, 3}});
+    const uint32_t fmrWord = word(fmr, {{frD, 1}, {frB, 2}});
+    const uint32_t illegal = 0; // primary opcode 0 is reserved
+    const uint32_t trapAlways = word(tw, {{to, 31}, {rA, 3}, {rB, 4}});
+    const uint32_t loadFromZero = word(lwz, {{rD, 3}, {rA, 0}, {d, 0}});
+    const uint32_t branchToSelf = word(b, {});
+
+    const Message faultInput{0, 0xA0000000, 0x12345678, 0, {1, 2, 3, 4}, 0x00000001, {one, 0, signallingNaN, 0}};
+    auto fault = [&](uint32_t instr, uint32_t signal)
+    {
+        Message test = faultInput;
+        test.instr = instr;
+        Message result = test;
+        result.aux2 = signal;
+        return std::pair{test, result};
+    };
+    const auto [illegalTest, illegalResult] = fault(illegal, 4);
+    const auto [trapTest, trapResult] = fault(trapAlways, 5);
+    const auto [loadTest, loadResult] = fault(loadFromZero, 11);
+    const auto [branchTest, branchResult] = fault(branchToSelf, 14);
+
+    return {
+        {"add", {addWord, 0, 0, 0, {1, 2, 7, 7}}, {addWord, 0, 0, 0, {1, 2, 3, 7}}},
+        {"addo_record_overflows",
+         {addoRecord, 0, 0, 0, {0x7FFFFFFF, 1, 0, 0}},
+         {addoRecord, 0xC0000000, 0x90000000, 0, {0x7FFFFFFF, 1, 0x80000000, 0}}},
+        {"addic_carries", {addicWord, 0, 0, 0, {1, 0, 9, 0}}, {addicWord, 0x20000000, 0, 0, {1, 0, 0, 0}}},
+        {"cmp_into_cr2_copies_so",
+         {cmpWord, 0x80000000, 0x11111111, 0, {0xFFFFFFFF, 1, 0, 0}},
+         {cmpWord, 0x80000000, 0x11911111, 0, {0xFFFFFFFF, 1, 0, 0}}},
+        {"fadd_exact",
+         {faddWord, 0, 0, 0, {}, 0, {0, onePointFive, twoPointTwoFive, 0}},
+         {faddWord, 0, 0, 0, {}, 0x4000, {threePointSevenFive, onePointFive, twoPointTwoFive, 0}}},
+        // Rounding toward minus infinity, loaded through aux1: -1 - 2^-60 rounds away from zero.
+        // The manual also sets FR (0x40000) for this incremented fraction; QEMU's model never
+        // sets FR, and the client reports what the CPU it runs on does.
+        {"fadd_rounds_by_the_fpscr_it_was_given",
+         {faddWord, 0, 0, 0, {}, 3, {0, 0xBFF0000000000000, 0xBC30000000000000, 0}},
+         {faddWord, 0, 0, 0, {}, 0x82028003, {0xBFF0000000000001, 0xBFF0000000000000, 0xBC30000000000000, 0}}},
+        {"fmr_keeps_a_signalling_nan",
+         {fmrWord, 0, 0, 0, {}, 0, {0, signallingNaN, 0, 0}},
+         {fmrWord, 0, 0, 0, {}, 0, {signallingNaN, signallingNaN, 0, 0}}},
+        {"illegal_word", illegalTest, illegalResult},
+        {"trap", trapTest, trapResult},
+        {"load_from_address_zero", loadTest, loadResult},
+        {"branch_that_never_returns", branchTest, branchResult},
+        {"add_after_the_faults", {addWord, 0, 0, 0, {5, 6, 0, 0}}, {addWord, 0, 0, 0, {5, 6, 11, 0}}},
+    };
+}
+
+class ClientTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    static void SetUpTestSuite() { buildInstructionTable(); }
+};
+
+// A whole session, ended by TestsFinished as a bare header or with its 4 body bytes.
+TEST_P(ClientTest, RunsEachTestAndStopsAtTestsFinished)
+{
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
+    ASSERT_TRUE(server.accept());
+
+    server.send(serverVersion);
+    EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+
+    const std::vector<Case> table = cases();
+    for (const Case& c : table)
+    {
+        server.send(encode(c.test));
+        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name;
+        // Unknown commands, with and without a body, are passed over.
+        server.send({0x00, 0x04, 0x00, 0x63});
+        server.send({0x00, 0x0C, 0x00, 0x63, 1, 2, 3, 4, 5, 6, 7, 8});
+    }
+    if (GetParam())
+    {
+        server.send({0x00, 0x08, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00});
+    }
+    else
+    {
+        server.send({0x00, 0x08, 0x00, 0x32});
+    }
+    EXPECT_EQ(server.receive(1).size(), 0u) << "the client closes after TestsFinished";
+
+    const testsupport::ProgramRun run = client.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(withoutTimes(run.out), "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                                         "\nServer version 1\nTests finished: 12 tests in T s (R per second)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "WithBody" : "HeaderOnly"; });
+
+TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
+{
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
+    ASSERT_TRUE(server.accept());
+    server.send(serverVersion);
+    EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+    server.closePeer();
+
+    const testsupport::ProgramRun run = client.get();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                           "\nServer version 1\nThe server closed the connection before it finished the tests\n");
+}
+
+TEST(ClientEndTest, MessageShorterThanItsHeaderIsAFailure)
+{
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
+    ASSERT_TRUE(server.accept());
+    server.send({0x00, 0x02, 0x00, 0x0A});
+
+    const testsupport::ProgramRun run = client.get();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                           "\nMessage with size 2 is shorter than its header\n");
+}
+
+TEST(ClientEndTest, BadArgumentsGetOneLine)
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+    };
+    const std::vector<Row> rows{
+        {{"localhost"}, 1, "Not a numeric IPv4 or IPv6 address: localhost\n"},
+        {{"127.0.0.1", "0"}, 1, "Not a port number: 0\n"},
+        {{"127.0.0.1", "80x"}, 1, "Not a port number: 80x\n"},
+        {{"127.0.0.1", "65536"}, 1, "Not a port number: 65536\n"},
+        {{"a", "b", "c"}, 2, "Usage: ppc-test-client [HOST [PORT]]\n"},
+    };
+    for (const Row& row : rows)
+    {
+        const testsupport::ProgramRun run = startClient(row.arguments).get();
+        EXPECT_EQ(run.status, row.status) << row.out;
+        EXPECT_EQ(run.out, row.out);
+    }
+}
+
+} // namespace
