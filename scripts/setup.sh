@@ -45,51 +45,38 @@ run_main() {
     mkdir -p tests/cpu/input
     "$bin/cpu-probe-gen"
     echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
-    serve_to_stand_in "$bin"
+    run_tests_under_qemu "$bin"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
 }
 
-# Serves the tests to the stand-in console, which answers each with its own
-# inputs. It runs in a directory of its own so that tests/cpu/wiiu, where a
-# real console's results belong, is never overwritten with stand-in copies.
-serve_to_stand_in() {
-    local bin
-    bin=$(cd "$1" && pwd)
-    local run=build/release/stand-in-run
-    rm -rf "$run"
-    mkdir -p "$run/tests/cpu"
-    cp -r tests/cpu/input "$run/tests/cpu/input"
-    (
-        cd "$run"
-        "$bin/cpu-probe-server" >server.log 2>&1 &
-        server=$!
-        trap 'kill "$server" 2>/dev/null || true' EXIT
-        for ((i = 0; i < 500; i++)); do
-            if grep -q '^Listening on ' server.log; then
-                break
-            fi
-            if ! kill -0 "$server" 2>/dev/null; then
-                status=0
-                wait "$server" || status=$?
-                cat server.log
-                echo "cpu-probe-server stopped with exit status $status"
-                exit 1
-            fi
-            sleep 0.02
-        done
-        if ! grep -q '^Listening on ' server.log; then
-            echo "cpu-probe-server did not start listening"
-            exit 1
-        fi
-        "$bin/console-stand-in"
-        kill "$server"
-        wait "$server" 2>/dev/null || true
-        trap - EXIT
-        echo "cpu-probe-server said:"
-        sed 's/^/  /' server.log
-    )
-    echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the stand-in console;" \
-        "each result is a copy of its test's inputs, since no console executed the tests"
+# Serves every generated test to the PowerPC test client under QEMU's 750CL
+# model: the server on port 8008 of this machine, the client on loopback.
+run_tests_under_qemu() {
+    local bin=$1
+    if [ ! -x "$bin/cpu-probe-server" ]; then
+        echo "cpu-probe-server is not built yet: no tests are run"
+        return
+    fi
+    local log=build/release/cpu-probe-server.log
+    "$bin/cpu-probe-server" >"$log" 2>&1 &
+    local server=$!
+    local start end status=0
+    start=$(date +%s%N)
+    qemu-ppc-static -cpu 750cl "$bin/ppc-test-client" 127.0.0.1 8008 || status=$?
+    end=$(date +%s%N)
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        echo "The test client failed (exit status $status); the server's output:"
+        cat "$log"
+        exit 1
+    fi
+    local ms=$(((end - start) / 1000000))
+    printf 'Full run under QEMU: %d.%03d s from client start to the last result\n' $((ms / 1000)) $((ms % 1000))
+    echo "tests/cpu/wiiu: $(grep -c '^Wrote file ' "$log") result files written by the server (its output: $log)"
+    # Record 0 of add: its output state, from the 76th byte (xer cr aux1 aux2 r3..r6 f1..f4, little-endian).
+    echo "tests/cpu/wiiu/add, output state of the first test:"
+    od -An -v -tx4 -j 76 -N 64 tests/cpu/wiiu/add
 }
 
 run_tests() {
