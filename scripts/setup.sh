@@ -50,33 +50,62 @@ run_main() {
 }
 
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
-# model: the server on port 8008 of this machine, the client on loopback.
+# model, the server on port 8008 of this machine. It runs in a directory of its
+# own: tests/cpu/wiiu is where a real console's results belong, and an
+# emulator's answers must not overwrite them.
 run_tests_under_qemu() {
-    local bin=$1
+    local bin
+    bin=$(cd "$1" && pwd)
     if [ ! -x "$bin/cpu-probe-server" ]; then
         echo "cpu-probe-server is not built yet: no tests are run"
         return
     fi
-    local log=build/release/cpu-probe-server.log
-    "$bin/cpu-probe-server" >"$log" 2>&1 &
-    local server=$!
-    local start end status=0
-    start=$(date +%s%N)
-    qemu-ppc-static -cpu 750cl "$bin/ppc-test-client" 127.0.0.1 8008 || status=$?
-    end=$(date +%s%N)
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    if [ "$status" -ne 0 ]; then
-        echo "The test client failed (exit status $status); the server's output:"
-        cat "$log"
-        exit 1
-    fi
-    local ms=$(((end - start) / 1000000))
-    printf 'Full run under QEMU: %d.%03d s from client start to the last result\n' $((ms / 1000)) $((ms % 1000))
-    echo "tests/cpu/wiiu: $(grep -c '^Wrote file ' "$log") result files written by the server (its output: $log)"
-    # Record 0 of add: its output state, from the 76th byte (xer cr aux1 aux2 r3..r6 f1..f4, little-endian).
-    echo "tests/cpu/wiiu/add, output state of the first test:"
-    od -An -v -tx4 -j 76 -N 64 tests/cpu/wiiu/add
+    local run=build/release/qemu-run
+    rm -rf "$run"
+    mkdir -p "$run/tests/cpu"
+    cp -r tests/cpu/input "$run/tests/cpu/input"
+    (
+        cd "$run"
+        "$bin/cpu-probe-server" >server.log 2>&1 &
+        server=$!
+        trap 'kill "$server" 2>/dev/null || true' EXIT
+        # Another program on port 8008 would get the client: start it only once this server listens.
+        for ((i = 0; i < 500; i++)); do
+            if grep -q '^Listening on ' server.log; then
+                break
+            fi
+            if ! kill -0 "$server" 2>/dev/null; then
+                cat server.log
+                echo "cpu-probe-server stopped before it listened"
+                exit 1
+            fi
+            sleep 0.02
+        done
+        if ! grep -q '^Listening on ' server.log; then
+            echo "cpu-probe-server did not start listening"
+            exit 1
+        fi
+        start=$(date +%s%N)
+        status=0
+        qemu-ppc-static -cpu 750cl "$bin/ppc-test-client" 127.0.0.1 8008 || status=$?
+        end=$(date +%s%N)
+        kill "$server"
+        wait "$server" 2>/dev/null || true
+        trap - EXIT
+        if [ "$status" -ne 0 ]; then
+            echo "The test client failed (exit status $status); the server said:"
+            cat server.log
+            exit 1
+        fi
+        ms=$(((end - start) / 1000000))
+        printf 'Full run under QEMU: %d.%03d s from client start to the last result\n' $((ms / 1000)) $((ms % 1000))
+    )
+    echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the PowerPC client under QEMU" \
+        "(the server's output: $run/server.log)"
+    # Record 1 of add (r3 = 1, r4 = 0, so r5 = 1): its output state, 8 + 132 + 68 bytes in
+    # (xer cr aux1 aux2 r3..r6 f1..f4, little-endian words).
+    echo "$run/tests/cpu/wiiu/add, output state of its second test:"
+    od -An -v -tx4 -j 208 -N 64 "$run/tests/cpu/wiiu/add"
 }
 
 run_tests() {
