@@ -23,6 +23,11 @@ struct Operand
     bool abs = false;
 };
 
+Operand operandOf(const SourceFields& fields, uint32_t word, uint32_t indexMode, bool abs)
+{
+    return Operand{fields.sel(word), fields.rel(word) != 0, indexMode, fields.chan(word), fields.neg(word) != 0, abs};
+}
+
 constexpr std::string_view unitNames = "xyzwt";
 constexpr std::string_view chanNames[] = {".x", ".y", ".z", ".w"};
 constexpr std::string_view indexModeNames[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
@@ -38,6 +43,43 @@ void writeLiteral(DisassemblyState& state, uint32_t word)
     fmt::format_to(std::back_inserter(state.output), "{:g}", value);
 }
 
+void writeInlineConstant(DisassemblyState& state, Selector sel, bool neg)
+{
+    switch (sel)
+    {
+    case Selector::Double1Lsw:
+        state.write("__UNK_Src1DoubleLSW__");
+        break;
+    case Selector::Double1Msw:
+        state.write("__UNK_Src1DoubleMSW__");
+        break;
+    case Selector::Double05Lsw:
+        state.write("__UNK_Src05DoubleLSW__");
+        break;
+    case Selector::Double05Msw:
+        state.write("__UNK_Src05DoubleMSW__");
+        break;
+    case Selector::Float0:
+        state.write("0.0f");
+        break;
+    case Selector::Float1:
+        state.write("1.0f");
+        break;
+    case Selector::Int1:
+        state.write('1');
+        break;
+    case Selector::IntMinus1:
+        // A negated -1 already has its minus sign.
+        state.write(neg ? "1" : "-1");
+        break;
+    case Selector::Float05:
+        state.write("0.5f");
+        break;
+    default:
+        break;
+    }
+}
+
 void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& op)
 {
     if (op.abs)
@@ -48,74 +90,42 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
     {
         state.write('-');
     }
-    const uint32_t sel = op.sel;
-    if (sel <= SrcGprLast)
+    const OperandSelector operand = classifySelector(op.sel);
+    switch (operand.kind)
     {
-        state.writeGpr(sel);
-    }
-    else if (sel <= SrcKcacheBank0Last)
-    {
+    case OperandKind::Gpr:
+        state.writeGpr(operand.index);
+        break;
+    case OperandKind::KcacheBank0:
         state.write("KCACHEBANK0_");
-        state.writeNumber(sel - SrcKcacheBank0First);
-    }
-    else if (sel <= SrcKcacheBank1Last)
-    {
+        state.writeNumber(operand.index);
+        break;
+    case OperandKind::KcacheBank1:
         state.write("KCACHEBANK1_");
-        state.writeNumber(sel - SrcKcacheBank1First);
-    }
-    else if (sel >= SrcConstantFileFirst)
-    {
+        state.writeNumber(operand.index);
+        break;
+    case OperandKind::ConstantFile:
         state.write('C');
-        state.writeNumber(sel - SrcConstantFileFirst);
-    }
-    else
-    {
-        switch (sel)
-        {
-        case SrcDouble1Lsw:
-            state.write("__UNK_Src1DoubleLSW__");
-            break;
-        case SrcDouble1Msw:
-            state.write("__UNK_Src1DoubleMSW__");
-            break;
-        case SrcDouble05Lsw:
-            state.write("__UNK_Src05DoubleLSW__");
-            break;
-        case SrcDouble05Msw:
-            state.write("__UNK_Src05DoubleMSW__");
-            break;
-        case Src0Float:
-            state.write("0.0f");
-            break;
-        case Src1Float:
-            state.write("1.0f");
-            break;
-        case Src1Int:
-            state.write('1');
-            break;
-        case SrcMinus1Int:
-            // A negated -1 already has its minus sign.
-            state.write(op.neg ? "1" : "-1");
-            break;
-        case Src05Float:
-            state.write("0.5f");
-            break;
-        case SrcLiteral:
-            writeLiteral(state, literalWord(state.program, group, op.chan));
-            state.write('f');
-            break;
-        case SrcPreviousVector:
-            state.write("PV");
-            state.writeNumber(state.groupCounter - 1u);
-            break;
-        case SrcPreviousScalar:
-            state.write("PS");
-            state.writeNumber(state.groupCounter - 1u);
-            break;
-        default:
-            // 192-243 have no meaning and no text.
-            break;
-        }
+        state.writeNumber(operand.index);
+        break;
+    case OperandKind::Literal:
+        writeLiteral(state, literalWord(state.program, group, op.chan));
+        state.write('f');
+        break;
+    case OperandKind::PreviousVector:
+        state.write("PV");
+        state.writeNumber(state.groupCounter - 1u);
+        break;
+    case OperandKind::PreviousScalar:
+        state.write("PS");
+        state.writeNumber(state.groupCounter - 1u);
+        break;
+    case OperandKind::InlineConstant:
+        writeInlineConstant(state, Selector(operand.index), op.neg);
+        break;
+    case OperandKind::Unknown:
+        // 192-243 have no meaning and no text.
+        break;
     }
     if (op.rel)
     {
@@ -179,25 +189,19 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
     if (info.numSrcs >= 1)
     {
         state.write(", ");
-        writeSource(state, group,
-                    Operand{alu0::src0Sel(w0), alu0::src0Rel(w0) != 0, indexMode, alu0::src0Chan(w0),
-                            alu0::src0Neg(w0) != 0, !op3Form && op2::src0Abs(w1) != 0});
+        writeSource(state, group, operandOf(alu0::src0, w0, indexMode, !op3Form && op2::src0Abs(w1) != 0));
     }
     if (info.numSrcs >= 2)
     {
         state.write(", ");
-        writeSource(state, group,
-                    Operand{alu0::src1Sel(w0), alu0::src1Rel(w0) != 0, indexMode, alu0::src1Chan(w0),
-                            alu0::src1Neg(w0) != 0, !op3Form && op2::src1Abs(w1) != 0});
+        writeSource(state, group, operandOf(alu0::src1, w0, indexMode, !op3Form && op2::src1Abs(w1) != 0));
     }
     if (op3Form)
     {
         if (info.numSrcs >= 3)
         {
             state.write(", ");
-            writeSource(state, group,
-                        Operand{op3::src2Sel(w1), op3::src2Rel(w1) != 0, indexMode, op3::src2Chan(w1),
-                                op3::src2Neg(w1) != 0, false});
+            writeSource(state, group, operandOf(op3::src2, w1, indexMode, false));
         }
     }
     else

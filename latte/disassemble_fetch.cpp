@@ -25,10 +25,10 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
     }
     state.writeGpr(tex1::dstGpr(w1));
     state.write('.');
-    state.writeSelector(tex1::dstSelX(w1));
-    state.writeSelector(tex1::dstSelY(w1));
-    state.writeSelector(tex1::dstSelZ(w1));
-    state.writeSelector(tex1::dstSelW(w1));
+    for (const Field& sel : tex1::dstSel)
+    {
+        state.writeSelector(sel(w1));
+    }
     state.write(", ");
 
     if (tex0::srcRel(w0) != 0)
@@ -37,10 +37,10 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
     }
     state.writeGpr(tex0::srcGpr(w0));
     state.write('.');
-    state.writeSelector(tex2::srcSelX(w2));
-    state.writeSelector(tex2::srcSelY(w2));
-    state.writeSelector(tex2::srcSelZ(w2));
-    state.writeSelector(tex2::srcSelW(w2));
+    for (const Field& sel : tex2::srcSel)
+    {
+        state.writeSelector(sel(w2));
+    }
 
     state.write(", t");
     state.writeNumber(tex0::resourceId(w0));
@@ -67,21 +67,13 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
         state.writeNumber(tex1::lodBias(w1));
         state.write(')');
     }
-    if (tex1::coordTypeX(w1) == 0)
+    constexpr std::string_view unnormalised[4] = {" CTX_UNORM", " CTY_UNORM", " CTZ_UNORM", " CTW_UNORM"};
+    for (size_t i = 0; i < 4; ++i)
     {
-        state.write(" CTX_UNORM");
-    }
-    if (tex1::coordTypeY(w1) == 0)
-    {
-        state.write(" CTY_UNORM");
-    }
-    if (tex1::coordTypeZ(w1) == 0)
-    {
-        state.write(" CTZ_UNORM");
-    }
-    if (tex1::coordTypeW(w1) == 0)
-    {
-        state.write(" CTW_UNORM");
+        if (tex1::coordType[i](w1) == 0)
+        {
+            state.write(unnormalised[i]);
+        }
     }
     if (tex0::bcFracMode(w0) != 0)
     {
@@ -99,7 +91,7 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
 void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
 {
     const FetchClause clause = fetchClause(cf);
-    state.write(findName(cfNames, CfTex));
+    state.write(findName(cfNames, CfInst::Tex));
     state.write(": ADDR(");
     state.writeNumber(clause.addr);
     state.write(") CNT(");

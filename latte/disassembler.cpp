@@ -10,43 +10,43 @@ namespace latte
 namespace
 {
 
-void writeNamed(DisassemblyState& state, uint32_t cfInst)
+void writeNamed(DisassemblyState& state, CfInst cfInst)
 {
     state.write(findName(cfNames, cfInst));
 }
 
 void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
 {
-    const uint32_t cfInst = cf1::cfInst(cf.word1);
+    const auto cfInst = CfInst(cf1::cfInst(cf.word1));
     switch (cfInst)
     {
-    case CfNop:
-    case CfCallFs:
-    case CfEndProgram:
+    case CfInst::Nop:
+    case CfInst::CallFs:
+    case CfInst::EndProgram:
         writeNamed(state, cfInst);
         state.write('\n');
         break;
-    case CfTex:
+    case CfInst::Tex:
         disassembleFetchClause(state, cf);
         break;
-    case CfLoopStart:
-    case CfLoopStartDx10:
-    case CfLoopStartNoAl:
+    case CfInst::LoopStart:
+    case CfInst::LoopStartDx10:
+    case CfInst::LoopStartNoAl:
         writeNamed(state, cfInst);
         state.write(" FAIL_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         state.growIndent();
         break;
-    case CfLoopEnd:
+    case CfInst::LoopEnd:
         writeNamed(state, cfInst);
         state.write(" PASS_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         state.shrinkIndent();
         break;
-    case CfJump:
-    case CfElse:
+    case CfInst::Jump:
+    case CfInst::Else:
         writeNamed(state, cfInst);
         state.write(" POP_CNT(");
         state.writeNumber(cf1::popCount(cf.word1));
@@ -62,24 +62,24 @@ void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
 
 void disassembleExport(DisassemblyState& state, const Slot& cf)
 {
-    const uint32_t cfInst = exp1::cfInst(cf.word1);
-    if (cfInst != cfInstExp && cfInst != cfInstExpDone)
+    const auto cfInst = ExportInst(exp1::cfInst(cf.word1));
+    if (cfInst != ExportInst::Exp && cfInst != ExportInst::ExpDone)
     {
         return;
     }
     state.write(findName(exportNames, cfInst));
     state.write(": ");
-    switch (exp0::type(cf.word0))
+    switch (ExportType(exp0::type(cf.word0)))
     {
-    case ExportPixel:
+    case ExportType::Pixel:
         state.write("PIX");
         state.writeNumber(exp0::arrayBase(cf.word0));
         break;
-    case ExportPosition:
+    case ExportType::Position:
         state.write("POS");
         state.writeNumber(exp0::arrayBase(cf.word0));
         break;
-    case ExportParam:
+    case ExportType::Param:
         state.write("PARAM");
         state.writeNumber(exp0::arrayBase(cf.word0));
         break;
@@ -90,10 +90,10 @@ void disassembleExport(DisassemblyState& state, const Slot& cf)
     state.write(", R");
     state.writeNumber(exp0::rwGpr(cf.word0));
     state.write('.');
-    state.writeSelector(exp1::selX(cf.word1));
-    state.writeSelector(exp1::selY(cf.word1));
-    state.writeSelector(exp1::selZ(cf.word1));
-    state.writeSelector(exp1::selW(cf.word1));
+    for (const Field& sel : exp1::sel)
+    {
+        state.writeSelector(sel(cf.word1));
+    }
     state.write('\n');
 }
 

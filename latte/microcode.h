@@ -13,12 +13,14 @@ struct Field
     uint32_t first;
     uint32_t last;
 
-    constexpr uint32_t operator()(uint32_t word) const
-    {
-        const uint32_t width = last - first + 1;
-        const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-        return (word >> first) & mask;
-    }
+    constexpr uint32_t width() const { return last - first + 1; }
+    constexpr uint32_t mask() const { return width() >= 32 ? 0xFFFFFFFFu : (1u << width()) - 1; }
+
+    constexpr uint32_t operator()(uint32_t word) const { return (word >> first) & mask(); }
+
+    // The inverse of reading: `value` in the field's bits, the bits beyond its
+    // width dropped, every other bit of the word clear.
+    constexpr uint32_t place(uint32_t value) const { return (value & mask()) << first; }
 };
 
 // The value of a two's-complement field of `width` bits, widened.
@@ -93,6 +95,7 @@ inline constexpr Field selX{0, 2};
 inline constexpr Field selY{3, 5};
 inline constexpr Field selZ{6, 8};
 inline constexpr Field selW{9, 11};
+inline constexpr Field sel[4] = {selX, selY, selZ, selW};
 inline constexpr Field burstCount{17, 20};
 inline constexpr Field endOfProgram{21, 21};
 inline constexpr Field cfInst{23, 29};
@@ -100,35 +103,24 @@ inline constexpr Field wholeQuadMode{30, 30};
 inline constexpr Field barrier{31, 31};
 } // namespace exp1
 
-enum ExportType : uint32_t
+// TYPE of an export; 3 has no meaning.
+enum class ExportType : uint32_t
 {
-    ExportPixel = 0,
-    ExportPosition = 1,
-    ExportParam = 2,
+    Pixel = 0,
+    Position = 1,
+    Param = 2,
 };
 
-// The export CF_INST values that are decoded; the other exports are walked over.
-inline constexpr uint32_t cfInstExp = 39;
-inline constexpr uint32_t cfInstExpDone = 40;
-// The plain CF_INST values that need more than a name.
-enum CfInst : uint32_t
+// ARRAY_BASE of a position export counts from this number: 60 is position 0.
+inline constexpr uint32_t positionExportBase = 60;
+
+// The four fields of one ALU source operand, in whichever word it lives.
+struct SourceFields
 {
-    CfNop = 0,
-    CfTex = 1,
-    CfVtx = 2,
-    CfVtxTc = 3,
-    CfLoopStart = 4,
-    CfLoopEnd = 5,
-    CfLoopStartDx10 = 6,
-    CfLoopStartNoAl = 7,
-    CfLoopContinue = 8,
-    CfLoopBreak = 9,
-    CfJump = 10,
-    CfPush = 11,
-    CfElse = 13,
-    CfPop = 14,
-    CfCallFs = 19,
-    CfEndProgram = 25,
+    Field sel;
+    Field rel;
+    Field chan;
+    Field neg;
 };
 
 // ALU instruction, word 0 (both forms).
@@ -145,6 +137,8 @@ inline constexpr Field src1Neg{25, 25};
 inline constexpr Field indexMode{26, 28};
 inline constexpr Field predSel{29, 30};
 inline constexpr Field last{31, 31};
+inline constexpr SourceFields src0{src0Sel, src0Rel, src0Chan, src0Neg};
+inline constexpr SourceFields src1{src1Sel, src1Rel, src1Chan, src1Neg};
 } // namespace alu0
 
 // ALU instruction, word 1: the fields both forms share.
@@ -178,6 +172,7 @@ inline constexpr Field src2Rel{9, 9};
 inline constexpr Field src2Chan{10, 11};
 inline constexpr Field src2Neg{12, 12};
 inline constexpr Field aluInst{13, 17};
+inline constexpr SourceFields src2{src2Sel, src2Rel, src2Chan, src2Neg};
 } // namespace op3
 
 constexpr bool isOp3(uint32_t word1)
@@ -208,6 +203,8 @@ inline constexpr Field coordTypeX{28, 28};
 inline constexpr Field coordTypeY{29, 29};
 inline constexpr Field coordTypeZ{30, 30};
 inline constexpr Field coordTypeW{31, 31};
+inline constexpr Field dstSel[4] = {dstSelX, dstSelY, dstSelZ, dstSelW};
+inline constexpr Field coordType[4] = {coordTypeX, coordTypeY, coordTypeZ, coordTypeW}; // 1: normalised
 } // namespace tex1
 namespace tex2
 {
@@ -219,42 +216,126 @@ inline constexpr Field srcSelX{20, 22};
 inline constexpr Field srcSelY{23, 25};
 inline constexpr Field srcSelZ{26, 28};
 inline constexpr Field srcSelW{29, 31};
+inline constexpr Field offset[3] = {offsetX, offsetY, offsetZ};
+inline constexpr Field srcSel[4] = {srcSelX, srcSelY, srcSelZ, srcSelW};
 } // namespace tex2
 
-// TEX_INST values below this one are vertex and memory fetches, which are not decoded.
-inline constexpr uint32_t firstTextureFetch = 3;
-
-// Operand selector ranges and codes (SRC0_SEL, SRC1_SEL, SRC2_SEL; 9 bits).
-enum SrcSel : uint32_t
+// The operand selector codes (SRC0_SEL, SRC1_SEL, SRC2_SEL; 9 bits): the first
+// selector of each range, and the single codes. 192-243 have no meaning.
+enum class Selector : uint32_t
 {
-    SrcGprLast = 127,
-    SrcKcacheBank0First = 128,
-    SrcKcacheBank0Last = 159,
-    SrcKcacheBank1First = 160,
-    SrcKcacheBank1Last = 191,
-    SrcDouble1Lsw = 244,
-    SrcDouble1Msw = 245,
-    SrcDouble05Lsw = 246,
-    SrcDouble05Msw = 247,
-    Src0Float = 248,
-    Src1Float = 249,
-    Src1Int = 250,
-    SrcMinus1Int = 251,
-    Src05Float = 252,
-    SrcLiteral = 253,
-    SrcPreviousVector = 254,
-    SrcPreviousScalar = 255,
-    SrcConstantFileFirst = 256,
+    Gpr = 0,           // 0-127
+    KcacheBank0 = 128, // 128-159
+    KcacheBank1 = 160, // 160-191
+    Double1Lsw = 244,  // low and high word of the double 1.0
+    Double1Msw = 245,
+    Double05Lsw = 246, // low and high word of the double 0.5
+    Double05Msw = 247,
+    Float0 = 248,
+    Float1 = 249,
+    Int1 = 250,
+    IntMinus1 = 251,
+    Float05 = 252,
+    Literal = 253, // the group's literal word of the operand's channel
+    PreviousVector = 254,
+    PreviousScalar = 255,
+    ConstantFile = 256, // 256-511
 };
 
-// Execution units of an ALU group.
-enum AluUnit : uint32_t
+enum class OperandKind : uint32_t
 {
-    UnitX = 0,
-    UnitY = 1,
-    UnitZ = 2,
-    UnitW = 3,
-    UnitT = 4,
+    Gpr,
+    KcacheBank0,
+    KcacheBank1,
+    ConstantFile,
+    Literal,
+    PreviousVector,
+    PreviousScalar,
+    InlineConstant, // 244-252
+    Unknown,        // 192-243
+};
+
+// What a selector names. `index` is the register or constant number within its
+// range for Gpr, the kcache banks and ConstantFile; the selector itself otherwise.
+struct OperandSelector
+{
+    OperandKind kind = OperandKind::Unknown;
+    uint32_t index = 0;
+};
+
+constexpr OperandSelector classifySelector(uint32_t sel)
+{
+    const auto in = [sel](Selector first, uint32_t count) { return sel - uint32_t(first) < count; };
+    const auto from = [sel](OperandKind kind, Selector first) { return OperandSelector{kind, sel - uint32_t(first)}; };
+    if (in(Selector::Gpr, 128))
+    {
+        return from(OperandKind::Gpr, Selector::Gpr);
+    }
+    if (in(Selector::KcacheBank0, 32))
+    {
+        return from(OperandKind::KcacheBank0, Selector::KcacheBank0);
+    }
+    if (in(Selector::KcacheBank1, 32))
+    {
+        return from(OperandKind::KcacheBank1, Selector::KcacheBank1);
+    }
+    if (sel >= uint32_t(Selector::ConstantFile))
+    {
+        return from(OperandKind::ConstantFile, Selector::ConstantFile);
+    }
+    switch (Selector(sel))
+    {
+    case Selector::Literal:
+        return {OperandKind::Literal, sel};
+    case Selector::PreviousVector:
+        return {OperandKind::PreviousVector, sel};
+    case Selector::PreviousScalar:
+        return {OperandKind::PreviousScalar, sel};
+    default:
+        return {sel >= uint32_t(Selector::Double1Lsw) ? OperandKind::InlineConstant : OperandKind::Unknown, sel};
+    }
+}
+
+// The 32-bit value of an inline constant that stands for a single number (248-252).
+struct InlineConstantValue
+{
+    bool integer = false; // true: a signed integer, false: a float's bits
+    uint32_t bits = 0;
+};
+
+// False for the selectors that are not such a constant, the double words included.
+constexpr bool inlineConstantValue(uint32_t sel, InlineConstantValue& value)
+{
+    switch (Selector(sel))
+    {
+    case Selector::Float0:
+        value = {false, 0x00000000};
+        return true;
+    case Selector::Float1:
+        value = {false, 0x3F800000};
+        return true;
+    case Selector::Int1:
+        value = {true, 1};
+        return true;
+    case Selector::IntMinus1:
+        value = {true, 0xFFFFFFFF};
+        return true;
+    case Selector::Float05:
+        value = {false, 0x3F000000};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Execution units of an ALU group, in the order of the unit set.
+enum class AluUnit : uint32_t
+{
+    X = 0,
+    Y = 1,
+    Z = 2,
+    W = 3,
+    T = 4,
 };
 
 } // namespace latte

@@ -10,12 +10,17 @@ namespace latte
 namespace
 {
 
-constexpr uint32_t V = Vector;
-constexpr uint32_t T = Transcendental;
-constexpr uint32_t R = Reduction;
-constexpr uint32_t P = PredSet;
-constexpr uint32_t II = IntIn | IntOut;
-constexpr uint32_t UU = UintIn | UintOut;
+constexpr uint32_t V = flagBits(AluOpcodeFlags::Vector);
+constexpr uint32_t T = flagBits(AluOpcodeFlags::Transcendental);
+constexpr uint32_t R = flagBits(AluOpcodeFlags::Reduction);
+constexpr uint32_t G = flagBits(AluOpcodeFlags::GroupReduction);
+constexpr uint32_t P = flagBits(AluOpcodeFlags::PredSet);
+constexpr uint32_t I = flagBits(AluOpcodeFlags::IntIn);
+constexpr uint32_t II = flagBits(AluOpcodeFlags::IntIn) | flagBits(AluOpcodeFlags::IntOut);
+constexpr uint32_t IO = flagBits(AluOpcodeFlags::IntOut);
+constexpr uint32_t U = flagBits(AluOpcodeFlags::UintIn);
+constexpr uint32_t UO = flagBits(AluOpcodeFlags::UintOut);
+constexpr uint32_t UU = flagBits(AluOpcodeFlags::UintIn) | flagBits(AluOpcodeFlags::UintOut);
 
 AluOpcodeTable byId(std::initializer_list<AluOpcodeInfo> rows)
 {
@@ -133,10 +138,10 @@ const AluOpcodeTable op2Opcodes = byId({
     {9, 2, V | T, "SETGT"},
     {10, 2, V | T, "SETGE"},
     {11, 2, V | T, "SETNE"},
-    {12, 2, V | T | IntOut, "SETE_DX10"},
-    {13, 2, V | T | IntOut, "SETGT_DX10"},
-    {14, 2, V | T | IntOut, "SETGE_DX10"},
-    {15, 2, V | T | IntOut, "SETNE_DX10"},
+    {12, 2, V | T | IO, "SETE_DX10"},
+    {13, 2, V | T | IO, "SETGT_DX10"},
+    {14, 2, V | T | IO, "SETGE_DX10"},
+    {15, 2, V | T | IO, "SETNE_DX10"},
     {16, 1, V | T, "FRACT"},
     {17, 1, V | T, "TRUNC"},
     {18, 1, V | T, "CEIL"},
@@ -201,10 +206,10 @@ const AluOpcodeTable op2Opcodes = byId({
     {77, 2, V | T | P | II, "PRED_SETNE_PUSH_INT"},
     {78, 2, V | T | P | II, "PRED_SETLT_PUSH_INT"},
     {79, 2, V | T | P | II, "PRED_SETLE_PUSH_INT"},
-    {80, 2, V | R, "DOT4"},
-    {81, 2, V | R, "DOT4_IEEE"},
-    {82, 2, V | R, "CUBE"},
-    {83, 2, V | R, "MAX4"},
+    {80, 2, V | R | G, "DOT4"},
+    {81, 2, V | R | G, "DOT4_IEEE"},
+    {82, 2, V | R | G, "CUBE"},
+    {83, 2, V | R | G, "MAX4"},
     {84, 2, V | T, "GROUP_BARRIER"},
     {85, 2, V | T, "GROUP_SEQ_BEGIN"},
     {86, 2, V | T, "GROUP_SEQ_END"},
@@ -225,9 +230,9 @@ const AluOpcodeTable op2Opcodes = byId({
     {104, 1, T, "RECIPSQRT_FF"},
     {105, 1, T, "RECIPSQRT_IEEE"},
     {106, 1, T, "SQRT_IEEE"},
-    {107, 1, T | IntOut, "FLT_TO_INT"},
-    {108, 1, T | IntIn, "INT_TO_FLT"},
-    {109, 1, T | UintIn, "UINT_TO_FLT"},
+    {107, 1, T | IO, "FLT_TO_INT"},
+    {108, 1, T | I, "INT_TO_FLT"},
+    {109, 1, T | U, "UINT_TO_FLT"},
     {110, 1, T, "SIN"},
     {111, 1, T, "COS"},
     {112, 2, V | T | II, "ASHR_INT"},
@@ -239,7 +244,7 @@ const AluOpcodeTable op2Opcodes = byId({
     {118, 2, T | UU, "MULHI_UINT"},
     {119, 1, T | II, "RECIP_INT"},
     {120, 1, T | UU, "RECIP_UINT"},
-    {121, 1, T | UintOut, "FLT_TO_UINT"},
+    {121, 1, T | UO, "FLT_TO_UINT"},
     {122, 2, V | R, "LDEXP_64"},
     {123, 1, V | R, "FRACT_64"},
     {124, 2, V | R | P, "PRED_SETGT_64"},
@@ -272,15 +277,30 @@ const AluOpcodeTable op3Opcodes = byId({
     {24, 3, V | T, "CNDE"},
     {25, 3, V | T, "CNDGT"},
     {26, 3, V | T, "CNDGE"},
-    {28, 3, V | T | IntIn, "CNDE_INT"},
-    {29, 3, V | T | IntIn, "CNDGT_INT"},
-    {30, 3, V | T | IntIn, "CNDGE_INT"},
+    {28, 3, V | T | I, "CNDE_INT"},
+    {29, 3, V | T | I, "CNDGT_INT"},
+    {30, 3, V | T | I, "CNDGE_INT"},
 });
 
 const char* findName(const NameTable& table, uint32_t id)
 {
     auto it = table.find(id);
     return it == table.end() ? nullptr : it->second;
+}
+
+const char* findName(const NameTable& table, CfInst id)
+{
+    return findName(table, static_cast<uint32_t>(id));
+}
+
+const char* findName(const NameTable& table, ExportInst id)
+{
+    return findName(table, static_cast<uint32_t>(id));
+}
+
+const char* findName(const NameTable& table, AluCfInst id)
+{
+    return findName(table, static_cast<uint32_t>(id));
 }
 
 namespace
@@ -310,15 +330,15 @@ struct DenseOpcodes
     }
 };
 
-const DenseOpcodes<2048>& denseOp2()
+const DenseOpcodes<op2::aluInst.mask() + 1>& denseOp2()
 {
-    static const DenseOpcodes<2048> dense(op2Opcodes, "OP2");
+    static const DenseOpcodes<op2::aluInst.mask() + 1> dense(op2Opcodes, "OP2");
     return dense;
 }
 
-const DenseOpcodes<32>& denseOp3()
+const DenseOpcodes<op3::aluInst.mask() + 1>& denseOp3()
 {
-    static const DenseOpcodes<32> dense(op3Opcodes, "OP3");
+    static const DenseOpcodes<op3::aluInst.mask() + 1> dense(op3Opcodes, "OP3");
     return dense;
 }
 
@@ -326,21 +346,17 @@ const DenseOpcodes<32>& denseOp3()
 
 const AluOpcodeInfo& findOp2Opcode(uint32_t id)
 {
-    return denseOp2().entries[id & 0x7FF];
+    return denseOp2().entries[id & op2::aluInst.mask()];
 }
 
 const AluOpcodeInfo& findOp3Opcode(uint32_t id)
 {
-    return denseOp3().entries[id & 0x1F];
+    return denseOp3().entries[id & op3::aluInst.mask()];
 }
 
 const AluOpcodeInfo& findAluOpcode(uint32_t word1)
 {
-    if ((word1 >> 15) & 0x7)
-    {
-        return findOp3Opcode((word1 >> 13) & 0x1F);
-    }
-    return findOp2Opcode((word1 >> 7) & 0x7FF);
+    return isOp3(word1) ? findOp3Opcode(op3::aluInst(word1)) : findOp2Opcode(op2::aluInst(word1));
 }
 
 } // namespace latte

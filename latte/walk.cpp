@@ -29,20 +29,23 @@ bool findAluGroup(const Program& program, const AluClause& clause, uint32_t offs
     return true;
 }
 
+namespace
+{
+
+uint32_t sourceLiteralCount(const SourceFields& source, uint32_t word)
+{
+    return classifySelector(source.sel(word)).kind == OperandKind::Literal ? source.chan(word) + 1 : 0;
+}
+
+} // namespace
+
 uint32_t instructionLiteralCount(const Slot& instruction)
 {
-    uint32_t count = 0;
-    if (alu0::src0Sel(instruction.word0) == SrcLiteral)
+    uint32_t count =
+        std::max(sourceLiteralCount(alu0::src0, instruction.word0), sourceLiteralCount(alu0::src1, instruction.word0));
+    if (isOp3(instruction.word1))
     {
-        count = std::max(count, alu0::src0Chan(instruction.word0) + 1);
-    }
-    if (alu0::src1Sel(instruction.word0) == SrcLiteral)
-    {
-        count = std::max(count, alu0::src1Chan(instruction.word0) + 1);
-    }
-    if (isOp3(instruction.word1) && op3::src2Sel(instruction.word1) == SrcLiteral)
-    {
-        count = std::max(count, op3::src2Chan(instruction.word1) + 1);
+        count = std::max(count, sourceLiteralCount(op3::src2, instruction.word1));
     }
     return count;
 }
@@ -72,20 +75,21 @@ uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction)
 {
     const uint32_t chan = alu1::dstChan(instruction.word1);
     const uint32_t flags = findAluOpcode(instruction.word1).flags;
-    const bool vector = (flags & Vector) != 0;
-    const bool transcendental = (flags & Transcendental) != 0;
-    uint32_t unit = UnitT;
+    const bool vector = hasFlag(flags, AluOpcodeFlags::Vector);
+    const bool transcendental = hasFlag(flags, AluOpcodeFlags::Transcendental);
+    const auto t = static_cast<uint32_t>(AluUnit::T);
+    uint32_t unit = t;
     if (vector && !transcendental)
     {
         unit = chan;
     }
     else if (transcendental && !vector)
     {
-        unit = UnitT;
+        unit = t;
     }
     else
     {
-        unit = unitsUsed[chan] ? UnitT : chan;
+        unit = unitsUsed[chan] ? t : chan;
     }
     unitsUsed[unit] = true;
     return unit;
@@ -109,7 +113,7 @@ uint64_t clauseSlotCount(const Program& program)
                    break;
                }
                case CfKind::ControlFlow:
-                   if (cf1::cfInst(cf.word1) == CfTex)
+                   if (CfInst(cf1::cfInst(cf.word1)) == CfInst::Tex)
                    {
                        const FetchClause clause = fetchClause(cf);
                        total += inside(clause.addr, 2 * (uint64_t(clause.count) + 1));

@@ -173,7 +173,7 @@ uint64_t clauseSlotCount(const Program& program);
 // The units of one group already taken: x, y, z, w, t. Cleared per group by the caller.
 using AluUnitSet = std::array<bool, 5>;
 
-// The unit (AluUnit) that runs `instruction`, marked in `unitsUsed`.
+// The unit that runs `instruction` (an AluUnit number), marked in `unitsUsed`.
 uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction);
 
 } // namespace latte

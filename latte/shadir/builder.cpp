@@ -14,22 +14,6 @@ namespace latte::shadir
 namespace
 {
 
-// ALU clause CF_INST values whose implied flow the builder makes explicit.
-enum AluCfInst : uint32_t
-{
-    AluPushBefore = 9,
-    AluPopAfter = 10,
-    AluPop2After = 11,
-    AluContinue = 13,
-    AluBreak = 14,
-    AluElseAfter = 15,
-};
-
-inline constexpr uint32_t op2Nop = 26;
-inline constexpr uint32_t firstReductionOpcode = 80; // DOT4, DOT4_IEEE, CUBE, MAX4
-inline constexpr uint32_t lastReductionOpcode = 83;
-inline constexpr int32_t positionArrayBase = 60;
-
 struct IrBuilder
 {
     Program program;
@@ -42,12 +26,14 @@ struct IrBuilder
 // fetch clause; NOP, VTX, VTX_TC, CALL_FS, END_PROGRAM and everything from 25
 // up leave nothing. A plain LOOP_BREAK is kept: compiled loops leave through
 // one guarded by a JUMP, and without it a loop would have no exit.
-bool keepsCfInstruction(uint32_t id)
+bool keepsCfInstruction(CfInst id)
 {
-    return (id >= CfLoopStart && id <= CfLoopBreak) || (id >= CfJump && id <= 18) || (id >= 20 && id <= 24);
+    const auto within = [id](CfInst first, CfInst last) { return id >= first && id <= last; };
+    return within(CfInst::LoopStart, CfInst::LoopBreak) || within(CfInst::Jump, CfInst::Call) ||
+           within(CfInst::Return, CfInst::Kill);
 }
 
-void insertCf(IrBuilder& builder, uint32_t id, uint8_t popCount)
+void insertCf(IrBuilder& builder, CfInst id, uint8_t popCount)
 {
     auto cf = std::make_unique<CfInstruction>();
     cf->id = static_cast<int32_t>(id);
@@ -84,13 +70,15 @@ void decodeExport(IrBuilder& builder, const Slot& slot)
     exp->rwGpr = static_cast<uint8_t>(exp0::rwGpr(slot.word0));
     exp->indexGpr = static_cast<int32_t>(exp0::indexGpr(slot.word0));
     exp->elemSize = static_cast<int32_t>(exp0::elemSize(slot.word0));
-    exp->srcSel = {static_cast<int32_t>(exp1::selX(slot.word1)), static_cast<int32_t>(exp1::selY(slot.word1)),
-                   static_cast<int32_t>(exp1::selZ(slot.word1)), static_cast<int32_t>(exp1::selW(slot.word1))};
+    for (size_t i = 0; i < exp->srcSel.size(); ++i)
+    {
+        exp->srcSel[i] = static_cast<int32_t>(exp1::sel[i](slot.word1));
+    }
     exp->wholeQuadMode = exp1::wholeQuadMode(slot.word1) != 0;
     exp->barrier = exp1::barrier(slot.word1) != 0;
     if (exp->exportType == ExportType::Position)
     {
-        exp->arrayBase -= positionArrayBase;
+        exp->arrayBase -= static_cast<int32_t>(positionExportBase);
     }
     builder.shader.code.push_back(std::move(exp));
 }
@@ -120,114 +108,90 @@ void decodeFetchClause(IrBuilder& builder, const Slot& slot)
         tex->resourceId = static_cast<uint8_t>(tex0::resourceId(words.word0));
         tex->srcGpr = static_cast<uint8_t>(tex0::srcGpr(words.word0));
         tex->dstGpr = static_cast<uint8_t>(tex1::dstGpr(words.word1));
-        tex->dstSel = {
-            static_cast<int32_t>(tex1::dstSelX(words.word1)), static_cast<int32_t>(tex1::dstSelY(words.word1)),
-            static_cast<int32_t>(tex1::dstSelZ(words.word1)), static_cast<int32_t>(tex1::dstSelW(words.word1))};
-        tex->lodBias = static_cast<int8_t>(signExtend(tex1::lodBias(words.word1), 7));
-        tex->coordType = {tex1::coordTypeX(words.word1) != 0, tex1::coordTypeY(words.word1) != 0,
-                          tex1::coordTypeZ(words.word1) != 0, tex1::coordTypeW(words.word1) != 0};
-        tex->offset = {static_cast<int8_t>(signExtend(tex2::offsetX(words.word2), 5)),
-                       static_cast<int8_t>(signExtend(tex2::offsetY(words.word2), 5)),
-                       static_cast<int8_t>(signExtend(tex2::offsetZ(words.word2), 5))};
+        tex->lodBias = static_cast<int8_t>(signExtend(tex1::lodBias(words.word1), tex1::lodBias.width()));
         tex->samplerId = static_cast<uint8_t>(tex2::samplerId(words.word2));
-        tex->srcSel = {
-            static_cast<int32_t>(tex2::srcSelX(words.word2)), static_cast<int32_t>(tex2::srcSelY(words.word2)),
-            static_cast<int32_t>(tex2::srcSelZ(words.word2)), static_cast<int32_t>(tex2::srcSelW(words.word2))};
+        for (size_t i = 0; i < 4; ++i)
+        {
+            tex->dstSel[i] = static_cast<int32_t>(tex1::dstSel[i](words.word1));
+            tex->srcSel[i] = static_cast<int32_t>(tex2::srcSel[i](words.word2));
+            tex->coordType[i] = tex1::coordType[i](words.word1) != 0;
+        }
+        for (size_t i = 0; i < tex->offset.size(); ++i)
+        {
+            tex->offset[i] = static_cast<int8_t>(signExtend(tex2::offset[i](words.word2), tex2::offset[i].width()));
+        }
         builder.shader.code.push_back(std::move(tex));
     }
 }
 
-// The raw fields of one operand as the word holds them.
-struct SourceFields
-{
-    uint32_t sel = 0;
-    uint32_t rel = 0;
-    uint32_t chan = 0;
-    uint32_t neg = 0;
-    uint32_t abs = 0;
-};
-
-AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const SourceFields& fields, uint32_t indexMode)
+AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const SourceFields& fields, uint32_t word,
+                       bool abs, uint32_t indexMode)
 {
     AluSource source;
-    source.rel = fields.rel != 0;
-    source.chan = static_cast<int32_t>(fields.chan);
-    source.neg = fields.neg != 0;
-    source.abs = fields.abs != 0;
+    source.rel = fields.rel(word) != 0;
+    source.chan = static_cast<int32_t>(fields.chan(word));
+    source.neg = fields.neg(word) != 0;
+    source.abs = abs;
     source.indexMode = static_cast<int32_t>(indexMode);
 
-    const uint32_t sel = fields.sel;
-    const auto setConstant = [&source](AluSourceKind kind, uint32_t value)
+    const OperandSelector operand = classifySelector(fields.sel(word));
+    const auto index = static_cast<int32_t>(operand.index);
+    InlineConstantValue constant;
+    switch (operand.kind)
     {
-        source.kind = kind;
-        source.value = value;
-    };
-    if (sel <= SrcGprLast)
-    {
+    case OperandKind::Gpr:
         source.kind = AluSourceKind::Gpr;
-        source.sel = static_cast<int32_t>(sel);
-    }
-    else if (sel <= SrcKcacheBank0Last)
-    {
+        source.sel = index;
+        break;
+    case OperandKind::KcacheBank0:
         source.kind = AluSourceKind::KcacheBank0;
-        source.sel = static_cast<int32_t>(sel - SrcKcacheBank0First);
-    }
-    else if (sel <= SrcKcacheBank1Last)
-    {
+        source.sel = index;
+        break;
+    case OperandKind::KcacheBank1:
         source.kind = AluSourceKind::KcacheBank1;
-        source.sel = static_cast<int32_t>(sel - SrcKcacheBank1First);
-    }
-    else if (sel >= SrcConstantFileFirst)
-    {
+        source.sel = index;
+        break;
+    case OperandKind::ConstantFile:
         source.kind = AluSourceKind::ConstantFile;
-        source.sel = static_cast<int32_t>(sel - SrcConstantFileFirst);
-    }
-    else
-    {
-        switch (sel)
+        source.sel = index;
+        break;
+    case OperandKind::Literal:
+        source.kind = AluSourceKind::FloatConstant;
+        source.value = literalWord(builder.program, group, fields.chan(word));
+        break;
+    case OperandKind::PreviousVector:
+        source.kind = AluSourceKind::PreviousVector;
+        source.sel = builder.groupPC - 1;
+        break;
+    case OperandKind::PreviousScalar:
+        source.kind = AluSourceKind::PreviousScalar;
+        source.sel = builder.groupPC - 1;
+        break;
+    case OperandKind::InlineConstant:
+    case OperandKind::Unknown:
+        // The double-precision words name no single value; they count as unknown.
+        if (inlineConstantValue(operand.index, constant))
         {
-        case Src0Float:
-            setConstant(AluSourceKind::FloatConstant, 0x00000000);
-            break;
-        case Src1Float:
-            setConstant(AluSourceKind::FloatConstant, 0x3F800000);
-            break;
-        case Src1Int:
-            setConstant(AluSourceKind::IntConstant, 1);
-            break;
-        case SrcMinus1Int:
-            setConstant(AluSourceKind::IntConstant, 0xFFFFFFFF);
-            break;
-        case Src05Float:
-            setConstant(AluSourceKind::FloatConstant, 0x3F000000);
-            break;
-        case SrcLiteral:
-            setConstant(AluSourceKind::FloatConstant, literalWord(builder.program, group, fields.chan));
-            break;
-        case SrcPreviousVector:
-            source.kind = AluSourceKind::PreviousVector;
-            source.sel = builder.groupPC - 1;
-            break;
-        case SrcPreviousScalar:
-            source.kind = AluSourceKind::PreviousScalar;
-            source.sel = builder.groupPC - 1;
-            break;
-        default:
-            source.kind = AluSourceKind::Unknown;
-            source.sel = static_cast<int32_t>(sel);
-            break;
+            source.kind = constant.integer ? AluSourceKind::IntConstant : AluSourceKind::FloatConstant;
+            source.value = constant.bits;
         }
+        else
+        {
+            source.kind = AluSourceKind::Unknown;
+            source.sel = index;
+        }
+        break;
     }
     return source;
 }
 
-ValueType valueType(uint32_t flags, uint32_t intFlag, uint32_t uintFlag)
+ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintFlag)
 {
-    if ((flags & intFlag) != 0)
+    if (hasFlag(flags, intFlag))
     {
         return ValueType::Int;
     }
-    if ((flags & uintFlag) != 0)
+    if (hasFlag(flags, uintFlag))
     {
         return ValueType::Uint;
     }
@@ -261,32 +225,26 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     }
 
     const uint32_t indexMode = alu0::indexMode(word0);
-    const uint32_t abs0 = op3Form ? 0 : op2::src0Abs(word1);
-    const uint32_t abs1 = op3Form ? 0 : op2::src1Abs(word1);
-    alu->srcs[0] = decodeSource(
-        builder, group, {alu0::src0Sel(word0), alu0::src0Rel(word0), alu0::src0Chan(word0), alu0::src0Neg(word0), abs0},
-        indexMode);
-    alu->srcs[1] = decodeSource(
-        builder, group, {alu0::src1Sel(word0), alu0::src1Rel(word0), alu0::src1Chan(word0), alu0::src1Neg(word0), abs1},
-        indexMode);
+    const bool abs0 = !op3Form && op2::src0Abs(word1) != 0;
+    const bool abs1 = !op3Form && op2::src1Abs(word1) != 0;
+    alu->srcs[0] = decodeSource(builder, group, alu0::src0, word0, abs0, indexMode);
+    alu->srcs[1] = decodeSource(builder, group, alu0::src1, word0, abs1, indexMode);
     if (op3Form)
     {
-        alu->srcs[2] = decodeSource(
-            builder, group, {op3::src2Sel(word1), op3::src2Rel(word1), op3::src2Chan(word1), op3::src2Neg(word1), 0},
-            indexMode);
+        alu->srcs[2] = decodeSource(builder, group, op3::src2, word1, false, indexMode);
     }
-    const ValueType srcType = valueType(info.flags, IntIn, UintIn);
+    const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)
     {
         alu->srcs[i].valueType = srcType;
     }
-    alu->dstType = valueType(info.flags, IntOut, UintOut);
+    alu->dstType = valueType(info.flags, AluOpcodeFlags::IntOut, AluOpcodeFlags::UintOut);
     return alu;
 }
 
 // Decodes one instruction group; returns the literal words its instructions
 // use. NOP slots take a unit but neither an instruction nor literals.
-uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluCf, bool& pushDone)
+uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
 {
     AluUnitSet unitsUsed{};
     uint32_t literalCount = 0;
@@ -297,24 +255,23 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluC
         const uint32_t unit = allocateAluUnit(unitsUsed, slot);
         const AluOpcodeInfo& info = findAluOpcode(slot.word1);
         const bool op3Form = isOp3(slot.word1);
-        if (!op3Form && op2::aluInst(slot.word1) == op2Nop)
+        if (!op3Form && Op2Inst(op2::aluInst(slot.word1)) == Op2Inst::Nop)
         {
             continue;
         }
         auto alu = decodeAluInstruction(builder, group, slot, info, unit);
-        const bool predSet = (info.flags & PredSet) != 0;
-        if (predSet && aluCf == AluPushBefore && !pushDone)
+        const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
+        if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
         {
-            insertCf(builder, CfPush, 0);
+            insertCf(builder, CfInst::Push, 0);
             pushDone = true;
         }
-        else if (predSet && aluCf == AluElseAfter)
+        else if (predSet && aluCf == AluCfInst::ElseAfter)
         {
-            insertCf(builder, CfPush, 0);
+            insertCf(builder, CfInst::Push, 0);
         }
 
-        const auto id = static_cast<uint32_t>(alu->id);
-        if (openReduction == nullptr && !op3Form && id >= firstReductionOpcode && id <= lastReductionOpcode)
+        if (openReduction == nullptr && !op3Form && hasFlag(info.flags, AluOpcodeFlags::GroupReduction))
         {
             auto reduction = std::make_unique<AluReductionInstruction>();
             reduction->id = alu->id;
@@ -324,7 +281,7 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluC
             openReduction = reduction.get();
             builder.shader.code.push_back(std::move(reduction));
         }
-        if (openReduction != nullptr && unit < UnitT)
+        if (openReduction != nullptr && unit < static_cast<uint32_t>(AluUnit::T))
         {
             alu->inReduction = true;
             openReduction->units[unit] = std::move(alu);
@@ -334,17 +291,17 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluC
             builder.shader.code.push_back(std::move(alu));
         }
 
-        if (predSet && aluCf == AluContinue)
+        if (predSet && aluCf == AluCfInst::Continue)
         {
-            insertCf(builder, CfLoopContinue, 1);
+            insertCf(builder, CfInst::LoopContinue, 1);
         }
-        else if (predSet && aluCf == AluBreak)
+        else if (predSet && aluCf == AluCfInst::Break)
         {
-            insertCf(builder, CfLoopBreak, 1);
+            insertCf(builder, CfInst::LoopBreak, 1);
         }
-        else if (predSet && aluCf == AluElseAfter)
+        else if (predSet && aluCf == AluCfInst::ElseAfter)
         {
-            insertCf(builder, CfElse, 1);
+            insertCf(builder, CfInst::Else, 1);
         }
         literalCount = std::max(literalCount, instructionLiteralCount(slot));
     }
@@ -353,11 +310,11 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, uint32_t aluC
 
 void decodeAluClause(IrBuilder& builder, const Slot& slot)
 {
-    const uint32_t aluCf = aluCf1::cfInst(slot.word1);
+    const auto aluCf = AluCfInst(aluCf1::cfInst(slot.word1));
     const AluClause clause = aluClause(slot);
-    if (aluCf == AluContinue || aluCf == AluBreak)
+    if (aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
-        insertCf(builder, CfPush, 0);
+        insertCf(builder, CfInst::Push, 0);
     }
     bool pushDone = false;
     AluGroup group;
@@ -367,24 +324,25 @@ void decodeAluClause(IrBuilder& builder, const Slot& slot)
         ++builder.groupPC;
         offset = nextAluGroupOffset(group, literalCount);
     }
-    if (aluCf == AluPopAfter || aluCf == AluContinue || aluCf == AluBreak)
+    if (aluCf == AluCfInst::PopAfter || aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
-        insertCf(builder, CfPop, 1);
+        insertCf(builder, CfInst::Pop, 1);
     }
-    else if (aluCf == AluPop2After)
+    else if (aluCf == AluCfInst::Pop2After)
     {
-        insertCf(builder, CfPop, 2);
+        insertCf(builder, CfInst::Pop, 2);
     }
 }
 
 } // namespace
 
-bool buildShader(const uint8_t* program, size_t size, Shader& shader)
+void buildShader(const uint8_t* program, size_t size, Shader& shader)
 {
-    if (!shader.code.empty() || !shader.blocks.empty() || !shader.pvUsedGroups.empty() || !shader.psUsedGroups.empty())
-    {
-        return false;
-    }
+    // Blocks point into the code, so they go first.
+    shader.blocks.clear();
+    shader.code.clear();
+    shader.pvUsedGroups.clear();
+    shader.psUsedGroups.clear();
     IrBuilder builder{Program(program, program == nullptr ? 0 : size), 0, 0, shader};
     walkCf(builder.program,
            [&builder](uint64_t index, const Slot& slot)
@@ -394,8 +352,8 @@ bool buildShader(const uint8_t* program, size_t size, Shader& shader)
                {
                case CfKind::ControlFlow:
                {
-                   const uint32_t id = cf1::cfInst(slot.word1);
-                   if (id == CfTex)
+                   const auto id = CfInst(cf1::cfInst(slot.word1));
+                   if (id == CfInst::Tex)
                    {
                        decodeFetchClause(builder, slot);
                    }
@@ -407,8 +365,8 @@ bool buildShader(const uint8_t* program, size_t size, Shader& shader)
                }
                case CfKind::Export:
                {
-                   const uint32_t id = exp1::cfInst(slot.word1);
-                   if (id == cfInstExp || id == cfInstExpDone)
+                   const auto id = ExportInst(exp1::cfInst(slot.word1));
+                   if (id == ExportInst::Exp || id == ExportInst::ExpDone)
                    {
                        decodeExport(builder, slot);
                    }
@@ -421,7 +379,6 @@ bool buildShader(const uint8_t* program, size_t size, Shader& shader)
            });
     buildBlocks(shader);
     scanGroupUse(shader);
-    return true;
 }
 
 } // namespace latte::shadir

@@ -4,6 +4,8 @@
 // that the shader can release every instruction through the base.
 #pragma once
 
+#include "latte/microcode.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -48,12 +50,7 @@ struct CfInstruction : Instruction
     CfInstruction() : Instruction(InstructionType::Cf) {}
 };
 
-enum class ExportType : uint32_t
-{
-    Pixel = 0,
-    Position = 1,
-    Param = 2,
-};
+using latte::ExportType;
 
 struct ExportInstruction : Instruction
 {

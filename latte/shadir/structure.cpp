@@ -47,20 +47,20 @@ struct FlowMarker
 // come near it.
 inline constexpr int maxNesting = 256;
 
-const CfInstruction* asCf(const Instruction& insn, int32_t id)
+const CfInstruction* asCf(const Instruction& insn, CfInst id)
 {
     if (insn.type != InstructionType::Cf)
     {
         return nullptr;
     }
     const auto& cf = static_cast<const CfInstruction&>(insn);
-    return cf.id == id ? &cf : nullptr;
+    return cf.id == static_cast<int32_t>(id) ? &cf : nullptr;
 }
 
 bool isLoopStart(const Instruction& insn)
 {
-    return asCf(insn, CfLoopStart) != nullptr || asCf(insn, CfLoopStartDx10) != nullptr ||
-           asCf(insn, CfLoopStartNoAl) != nullptr;
+    return asCf(insn, CfInst::LoopStart) != nullptr || asCf(insn, CfInst::LoopStartDx10) != nullptr ||
+           asCf(insn, CfInst::LoopStartNoAl) != nullptr;
 }
 
 // The break of an ALU_BREAK clause. A plain LOOP_BREAK makes no markers: the
@@ -68,7 +68,7 @@ bool isLoopStart(const Instruction& insn)
 // instruction inside that JUMP's conditional.
 bool isInsertedBreak(const Instruction& insn)
 {
-    const CfInstruction* cf = asCf(insn, CfLoopBreak);
+    const CfInstruction* cf = asCf(insn, CfInst::LoopBreak);
     return cf != nullptr && cf->inserted;
 }
 
@@ -79,7 +79,8 @@ bool isPredicateSetter(const Instruction& insn)
         return false;
     }
     const auto& alu = static_cast<const AluInstruction&>(insn);
-    return alu.encoding == AluEncoding::Op2 && (findOp2Opcode(static_cast<uint32_t>(alu.id)).flags & PredSet) != 0;
+    return alu.encoding == AluEncoding::Op2 &&
+           hasFlag(findOp2Opcode(static_cast<uint32_t>(alu.id)).flags, AluOpcodeFlags::PredSet);
 }
 
 // Finds the instructions of a CF slot in Shader.code. The builder appends
@@ -176,7 +177,7 @@ void markJump(MarkerList& markers, const Shader& shader, const SlotIndex& slots,
     const auto& jump = static_cast<const CfInstruction&>(*shader.code[jumpPosition]);
     const size_t target = slots.find(jumpPosition, jump.addr);
     size_t end = target;
-    const CfInstruction* elseInsn = target == noPosition ? nullptr : asCf(*shader.code[target], CfElse);
+    const CfInstruction* elseInsn = target == noPosition ? nullptr : asCf(*shader.code[target], CfInst::Else);
     if (elseInsn != nullptr)
     {
         end = slots.find(target, elseInsn->addr);
@@ -206,7 +207,7 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
         {
             loopStarts.push_back(i);
         }
-        else if (asCf(insn, CfLoopEnd) != nullptr)
+        else if (asCf(insn, CfInst::LoopEnd) != nullptr)
         {
             if (loopStarts.empty())
             {
@@ -218,14 +219,14 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
             start.partner = &end;
             end.partner = &start;
         }
-        else if (asCf(insn, CfLoopContinue) != nullptr || isInsertedBreak(insn))
+        else if (asCf(insn, CfInst::LoopContinue) != nullptr || isInsertedBreak(insn))
         {
             if (!predicates.empty())
             {
                 pairConditional(markers, predicates, i + 1);
             }
         }
-        else if (asCf(insn, CfJump) != nullptr)
+        else if (asCf(insn, CfInst::Jump) != nullptr)
         {
             if (!predicates.empty())
             {

@@ -1,6 +1,6 @@
 #include "latte/disassembler.h"
 
-#include "latte/tests/encode.h"
+#include "latte/encode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,30 @@ namespace latte
 namespace
 {
 
-using namespace latte::test;
+using namespace latte::encode;
+using Words = std::vector<uint32_t>;
+
+template <typename Insn>
+Words w(const Insn& insn)
+{
+    const Slot slot = latte::encode::encode(insn);
+    return {slot.word0, slot.word1};
+}
+
+Words fetch(const Fetch& insn)
+{
+    const std::array<uint32_t, 4> words = latte::encode::encode(insn);
+    return {words.begin(), words.end()};
+}
+
+void append(Words& words, const Words& more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+}
 
 std::string disassemble(const Words& words)
 {
-    const std::vector<uint8_t> bytes = bytesOf(words);
+    const std::vector<uint8_t> bytes = littleEndianBytes(words);
     return disassembleProgram(bytes.data(), bytes.size());
 }
 
@@ -40,14 +59,15 @@ struct ProgramBuilder
 
 TEST(Disassembler, ControlFlowWorkedExample)
 {
-    const Words program = ProgramBuilder(8)
-                              .at(0, aluCf(8, 4, 1))
-                              .at(1, cf(1, 6))
-                              .at(2, exportCf({.cfInst = 40, .gpr = 2, .end = true}))
-                              .at(4, alu({.inst = 25, .src0 = {.sel = 1}}))
-                              .at(5, alu({.inst = 25, .dstChan = 1, .src0 = {.sel = 1, .chan = 1}, .last = true}))
-                              .at(6, fetch({.dstGpr = 2}))
-                              .words;
+    const Words program =
+        ProgramBuilder(8)
+            .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1}))
+            .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6}))
+            .at(2, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
+            .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}}))
+            .at(5, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src0 = {.sel = 1, .chan = 1}, .last = true}))
+            .at(6, fetch(Fetch{.dstGpr = 2, .srcSel = {0, 1, 4, 4}}))
+            .words;
     EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
                                     "  00 x: MOV             R0.x, R1.x\n"
                                     "     y: MOV             R0.y, R1.y\n"
@@ -64,18 +84,24 @@ TEST(Disassembler, AluClauseWorkedExample)
 {
     const Words program =
         ProgramBuilder(12)
-            .at(0, aluCf(9, 8, 3))
-            .at(1, cf(0, 0, 0, 0, true))
-            .at(8, alu({.inst = 16, .op3 = true, .dstGpr = 1, .src1 = {.sel = 128}, .src2 = {.sel = 253}}))
-            .at(9, alu({.inst = 102, .dstGpr = 2, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}, .last = true}))
+            .at(0, w(AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 3}))
+            .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+            .at(8, w(Alu{.op = op3Id("MULADD"),
+                         .op3 = true,
+                         .dstGpr = 1,
+                         .src1 = {.sel = sel(Selector::KcacheBank0)},
+                         .src2 = {.sel = sel(Selector::Literal)}}))
+            .at(9,
+                w(Alu{
+                    .op = op2Id("RECIP_IEEE"), .dstGpr = 2, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}, .last = true}))
             .at(10, {0x3F000000, 0})
-            .at(11, alu({.inst = 33,
-                         .src0 = {.sel = 254},
-                         .src1 = {.sel = 248},
-                         .last = true,
-                         .writeMask = false,
-                         .updateExecuteMask = true,
-                         .updatePred = true}))
+            .at(11, w(Alu{.op = op2Id("PRED_SETGT"),
+                          .src0 = {.sel = sel(Selector::PreviousVector)},
+                          .src1 = {.sel = sel(Selector::Float0)},
+                          .last = true,
+                          .writeMask = false,
+                          .updateExecuteMask = true,
+                          .updatePred = true}))
             .words;
     EXPECT_EQ(disassemble(program), "00 ALU_PUSH_BEFORE: ADDR(8) CNT(4)\n"
                                     "  00 x: MULADD          R1.x, R0.x, KCACHEBANK0_0.x, 0.5f.x\n"
@@ -91,22 +117,22 @@ TEST(Disassembler, AluClauseWorkedExample)
 TEST(Disassembler, FetchClauseWorkedExample)
 {
     const Words program = ProgramBuilder(10)
-                              .at(0, aluCf(8, 4, 0))
-                              .at(1, cf(1, 6, 0, 1))
-                              .at(2, exportCf({.cfInst = 40, .gpr = 2, .end = true}))
-                              .at(4, alu({.src0 = {.sel = 1}, .last = true}))
-                              .at(6, fetch({.inst = 17,
-                                            .dstGpr = 3,
-                                            .dstSel = {0, 1, 2, 7},
-                                            .srcGpr = 1,
-                                            .srcSel = {0, 1, 7, 7},
-                                            .resource = 2,
-                                            .sampler = 1,
-                                            .offset = {1, 31, 0},
-                                            .lodBias = 8,
-                                            .coordType = {0, 0, 1, 1},
-                                            .dstRel = true}))
-                              .at(8, fetch({.dstGpr = 2, .fetchWholeQuad = true}))
+                              .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 0}))
+                              .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6, .popCount = 0, .count = 1}))
+                              .at(2, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
+                              .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}, .last = true}))
+                              .at(6, fetch(Fetch{.inst = texId("SAMPLE_L"),
+                                                 .dstGpr = 3,
+                                                 .dstSel = {0, 1, 2, 7},
+                                                 .srcGpr = 1,
+                                                 .srcSel = {0, 1, 7, 7},
+                                                 .resourceId = 2,
+                                                 .samplerId = 1,
+                                                 .offset = {1, 31, 0},
+                                                 .lodBias = 8,
+                                                 .coordType = {0, 0, 1, 1},
+                                                 .dstRel = true}))
+                              .at(8, fetch(Fetch{.dstGpr = 2, .srcSel = {0, 1, 4, 4}, .fetchWholeQuad = true}))
                               .words;
     EXPECT_EQ(disassemble(program),
               "00 ALU: ADDR(4) CNT(1)\n"
@@ -126,7 +152,9 @@ TEST(Disassembler, FetchClauseWorkedExample)
 std::string oneGroup(const Words& groupSlots, const Words& literals = {})
 {
     ProgramBuilder builder(2);
-    builder.at(0, aluCf(8, 2, 0)).at(1, cf(0, 0, 0, 0, true)).at(2, groupSlots);
+    builder.at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 0}))
+        .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+        .at(2, groupSlots);
     builder.at(2 + groupSlots.size() / 2, literals);
     return disassemble(builder.words);
 }
@@ -150,7 +178,7 @@ class OperandText : public testing::TestWithParam<OperandCase>
 TEST_P(OperandText, AsSourceOfMov)
 {
     const OperandCase& c = GetParam();
-    const Words slots = alu({.inst = 25, .src0 = c.src, .last = true, .indexMode = c.indexMode});
+    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = c.src, .last = true, .indexMode = c.indexMode});
     EXPECT_EQ(oneGroup(slots, {0x3F800000, 0xBF000000, 0x40000000, 0xC0400000}),
               oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "\n"));
 }
@@ -191,7 +219,7 @@ class LiteralText : public testing::TestWithParam<LiteralCase>
 TEST_P(LiteralText, InChannelX)
 {
     const LiteralCase& c = GetParam();
-    const Words slots = alu({.inst = 25, .src0 = {.sel = 253}, .last = true});
+    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
     EXPECT_EQ(oneGroup(slots, {c.word, 0}),
               oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "f.x\n"));
 }
@@ -210,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Words, LiteralText,
 TEST(LiteralText, MatchesPrintfForRandomWords)
 {
     std::mt19937 random(12345);
-    const Words slots = alu({.inst = 25, .src0 = {.sel = 253}, .last = true});
+    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
     for (int i = 0; i < 2000; ++i)
     {
         const uint32_t word = random();
@@ -228,11 +256,11 @@ TEST(Disassembler, InstructionFields)
 {
     // A long name runs into the destination; NOP without write mask; an
     // unknown opcode padded like a name; OP3 bit 4 is part of SRC2_SEL.
-    Words slots = alu({.inst = 76, .dstChan = 1, .src0 = {.sel = 1}, .src1 = {.sel = 2}});
-    append(slots, alu({.inst = 26, .dstChan = 2, .writeMask = false}));
-    append(slots, alu({.inst = 93, .dstChan = 3}));
-    append(slots, alu({.inst = 16, .op3 = true, .dstGpr = 4, .src2 = {.sel = 16}, .writeMask = false}));
-    append(slots, alu({.inst = 27, .op3 = true, .dstGpr = 5, .dstChan = 1, .last = true}));
+    Words slots = w(Alu{.op = op2Id("PRED_SETGE_PUSH_INT"), .dstChan = 1, .src0 = {.sel = 1}, .src1 = {.sel = 2}});
+    append(slots, w(Alu{.op = op2Id("NOP"), .dstChan = 2, .writeMask = false}));
+    append(slots, w(Alu{.op = 93, .dstChan = 3}));
+    append(slots, w(Alu{.op = op3Id("MULADD"), .op3 = true, .dstGpr = 4, .src2 = {.sel = 16}, .writeMask = false}));
+    append(slots, w(Alu{.op = 27, .op3 = true, .dstGpr = 5, .dstChan = 1, .last = true}));
     EXPECT_EQ(oneGroup(slots), oneGroupText("  00 y: PRED_SETGE_PUSH_INTR0.y, R1.x, R2.x\n"
                                             "     z: NOP             ____\n"
                                             "     w: __UNK_OP2(93)__ R0.w\n"
@@ -242,19 +270,19 @@ TEST(Disassembler, InstructionFields)
 
 TEST(Disassembler, InstructionModifiers)
 {
-    Words slots = alu({.inst = 0,
-                       .dstGpr = 5,
-                       .src0 = {.sel = 1, .abs = true},
-                       .src1 = {.sel = 2, .neg = true, .abs = true},
-                       .dstRel = true,
-                       .indexMode = 0,
-                       .omod = 1,
-                       .bankSwizzle = 1,
-                       .clamp = true});
-    append(slots, alu({.inst = 1, .dstChan = 1, .omod = 2, .bankSwizzle = 5}));
-    append(slots, alu({.inst = 1, .dstChan = 2, .omod = 3, .bankSwizzle = 6}));
-    append(slots, alu({.inst = 25, .dstGpr = 5, .dstChan = 3, .dstRel = true, .indexMode = 6}));
-    append(slots, alu({.inst = 17, .op3 = true, .last = true, .bankSwizzle = 4, .clamp = true}));
+    Words slots = w(Alu{.op = op2Id("ADD"),
+                        .dstGpr = 5,
+                        .src0 = {.sel = 1, .abs = true},
+                        .src1 = {.sel = 2, .neg = true, .abs = true},
+                        .dstRel = true,
+                        .indexMode = 0,
+                        .omod = 1,
+                        .bankSwizzle = 1,
+                        .clamp = true});
+    append(slots, w(Alu{.op = op2Id("MUL"), .dstChan = 1, .omod = 2, .bankSwizzle = 5}));
+    append(slots, w(Alu{.op = op2Id("MUL"), .dstChan = 2, .omod = 3, .bankSwizzle = 6}));
+    append(slots, w(Alu{.op = op2Id("MOV"), .dstGpr = 5, .dstChan = 3, .dstRel = true, .indexMode = 6}));
+    append(slots, w(Alu{.op = op3Id("MULADD_M2"), .op3 = true, .last = true, .bankSwizzle = 4, .clamp = true}));
     EXPECT_EQ(oneGroup(slots),
               oneGroupText("  00 x: ADD             R5[AR.x].x, ABS(R1.x), ABS(-R2.x) OMOD_M2 VEC_021 CLAMP\n"
                            "     y: MUL             R0.y, R0.x, R0.x OMOD_M4 VEC_210\n"
@@ -268,14 +296,21 @@ TEST(Disassembler, GroupsLiteralsAndUnits)
     // Two MOVs to x go to x and t; the literal in channel w of the group is
     // word 1 of its second literal slot; NOT_INT shows one source; group 1
     // reads PV0 and PS0 and a literal in source 1 of a one-source MOV.
-    Words slots = alu({.inst = 25, .src0 = {.sel = 253, .chan = 3}});
-    append(slots, alu({.inst = 25, .src0 = {.sel = 1}}));
-    append(slots, alu({.inst = 51, .dstChan = 2, .src0 = {.sel = 2}, .src1 = {.sel = 3}, .last = true}));
+    Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = 3}});
+    append(slots, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}}));
+    append(slots, w(Alu{.op = op2Id("NOT_INT"), .dstChan = 2, .src0 = {.sel = 2}, .src1 = {.sel = 3}, .last = true}));
     append(slots, {0, 0, 0, 0x40000000});
-    append(slots, alu({.inst = 0, .src0 = {.sel = 254, .chan = 2}, .src1 = {.sel = 255}}));
-    append(slots, alu({.inst = 25, .dstChan = 1, .src1 = {.sel = 253}, .last = true}));
+    append(slots, w(Alu{.op = op2Id("ADD"),
+                        .src0 = {.sel = sel(Selector::PreviousVector), .chan = 2},
+                        .src1 = {.sel = sel(Selector::PreviousScalar)}}));
+    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src1 = {.sel = sel(Selector::Literal)}, .last = true}));
     append(slots, {0x3F800000, 0});
-    const Words program = ProgramBuilder(2).at(0, aluCf(8, 2, 7)).at(1, cf(0, 0, 0, 0, true)).at(2, slots).words;
+    const Words program =
+        ProgramBuilder(2)
+            .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 7}))
+            .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+            .at(2, slots)
+            .words;
     EXPECT_EQ(disassemble(program), "00 ALU: ADDR(2) CNT(8)\n"
                                     "  00 x: MOV             R0.x, 2f.w\n"
                                     "     t: MOV             R0.x, R1.x\n"
@@ -293,18 +328,19 @@ TEST(Disassembler, GroupNumbersRunAcrossClauses)
 {
     // ALU (groups 00, 01), TEX of three (02-04, the middle one a vertex fetch),
     // ALU starting at 05 whose PV reads the last fetch's number.
-    Words program = ProgramBuilder(6)
-                        .at(0, aluCf(8, 4, 1))
-                        .at(1, cf(1, 6, 0, 2))
-                        .at(2, aluCf(8, 12, 0))
-                        .at(3, cf(0, 0, 0, 0, true))
-                        .at(4, alu({.src0 = {.sel = 1}, .last = true}))
-                        .at(5, alu({.src0 = {.sel = 254}, .last = true}))
-                        .at(6, fetch({.dstGpr = 1}))
-                        .at(8, fetch({.inst = 0}))
-                        .at(10, fetch({.dstGpr = 127, .srcGpr = 112}))
-                        .at(12, alu({.src0 = {.sel = 254}, .last = true}))
-                        .words;
+    Words program =
+        ProgramBuilder(6)
+            .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1}))
+            .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6, .popCount = 0, .count = 2}))
+            .at(2, w(AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0}))
+            .at(3, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+            .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}, .last = true}))
+            .at(5, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
+            .at(6, fetch(Fetch{.dstGpr = 1, .srcSel = {0, 1, 4, 4}}))
+            .at(8, fetch(Fetch{.inst = texId("VTX_FETCH"), .srcSel = {0, 1, 4, 4}}))
+            .at(10, fetch(Fetch{.dstGpr = 127, .srcGpr = 112, .srcSel = {0, 1, 4, 4}}))
+            .at(12, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
+            .words;
     EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
                                     "  00 x: MOV             R0.x, R1.x\n"
                                     "\n"
@@ -328,15 +364,21 @@ TEST(Disassembler, FetchFields)
     // coordinate types unnormalised before BFM and FWQ; vertex and memory
     // fetches take numbers but print nothing.
     ProgramBuilder builder(2);
-    builder.at(0, cf(1, 2, 0, 7)).at(1, cf(0, 0, 0, 0, true));
-    builder.at(2, fetch({.inst = 3, .offset = {0, 31, 16}}));
-    builder.at(4, fetch({.inst = 31, .lodBias = 127}));
-    builder.at(6, fetch({.inst = 1}));
-    builder.at(8, fetch({.inst = 2}));
-    builder.at(10, fetch({.inst = 4, .coordType = {0, 0, 0, 0}, .bcFracMode = true, .fetchWholeQuad = true}));
-    builder.at(12, fetch({.inst = 15, .dstSel = {4, 5, 6, 7}, .srcSel = {3, 2, 1, 0}, .srcRel = true}));
-    builder.at(14, fetch({.inst = 0}));
-    builder.at(16, fetch({.inst = 24, .resource = 255, .sampler = 31}));
+    builder.at(0, w(Cf{.inst = CfInst::Tex, .addr = 2, .popCount = 0, .count = 7}))
+        .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}));
+    builder.at(2, fetch(Fetch{.inst = texId("LD"), .srcSel = {0, 1, 4, 4}, .offset = {0, 31, 16}}));
+    builder.at(4, fetch(Fetch{.inst = texId("SAMPLE_C_G_LZ"), .srcSel = {0, 1, 4, 4}, .lodBias = 127}));
+    builder.at(6, fetch(Fetch{.inst = texId("VTX_SEMANTIC"), .srcSel = {0, 1, 4, 4}}));
+    builder.at(8, fetch(Fetch{.inst = texId("MEM"), .srcSel = {0, 1, 4, 4}}));
+    builder.at(10, fetch(Fetch{.inst = texId("GET_TEXTURE_INFO"),
+                               .srcSel = {0, 1, 4, 4},
+                               .coordType = {0, 0, 0, 0},
+                               .bcFracMode = true,
+                               .fetchWholeQuad = true}));
+    builder.at(12,
+               fetch(Fetch{.inst = texId("FETCH4"), .dstSel = {4, 5, 6, 7}, .srcSel = {3, 2, 1, 0}, .srcRel = true}));
+    builder.at(14, fetch(Fetch{.inst = texId("VTX_FETCH"), .srcSel = {0, 1, 4, 4}}));
+    builder.at(16, fetch(Fetch{.inst = texId("SAMPLE_C"), .srcSel = {0, 1, 4, 4}, .resourceId = 255, .samplerId = 31}));
     EXPECT_EQ(disassemble(builder.words),
               "00 TEX: ADDR(2) CNT(8)\n"
               "  00 LD R0.xyzw, R0.xy00, t0, s0 OFFSET(0, 31, 16)\n"
@@ -353,23 +395,23 @@ TEST(Disassembler, FetchFields)
 TEST(Disassembler, ControlFlowInstructions)
 {
     Words program;
-    append(program, cf(4, 7));          // LOOP_START
-    append(program, cf(6, 6));          // LOOP_START_DX10, nested
-    append(program, cf(10, 9, 1));      // JUMP
-    append(program, cf(13, 3, 2));      // ELSE
-    append(program, cf(5, 2));          // LOOP_END
-    append(program, cf(5, 1));          // LOOP_END
-    append(program, cf(5, 1));          // LOOP_END with nothing left to close
-    append(program, cf(2, 20));         // VTX: its clause is not listed
-    append(program, cf(19));            // CALL_FS
-    append(program, cf(25));            // END_PROGRAM
-    append(program, cf(31));            // no name
-    append(program, cf(7, 0xFFFFFFFF)); // LOOP_START_NO_AL, full 32-bit ADDR
-    append(program, exportCf({.cfInst = 39, .type = 1, .arrayBase = 60, .gpr = 1}));
-    append(program, exportCf({.cfInst = 40, .type = 3, .sel = {7, 6, 5, 4}}));
-    append(program, exportCf({.cfInst = 39, .type = 2, .arrayBase = 8191, .gpr = 127}));
-    append(program, exportCf({.cfInst = 32, .end = true}));
-    append(program, cf(0));
+    append(program, w(Cf{.inst = CfInst::LoopStart, .addr = 7}));              // LOOP_START
+    append(program, w(Cf{.inst = CfInst::LoopStartDx10, .addr = 6}));          // LOOP_START_DX10, nested
+    append(program, w(Cf{.inst = CfInst::Jump, .addr = 9, .popCount = 1}));    // JUMP
+    append(program, w(Cf{.inst = CfInst::Else, .addr = 3, .popCount = 2}));    // ELSE
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 2}));                // LOOP_END
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END with nothing left to close
+    append(program, w(Cf{.inst = CfInst::Vtx, .addr = 20}));                   // VTX: its clause is not listed
+    append(program, w(Cf{.inst = CfInst::CallFs}));                            // CALL_FS
+    append(program, w(Cf{.inst = CfInst::EndProgram}));                        // END_PROGRAM
+    append(program, w(Cf{.inst = CfInst(31)}));                                // no name
+    append(program, w(Cf{.inst = CfInst::LoopStartNoAl, .addr = 0xFFFFFFFF})); // LOOP_START_NO_AL, full 32-bit ADDR
+    append(program, w(Export{.inst = ExportInst::Exp, .type = ExportType::Position, .arrayBase = 60, .rwGpr = 1}));
+    append(program, w(Export{.inst = ExportInst::ExpDone, .type = ExportType(3), .sel = {7, 6, 5, 4}}));
+    append(program, w(Export{.inst = ExportInst::Exp, .type = ExportType::Param, .arrayBase = 8191, .rwGpr = 127}));
+    append(program, w(Export{.inst = ExportInst::MemStream0, .endOfProgram = true}));
+    append(program, w(Cf{.inst = CfInst::Nop}));
     EXPECT_EQ(disassemble(program), "00 LOOP_START FAIL_JUMP_ADDR(7)\n"
                                     "\n"
                                     "  01 LOOP_START_DX10 FAIL_JUMP_ADDR(6)\n"
@@ -407,10 +449,10 @@ TEST(Disassembler, WalkEnds)
     EXPECT_EQ(disassemble({}), "");
     // Bit 21 of an ALU clause instruction is part of COUNT, not the end; without
     // END_OF_PROGRAM the walk runs to the last whole slot; line numbers pass 99.
-    Words program = aluCf(8, 500, 8);
+    Words program = w(AluCf{.inst = AluCfInst::Alu, .addr = 500, .count = 8});
     for (int i = 1; i < 101; ++i)
     {
-        append(program, cf(0));
+        append(program, w(Cf{.inst = CfInst::Nop}));
     }
     program.push_back(0xFFFFFFFF); // an incomplete last slot
     std::string expected = "00 ALU: ADDR(500) CNT(9)\n";
@@ -430,10 +472,13 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
 {
     // A group cut by the end of the program ends at its last slot inside and
     // its literal outside reads as 0; stray bytes that make no word are ignored.
-    Words program = ProgramBuilder(2).at(0, aluCf(8, 2, 127)).at(1, cf(0, 0, 0, 0, true)).words;
-    append(program, alu({.inst = 25, .src0 = {.sel = 253}}));
-    append(program, alu({.inst = 25, .dstChan = 1, .src0 = {.sel = 1}}));
-    std::vector<uint8_t> bytes = bytesOf(program);
+    Words program = ProgramBuilder(2)
+                        .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 127}))
+                        .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+                        .words;
+    append(program, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}}));
+    append(program, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src0 = {.sel = 1}}));
+    std::vector<uint8_t> bytes = littleEndianBytes(program);
     bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});
     EXPECT_EQ(disassembleProgram(bytes.data(), bytes.size()), "00 ALU: ADDR(2) CNT(128)\n"
                                                               "  00 x: MOV             R0.x, 0f.x\n"
@@ -447,13 +492,13 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
     // is missing prints nothing but takes its number, as do all eight fetches
     // of a clause outside.
     program = ProgramBuilder(3)
-                  .at(0, cf(1, 6, 0, 1))
-                  .at(1, cf(1, 0xFFFFFFFF, 0, 7))
-                  .at(2, aluCf(8, 0xFFFF, 0))
-                  .at(3, aluCf(8, 5, 0))
-                  .at(4, cf(0, 0, 0, 0, true))
-                  .at(5, alu({.src0 = {.sel = 255}, .last = true}))
-                  .at(6, fetch({}))
+                  .at(0, w(Cf{.inst = CfInst::Tex, .addr = 6, .popCount = 0, .count = 1}))
+                  .at(1, w(Cf{.inst = CfInst::Tex, .addr = 0xFFFFFFFF, .popCount = 0, .count = 7}))
+                  .at(2, w(AluCf{.inst = AluCfInst::Alu, .addr = 0xFFFF, .count = 0}))
+                  .at(3, w(AluCf{.inst = AluCfInst::Alu, .addr = 5, .count = 0}))
+                  .at(4, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
+                  .at(5, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousScalar)}, .last = true}))
+                  .at(6, fetch(Fetch{.srcSel = {0, 1, 4, 4}}))
                   .words;
     append(program, {16, 0});
     EXPECT_EQ(disassemble(program), "00 TEX: ADDR(6) CNT(2)\n"

@@ -1,5 +1,7 @@
 #include "latte/walk.h"
 
+#include "latte/encode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,28 +13,12 @@ namespace latte
 namespace
 {
 
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            bytes.push_back(uint8_t(w >> (8 * i)));
-        }
-    }
-    return bytes;
-}
-
-constexpr uint32_t eop = 1u << 21;
-constexpr uint32_t last = 1u << 31;
-constexpr uint32_t mov = 25u << 7;
-constexpr uint32_t aluCfWord1(uint32_t count)
-{
-    return (2u << 28) | (8u << 26) | (count << 18);
-}
-constexpr uint32_t literalX = 253;              // src0 selects the literal, channel x
-constexpr uint32_t literalW = 253 | (3u << 10); // src0, channel w
+using encode::Alu;
+using encode::AluCf;
+using encode::Cf;
+using encode::Export;
+using encode::littleEndianBytes;
+using encode::ProgramWords;
 
 std::vector<uint64_t> visitedCfSlots(const std::vector<uint8_t>& bytes)
 {
@@ -43,14 +29,19 @@ std::vector<uint64_t> visitedCfSlots(const std::vector<uint8_t>& bytes)
 
 TEST(CfWalk, StopsAtEndOfProgramOfPlainAndExportInstructionsOnly)
 {
-    // NOP, ALU clause with bit 21 set, MEM_STREAM0 export with END_OF_PROGRAM, NOP.
-    auto bytes = bytesOf({0, 0, 0, aluCfWord1(0) | eop, 0, (1u << 28) | (32u << 23) | eop, 0, 0});
-    EXPECT_EQ(visitedCfSlots(bytes), (std::vector<uint64_t>{0, 1, 2}));
+    // NOP, ALU clause with bit 21 set (COUNT 8), MEM_STREAM0 export with END_OF_PROGRAM, NOP.
+    ProgramWords program;
+    program.at(0, Cf{});
+    program.at(1, AluCf{.count = 8});
+    program.at(2, Export{.inst = ExportInst::MemStream0, .endOfProgram = true});
+    program.at(3, Cf{});
+    ASSERT_EQ(program.words[3] >> 21 & 1, 1u);
+    EXPECT_EQ(visitedCfSlots(program.bytes()), (std::vector<uint64_t>{0, 1, 2}));
 }
 
 TEST(CfWalk, VisitsWholeSlotsOnly)
 {
-    auto bytes = bytesOf({0, 0, 0, 0, 0});
+    auto bytes = littleEndianBytes({0, 0, 0, 0, 0});
     bytes.push_back(0xAA);
     EXPECT_EQ(visitedCfSlots(bytes), (std::vector<uint64_t>{0, 1}));
     EXPECT_TRUE(visitedCfSlots({}).empty());
@@ -59,7 +50,7 @@ TEST(CfWalk, VisitsWholeSlotsOnly)
 // {offset, size, literal count} of every group the walk visits.
 std::vector<std::vector<uint32_t>> groupsOf(const std::vector<uint32_t>& words, AluClause clause)
 {
-    auto bytes = bytesOf(words);
+    auto bytes = littleEndianBytes(words);
     std::vector<std::vector<uint32_t>> groups;
     walkAluClause(Program(bytes.data(), bytes.size()), clause,
                   [&](const AluGroup& group, uint32_t literals) {
@@ -72,26 +63,16 @@ TEST(AluClauseWalk, GroupExtentAndLiteralSlots)
 {
     // Group 0: five slots without LAST. Group 1: one MOV reading literal w (two
     // literal slots). Group 2: a MOV whose second source selects literal x.
-    std::vector<uint32_t> words = {0,
-                                   mov,
-                                   0,
-                                   mov,
-                                   0,
-                                   mov,
-                                   0,
-                                   mov,
-                                   0,
-                                   mov, // group 0
-                                   literalW | last,
-                                   mov,
-                                   1,
-                                   2,
-                                   3,
-                                   4, // group 1 + 2 literal slots
-                                   (253u << 13) | last,
-                                   mov,
-                                   5,
-                                   0}; // group 2 + 1 literal slot
+    const auto literal = static_cast<uint32_t>(Selector::Literal);
+    const uint32_t mov = encode::op2Id("MOV");
+    ProgramWords program;
+    program.at(0, {Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}});
+    program.at(5, Alu{.op = mov, .src0 = {.sel = literal, .chan = 3}, .last = true});
+    program.literals(6, 1, 2);
+    program.literals(7, 3, 4);
+    program.at(8, Alu{.op = mov, .src1 = {.sel = literal}, .last = true});
+    program.literals(9, 5, 0);
+    const std::vector<uint32_t>& words = program.words;
     EXPECT_EQ(groupsOf(words, {0, 9}), (std::vector<std::vector<uint32_t>>{{0, 5, 0}, {5, 1, 4}, {8, 1, 1}}));
     // COUNT 4 ends the clause after the first group.
     EXPECT_EQ(groupsOf(words, {0, 4}), (std::vector<std::vector<uint32_t>>{{0, 5, 0}}));
@@ -101,40 +82,40 @@ TEST(AluClauseWalk, NeverLeavesTheProgram)
 {
     // A clause that claims 128 slots in a program of three: the group ends at the
     // last slot inside, and the next group, outside, is never visited.
-    std::vector<uint32_t> words = {0, mov, 0, mov, literalX, mov};
+    const uint32_t mov = encode::op2Id("MOV");
+    ProgramWords program;
+    program.at(
+        0, {Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov, .src0 = {.sel = static_cast<uint32_t>(Selector::Literal)}}});
+    const std::vector<uint32_t>& words = program.words;
     EXPECT_EQ(groupsOf(words, {1, 127}), (std::vector<std::vector<uint32_t>>{{0, 2, 1}}));
     EXPECT_TRUE(groupsOf(words, {3, 127}).empty());
     EXPECT_TRUE(groupsOf(words, {0xFFFF, 127}).empty());
 
-    auto bytes = bytesOf(words);
-    Program program(bytes.data(), bytes.size());
+    auto bytes = littleEndianBytes(words);
+    Program view(bytes.data(), bytes.size());
     AluGroup group;
-    ASSERT_TRUE(findAluGroup(program, {2, 0}, 0, group));
-    EXPECT_EQ(literalWord(program, group, 0), 0u); // slot 3 lies outside
+    ASSERT_TRUE(findAluGroup(view, {2, 0}, 0, group));
+    EXPECT_EQ(literalWord(view, group, 0), 0u); // slot 3 lies outside
 }
 
 TEST(ClauseSlotCount, CountsWhatTheClausesCoverInsideTheProgram)
 {
-    constexpr uint32_t tex = 1u << 23;
-    // clang-format off
-    const std::vector<uint32_t> words = {
-        6, aluCfWord1(1),      // slots 6 and 7
-        7, aluCfWord1(127),    // cut by the end of the program: slots 7 and 8 only
-        0, aluCfWord1(0),      // slot 0, although it is a CF slot too
-        100, aluCfWord1(3),    // outside: nothing
-        5, tex | (2u << 10),   // 3 fetches of 2 slots from slot 5, cut after slot 8
-        0, eop,                // NOP that ends the walk
-        0, aluCfWord1(127),    // never visited
-        0, 0, 0, 0,            // slots 7 and 8: the program holds 9 slots
-    };
-    // clang-format on
-    const std::vector<uint8_t> bytes = bytesOf(words);
+    ProgramWords program;
+    program.at(0, AluCf{.addr = 6, .count = 1});                   // slots 6 and 7
+    program.at(1, AluCf{.addr = 7, .count = 127});                 // cut by the end of the program: slots 7 and 8 only
+    program.at(2, AluCf{.addr = 0, .count = 0});                   // slot 0, although it is a CF slot too
+    program.at(3, AluCf{.addr = 100, .count = 3});                 // outside: nothing
+    program.at(4, Cf{.inst = CfInst::Tex, .addr = 5, .count = 2}); // 3 fetches of 2 slots from slot 5, cut after slot 8
+    program.at(5, Cf{.endOfProgram = true});                       // NOP that ends the walk
+    program.at(6, AluCf{.addr = 0, .count = 127});                 // never visited
+    program.put(8, Slot{});                                        // the program holds 9 slots
+    const std::vector<uint8_t> bytes = program.bytes();
     EXPECT_EQ(clauseSlotCount(Program(bytes.data(), bytes.size())), 2u + 2u + 1u + 0u + 4u);
 }
 
 TEST(FetchRead, NeedsWordsZeroToTwoInside)
 {
-    auto bytes = bytesOf({0, 0, 10, 11, 12});
+    auto bytes = littleEndianBytes({0, 0, 10, 11, 12});
     Program program(bytes.data(), bytes.size());
     FetchWords words;
     ASSERT_TRUE(readFetch(program, {1, 0}, 0, words));
@@ -144,20 +125,26 @@ TEST(FetchRead, NeedsWordsZeroToTwoInside)
     EXPECT_FALSE(readFetch(program, {0xFFFFFFFF, 7}, 7, words));
 }
 
-constexpr Slot aluSlot(uint32_t opcode, uint32_t chan)
+Slot aluSlot(const char* name, uint32_t chan)
 {
-    return Slot{0, (opcode << 7) | (chan << 29)};
+    return encode::encode(Alu{.op = encode::op2Id(name), .dstChan = chan});
+}
+
+constexpr uint32_t unit(AluUnit u)
+{
+    return static_cast<uint32_t>(u);
 }
 
 TEST(AllocateAluUnit, FollowsTheOpcodeFlags)
 {
     AluUnitSet used{};
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(25, 0)), UnitX);  // MOV, x free
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(25, 0)), UnitT);  // MOV, x taken
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(21, 0)), UnitX);  // MOVA stays on x
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(102, 1)), UnitT); // RECIP_IEEE
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(93, 2)), UnitZ);  // no entry: either kind
-    EXPECT_EQ(allocateAluUnit(used, aluSlot(52, 2)), UnitT);  // ADD_INT may use t
+    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOV", 0)), unit(AluUnit::X));        // x free
+    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOV", 0)), unit(AluUnit::T));        // x taken
+    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOVA", 0)), unit(AluUnit::X));       // vector only: stays on x
+    EXPECT_EQ(allocateAluUnit(used, aluSlot("RECIP_IEEE", 1)), unit(AluUnit::T)); // t only
+    // OP2 93 has no entry: either kind.
+    EXPECT_EQ(allocateAluUnit(used, encode::encode(Alu{.op = 93, .dstChan = 2})), unit(AluUnit::Z));
+    EXPECT_EQ(allocateAluUnit(used, aluSlot("ADD_INT", 2)), unit(AluUnit::T)); // may use t
     EXPECT_EQ(used, (AluUnitSet{true, false, true, false, true}));
 }
 

@@ -1,9 +1,8 @@
 // The instruction list that buildShader makes, compared field by field as text.
 #include "latte/shadir/builder.h"
 
+#include "latte/encode.h"
 #include "latte/shadir/tests/ir_text.h"
-#include "latte/shadir/tests/opcodes.h"
-#include "latte/shadir/tests/program_words.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +13,14 @@ namespace latte::shadir::test
 {
 namespace
 {
+using namespace latte::encode;
 
 Shader build(const ProgramWords& program, size_t trimBytes = 0)
 {
     Shader shader;
     std::vector<uint8_t> bytes = program.bytes();
     bytes.resize(bytes.size() - trimBytes);
-    EXPECT_TRUE(buildShader(bytes.data(), bytes.size(), shader));
+    buildShader(bytes.data(), bytes.size(), shader);
     return shader;
 }
 
@@ -29,42 +29,51 @@ constexpr uint32_t x = 0, y = 1, z = 2, w = 3;
 TEST(BuildShader, EmptyProgramsMakeNothing)
 {
     Shader empty;
-    EXPECT_TRUE(buildShader(nullptr, 0, empty));
+    buildShader(nullptr, 0, empty);
     EXPECT_TRUE(empty.code.empty() && empty.blocks.empty());
 
     ProgramWords nop;
-    nop.at(0, Cf{.inst = cfNop, .endOfProgram = true});
-    nop.at(1, Cf{.inst = cfLoopContinue}); // after the end: never read
+    nop.at(0, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    nop.at(1, Cf{.inst = CfInst::LoopContinue}); // after the end: never read
     Shader shader = build(nop);
     EXPECT_EQ(codeText(shader), "");
     EXPECT_TRUE(shader.blocks.empty() && shader.pvUsedGroups.empty() && shader.psUsedGroups.empty());
     EXPECT_EQ(listingText(shader.blocks), "");
 }
 
-TEST(BuildShader, RefusesAShaderThatIsNotEmpty)
+TEST(BuildShader, ReplacesWhatTheShaderHeld)
 {
-    ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopContinue, .endOfProgram = true});
-    Shader shader = build(program);
-    const std::vector<uint8_t> bytes = program.bytes();
-    EXPECT_FALSE(buildShader(bytes.data(), bytes.size(), shader));
-    EXPECT_EQ(shader.code.size(), 1u);
+    ProgramWords first;
+    first.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
+    first.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    first.at(2, {Alu{.op = op2Id("MOV"), .last = true},
+                 Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
+    Shader shader = build(first);
+    ASSERT_EQ(groupsText(shader.pvUsedGroups), "0");
+
+    ProgramWords second;
+    second.at(0, Cf{.inst = CfInst::LoopContinue, .endOfProgram = true});
+    const std::vector<uint8_t> bytes = second.bytes();
+    buildShader(bytes.data(), bytes.size(), shader);
+    EXPECT_EQ(codeText(shader), "0 -1 CF LOOP_CONTINUE id=8 addr=0 pop=0 const=0 cond=0\n");
+    EXPECT_EQ(listingText(shader.blocks), "0 LOOP_CONTINUE\n");
+    EXPECT_TRUE(shader.pvUsedGroups.empty() && shader.psUsedGroups.empty());
 }
 
 TEST(BuildShader, PlainCfInstructions)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 5, .popCount = 1, .cfConst = 3, .cond = 2});
-    program.at(1, Cf{.inst = cfLoopBreak, .addr = 9, .popCount = 1, .cfConst = 2, .cond = 1});
-    program.at(2, Cf{.inst = cfLoopContinue, .popCount = 2});
-    program.at(3, Cf{.inst = cfNop});
-    program.at(4, Cf{.inst = cfJump, .addr = 7, .popCount = 1});
-    program.at(5, Cf{.inst = 19}); // CALL_FS
-    program.at(6, Cf{.inst = 20}); // RETURN
-    program.at(7, Cf{.inst = 30}); // no name
-    program.at(8, Cf{.inst = cfLoopEnd, .addr = 1});
-    program.at(9, Cf{.inst = 25, .endOfProgram = true}); // END_PROGRAM
-    program.at(10, Cf{.inst = cfLoopStart});
+    program.at(0, Cf{.inst = CfInst::LoopStartDx10, .addr = 5, .popCount = 1, .cfConst = 3, .cond = 2});
+    program.at(1, Cf{.inst = CfInst::LoopBreak, .addr = 9, .popCount = 1, .cfConst = 2, .cond = 1});
+    program.at(2, Cf{.inst = CfInst::LoopContinue, .popCount = 2});
+    program.at(3, Cf{.inst = CfInst::Nop});
+    program.at(4, Cf{.inst = CfInst::Jump, .addr = 7, .popCount = 1});
+    program.at(5, Cf{.inst = CfInst::CallFs});
+    program.at(6, Cf{.inst = CfInst::Return});
+    program.at(7, Cf{.inst = CfInst(30)}); // no name
+    program.at(8, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(9, Cf{.inst = CfInst::EndProgram, .endOfProgram = true});
+    program.at(10, Cf{.inst = CfInst::LoopStart});
     EXPECT_EQ(codeText(build(program)), "0 -1 CF LOOP_START_DX10 id=6 addr=5 pop=1 const=3 cond=2\n"
                                         "1 -1 CF LOOP_BREAK id=9 addr=9 pop=1 const=2 cond=1\n"
                                         "2 -1 CF LOOP_CONTINUE id=8 addr=0 pop=2 const=0 cond=0\n"
@@ -76,31 +85,31 @@ TEST(BuildShader, PlainCfInstructions)
 TEST(BuildShader, ExportsAndFetches)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfTex, .addr = 6, .count = 1});
-    program.at(1, Exp{.inst = expPlain,
-                      .type = 1,
-                      .arrayBase = 61,
-                      .rwGpr = 2,
-                      .indexGpr = 5,
-                      .elemSize = 3,
-                      .wholeQuadMode = true,
-                      .barrier = true});
-    program.at(2, Exp{.inst = expPlain, .type = 2, .arrayBase = 5});
-    program.at(3, Exp{.inst = 32, .rwGpr = 9}); // MEM_STREAM0 is walked over
-    program.at(4, Exp{.inst = expDone, .sel = {3, 2, 1, 0}, .endOfProgram = true});
-    program.fetch(6, Tex{.inst = texSampleC,
-                         .resourceId = 3,
-                         .samplerId = 2,
-                         .srcGpr = 1,
-                         .dstGpr = 2,
-                         .srcSel = {1, 0, 3, 2},
-                         .dstSel = {0, 1, 4, 7},
-                         .lodBias = 0x7F,
-                         .offset = {0x1F, 0x0F, 0x10},
-                         .coordType = {1, 0, 1, 0},
-                         .bcFracMode = true,
-                         .fetchWholeQuad = true});
-    program.fetch(8, Tex{.inst = texVtxFetch});
+    program.at(0, Cf{.inst = CfInst::Tex, .addr = 6, .count = 1});
+    program.at(1, Export{.inst = ExportInst::Exp,
+                         .type = ExportType::Position,
+                         .arrayBase = 61,
+                         .rwGpr = 2,
+                         .indexGpr = 5,
+                         .elemSize = 3,
+                         .wholeQuadMode = true,
+                         .barrier = true});
+    program.at(2, Export{.inst = ExportInst::Exp, .type = ExportType::Param, .arrayBase = 5});
+    program.at(3, Export{.inst = ExportInst::MemStream0, .rwGpr = 9}); // walked over
+    program.at(4, Export{.inst = ExportInst::ExpDone, .sel = {3, 2, 1, 0}, .endOfProgram = true});
+    program.fetch(6, Fetch{.inst = texId("SAMPLE_C"),
+                           .dstGpr = 2,
+                           .dstSel = {0, 1, 4, 7},
+                           .srcGpr = 1,
+                           .srcSel = {1, 0, 3, 2},
+                           .resourceId = 3,
+                           .samplerId = 2,
+                           .offset = {0x1F, 0x0F, 0x10},
+                           .lodBias = 0x7F,
+                           .coordType = {1, 0, 1, 0},
+                           .bcFracMode = true,
+                           .fetchWholeQuad = true});
+    program.fetch(8, Fetch{.inst = texId("VTX_FETCH")});
     EXPECT_EQ(codeText(build(program)),
               "0 0 TEX SAMPLE_C id=24 res=3 samp=2 R2.xy0m = R1.yxwz lod=-1 off=-1,15,-16 coord=1010 frac=1 wq=1\n"
               "1 -1 EXPORT EXP id=39 type=1 base=1 R2.xyzw index=5 elem=3 wqm=1 barrier=1\n"
@@ -111,29 +120,29 @@ TEST(BuildShader, ExportsAndFetches)
 TEST(BuildShader, AluFieldsAndSources)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 7});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 7});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     // Group 0: three instructions and one literal slot (channel y is the highest used).
-    program.at(2, Alu{.op = opAdd,
+    program.at(2, Alu{.op = op2Id("ADD"),
                       .dstGpr = 3,
                       .dstChan = x,
                       .src0 = {.sel = 1, .chan = y, .neg = true, .abs = true},
-                      .src1 = {.sel = selKcache0 + 5, .chan = w, .rel = true},
+                      .src1 = {.sel = sel(Selector::KcacheBank0) + 5, .chan = w, .rel = true},
                       .writeMask = false,
-                      .clamp = true,
-                      .omod = 1,
                       .indexMode = 4,
                       .predSel = 2,
+                      .omod = 1,
+                      .clamp = true,
                       .updateExecuteMask = true,
                       .updatePred = true});
-    program.at(3, Alu{.op = op3Muladd,
+    program.at(3, Alu{.op = op3Id("MULADD"),
                       .op3 = true,
                       .dstGpr = 4,
                       .dstChan = y,
-                      .src0 = {.sel = selKcache1 + 2},
-                      .src1 = {.sel = selConstantFile + 10, .chan = z},
-                      .src2 = {.sel = selLiteral, .chan = y, .neg = true}});
-    program.at(4, Alu{.op = opUintToFlt,
+                      .src0 = {.sel = sel(Selector::KcacheBank1) + 2},
+                      .src1 = {.sel = sel(Selector::ConstantFile) + 10, .chan = z},
+                      .src2 = {.sel = sel(Selector::Literal), .chan = y, .neg = true}});
+    program.at(4, Alu{.op = op2Id("UINT_TO_FLT"),
                       .dstGpr = 5,
                       .dstChan = z,
                       .src0 = {.sel = 7, .chan = w},
@@ -141,18 +150,24 @@ TEST(BuildShader, AluFieldsAndSources)
                       .last = true});
     program.literals(5, 0x3F800000, 0x40490FDB);
     // Group 1: PV and PS of group 0.
-    program.at(6, Alu{.op = opAddInt, .src0 = {.sel = selPv}, .src1 = {.sel = selPs}, .last = true});
+    program.at(6, Alu{.op = op2Id("ADD_INT"),
+                      .src0 = {.sel = sel(Selector::PreviousVector)},
+                      .src1 = {.sel = sel(Selector::PreviousScalar)},
+                      .last = true});
     // Groups 2 to 4: the inline constants and selectors that name nothing.
-    program.at(7, Alu{.op = op3CndgeInt,
+    program.at(7, Alu{.op = op3Id("CNDGE_INT"),
                       .op3 = true,
                       .dstGpr = 2,
                       .dstChan = w,
-                      .src0 = {.sel = sel1i},
-                      .src1 = {.sel = selMinus1i},
-                      .src2 = {.sel = sel05f},
+                      .src0 = {.sel = sel(Selector::Int1)},
+                      .src1 = {.sel = sel(Selector::IntMinus1)},
+                      .src2 = {.sel = sel(Selector::Float05)},
                       .last = true});
-    program.at(8, Alu{.op = opMov, .src0 = {.sel = sel1f}, .src1 = {.sel = sel0f}, .last = true});
-    program.at(9, Alu{.op = opMov, .src0 = {.sel = 247, .chan = z}, .src1 = {.sel = 192}, .last = true});
+    program.at(8, Alu{.op = op2Id("MOV"),
+                      .src0 = {.sel = sel(Selector::Float1)},
+                      .src1 = {.sel = sel(Selector::Float0)},
+                      .last = true});
+    program.at(9, Alu{.op = op2Id("MOV"), .src0 = {.sel = 247, .chan = z}, .src1 = {.sel = 192}, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU ADD id=0 unit=0 op2 n=2 R3.x:f clamp=1 pred=2 omod=1 uem=1 up=1 wm=0 red=0 : -|R1.y|:f, "
               "KC0[5].w[4]:f\n"
@@ -173,8 +188,8 @@ TEST(BuildShader, AluFieldsAndSources)
 TEST(BuildShader, OpcodesWithoutAnEntryKeepTheirNumber)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 1});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2, Alu{.op = 93, .dstChan = x, .src0 = {.sel = 4}});
     program.at(3, Alu{.op = 27, .op3 = true, .dstChan = y, .last = true});
     Shader shader = build(program);
@@ -205,7 +220,7 @@ std::string flowText(const Shader& shader)
 struct ClauseCase
 {
     const char* name;
-    uint32_t aluCf;
+    AluCfInst aluCf;
     const char* flow;
 };
 
@@ -218,34 +233,36 @@ TEST_P(InsertedFlow, FollowsTheClauseVariant)
 {
     ProgramWords program;
     program.at(0, AluCf{.inst = GetParam().aluCf, .addr = 2, .count = 2});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
-    program.at(2, {Alu{.op = opMov, .dstChan = x}, Alu{.op = opPredSetgt, .dstChan = y, .last = true},
-                   Alu{.op = opPredSete, .dstChan = x, .last = true}});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(2, {Alu{.op = op2Id("MOV"), .dstChan = x}, Alu{.op = op2Id("PRED_SETGT"), .dstChan = y, .last = true},
+                   Alu{.op = op2Id("PRED_SETE"), .dstChan = x, .last = true}});
     EXPECT_EQ(flowText(build(program)), GetParam().flow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AluClauses, InsertedFlow,
     ::testing::ValuesIn(std::vector<ClauseCase>{
-        {"Alu", aluPlain, "MOV PRED_SETGT PRED_SETE"},
-        {"AluPushBefore", aluPushBefore, "MOV PUSH(0) PRED_SETGT PRED_SETE"},
-        {"AluPopAfter", aluPopAfter, "MOV PRED_SETGT PRED_SETE POP(1)"},
-        {"AluPop2After", aluPop2After, "MOV PRED_SETGT PRED_SETE POP(2)"},
-        {"AluExt", aluExt, "MOV PRED_SETGT PRED_SETE"},
-        {"AluContinue", aluContinue, "PUSH(0) MOV PRED_SETGT LOOP_CONTINUE(1) PRED_SETE LOOP_CONTINUE(1) POP(1)"},
-        {"AluBreak", aluBreak, "PUSH(0) MOV PRED_SETGT LOOP_BREAK(1) PRED_SETE LOOP_BREAK(1) POP(1)"},
-        {"AluElseAfter", aluElseAfter, "MOV PUSH(0) PRED_SETGT ELSE(1) PUSH(0) PRED_SETE ELSE(1)"},
+        {"Alu", AluCfInst::Alu, "MOV PRED_SETGT PRED_SETE"},
+        {"AluPushBefore", AluCfInst::PushBefore, "MOV PUSH(0) PRED_SETGT PRED_SETE"},
+        {"AluPopAfter", AluCfInst::PopAfter, "MOV PRED_SETGT PRED_SETE POP(1)"},
+        {"AluPop2After", AluCfInst::Pop2After, "MOV PRED_SETGT PRED_SETE POP(2)"},
+        {"AluExt", AluCfInst::Ext, "MOV PRED_SETGT PRED_SETE"},
+        {"AluContinue", AluCfInst::Continue,
+         "PUSH(0) MOV PRED_SETGT LOOP_CONTINUE(1) PRED_SETE LOOP_CONTINUE(1) POP(1)"},
+        {"AluBreak", AluCfInst::Break, "PUSH(0) MOV PRED_SETGT LOOP_BREAK(1) PRED_SETE LOOP_BREAK(1) POP(1)"},
+        {"AluElseAfter", AluCfInst::ElseAfter, "MOV PUSH(0) PRED_SETGT ELSE(1) PUSH(0) PRED_SETE ELSE(1)"},
     }),
     [](const ::testing::TestParamInfo<ClauseCase>& row) { return std::string(row.param.name); });
 
 TEST(BuildShader, AluBreakWithItsPredicateInTheSecondGroup)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluBreak, .addr = 2, .count = 2});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
-    program.at(2, {Alu{.op = opMov, .dstGpr = 1, .last = true},
-                   Alu{.op = opPredSetgt, .dstChan = x, .src0 = {.sel = 1}, .src1 = {.sel = sel0f}},
-                   Alu{.op = opMov, .dstGpr = 2, .dstChan = y, .last = true}});
+    program.at(0, AluCf{.inst = AluCfInst::Break, .addr = 2, .count = 2});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(
+        2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true},
+            Alu{.op = op2Id("PRED_SETGT"), .dstChan = x, .src0 = {.sel = 1}, .src1 = {.sel = sel(Selector::Float0)}},
+            Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .last = true}});
     EXPECT_EQ(codeText(build(program)),
               "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
               "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n"
@@ -259,19 +276,20 @@ TEST(BuildShader, AluBreakWithItsPredicateInTheSecondGroup)
 TEST(BuildShader, ReductionsTakeTheVectorSlotsOfTheirGroup)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 7});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 7});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     // Group 0: DOT4 on x to w, then a transcendental on t.
     for (uint32_t chan = 0; chan < 4; ++chan)
     {
-        program.at(
-            2 + chan,
-            Alu{.op = opDot4, .dstChan = chan, .src0 = {.sel = 1, .chan = chan}, .src1 = {.sel = 2, .chan = chan}});
+        program.at(2 + chan, Alu{.op = op2Id("DOT4"),
+                                 .dstChan = chan,
+                                 .src0 = {.sel = 1, .chan = chan},
+                                 .src1 = {.sel = 2, .chan = chan}});
     }
-    program.at(6, Alu{.op = opRecipIeee, .dstGpr = 4, .src0 = {.sel = 3}, .last = true});
+    program.at(6, Alu{.op = op2Id("RECIP_IEEE"), .dstGpr = 4, .src0 = {.sel = 3}, .last = true});
     // Group 1: MAX4 on x and y, a MOV on w that joins it, nothing on z.
-    program.at(7, {Alu{.op = opMax4, .dstChan = x, .src0 = {.sel = 5}}, Alu{.op = opMax4, .dstChan = y},
-                   Alu{.op = opMov, .dstGpr = 6, .dstChan = w, .last = true}});
+    program.at(7, {Alu{.op = op2Id("MAX4"), .dstChan = x, .src0 = {.sel = 5}}, Alu{.op = op2Id("MAX4"), .dstChan = y},
+                   Alu{.op = op2Id("MOV"), .dstGpr = 6, .dstChan = w, .last = true}});
     EXPECT_EQ(
         codeText(build(program)),
         "0 0 REDUCTION DOT4 id=80\n"
@@ -291,17 +309,21 @@ TEST(BuildShader, ReductionsTakeTheVectorSlotsOfTheirGroup)
 TEST(BuildShader, NopSlotsTakeAUnitButNoLiterals)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 5});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     // Group 0: a NOP on x whose literal operand is not counted, so the MOV that
     // follows goes to t and group 1 starts right after it.
-    program.at(2, {Alu{.op = opNop, .dstChan = x, .src0 = {.sel = selLiteral, .chan = z}},
-                   Alu{.op = opMov, .dstGpr = 5, .dstChan = x, .src0 = {.sel = 1}, .last = true}});
+    program.at(2, {Alu{.op = op2Id("NOP"), .dstChan = x, .src0 = {.sel = sel(Selector::Literal), .chan = z}},
+                   Alu{.op = op2Id("MOV"), .dstGpr = 5, .dstChan = x, .src0 = {.sel = 1}, .last = true}});
     // Group 1: the same operand in a MOV takes two literal slots.
-    program.at(4, Alu{.op = opMov, .dstGpr = 2, .dstChan = y, .src0 = {.sel = selLiteral, .chan = z}, .last = true});
+    program.at(4, Alu{.op = op2Id("MOV"),
+                      .dstGpr = 2,
+                      .dstChan = y,
+                      .src0 = {.sel = sel(Selector::Literal), .chan = z},
+                      .last = true});
     program.literals(5, 0x11111111, 0x22222222);
     program.literals(6, 0x3F800000, 0x44444444);
-    program.at(7, Alu{.op = opMov, .dstGpr = 3, .last = true});
+    program.at(7, Alu{.op = op2Id("MOV"), .dstGpr = 3, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU MOV id=25 unit=4 op2 n=1 R5.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.x:f, R0.x:f\n"
               "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F3F800000.z:f, "
@@ -312,14 +334,18 @@ TEST(BuildShader, NopSlotsTakeAUnitButNoLiterals)
 TEST(BuildShader, AluGroupsAndFetchesShareOneNumbering)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 4, .count = 1});
-    program.at(1, Cf{.inst = cfTex, .addr = 6, .count = 1});
-    program.at(2, AluCf{.inst = aluPlain, .addr = 10, .count = 0});
-    program.at(3, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(4, {Alu{.op = opMov, .dstGpr = 1, .last = true}, Alu{.op = opMov, .dstGpr = 2, .last = true}});
-    program.fetch(6, Tex{.inst = texVtxFetch});
-    program.fetch(8, Tex{.inst = texSample, .dstGpr = 3});
-    program.at(10, Alu{.op = opAdd, .src0 = {.sel = selPv}, .src1 = {.sel = selPs}, .last = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Tex, .addr = 6, .count = 1});
+    program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 10, .count = 0});
+    program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(
+        4, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}, Alu{.op = op2Id("MOV"), .dstGpr = 2, .last = true}});
+    program.fetch(6, Fetch{.inst = texId("VTX_FETCH")});
+    program.fetch(8, Fetch{.inst = texId("SAMPLE"), .dstGpr = 3});
+    program.at(10, Alu{.op = op2Id("ADD"),
+                       .src0 = {.sel = sel(Selector::PreviousVector)},
+                       .src1 = {.sel = sel(Selector::PreviousScalar)},
+                       .last = true});
     Shader shader = build(program);
     EXPECT_EQ(codeText(shader),
               "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n"
@@ -335,10 +361,10 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
 {
     // An ALU clause that starts outside makes no group but keeps its PUSH and POP.
     ProgramWords outside;
-    outside.at(0, AluCf{.inst = aluBreak, .addr = 100, .count = 3});
-    outside.at(1, AluCf{.inst = aluPlain, .addr = 3, .count = 0});
-    outside.at(2, Cf{.inst = cfNop, .endOfProgram = true});
-    outside.at(3, Alu{.op = opMov, .last = true});
+    outside.at(0, AluCf{.inst = AluCfInst::Break, .addr = 100, .count = 3});
+    outside.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 3, .count = 0});
+    outside.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    outside.at(3, Alu{.op = op2Id("MOV"), .last = true});
     EXPECT_EQ(codeText(build(outside)),
               "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
               "0 -1 CF POP id=14 addr=0 pop=1 const=0 cond=0\n"
@@ -347,10 +373,10 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     // A group that runs off the end ends at its last slot inside, and its
     // literal words outside read as 0; the clause then ends.
     ProgramWords cut;
-    cut.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 5});
-    cut.at(1, Cf{.inst = cfNop, .endOfProgram = true});
-    cut.at(2, {Alu{.op = opMov, .dstGpr = 1, .src0 = {.sel = selLiteral, .chan = w}},
-               Alu{.op = opMov, .dstGpr = 2, .dstChan = y, .src0 = {.sel = selLiteral, .chan = x}}});
+    cut.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
+    cut.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    cut.at(2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = sel(Selector::Literal), .chan = w}},
+               Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .src0 = {.sel = sel(Selector::Literal), .chan = x}}});
     EXPECT_EQ(codeText(build(cut)),
               "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.w:f, "
               "R0.x:f\n"
@@ -360,20 +386,20 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     // A fetch instruction whose words are not all inside makes nothing but still
     // takes its number; so do the ones past the end.
     ProgramWords fetches;
-    fetches.at(0, Cf{.inst = cfTex, .addr = 4, .count = 2});
-    fetches.at(1, AluCf{.inst = aluPlain, .addr = 3, .count = 0});
-    fetches.at(2, Cf{.inst = cfNop, .endOfProgram = true});
-    fetches.at(3, Alu{.op = opMov, .last = true});
-    fetches.fetch(4, Tex{.inst = texSample, .dstGpr = 7});
-    fetches.fetch(6, Tex{.inst = texSample, .dstGpr = 8});
+    fetches.at(0, Cf{.inst = CfInst::Tex, .addr = 4, .count = 2});
+    fetches.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 3, .count = 0});
+    fetches.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    fetches.at(3, Alu{.op = op2Id("MOV"), .last = true});
+    fetches.fetch(4, Fetch{.inst = texId("SAMPLE"), .dstGpr = 7});
+    fetches.fetch(6, Fetch{.inst = texId("SAMPLE"), .dstGpr = 8});
     EXPECT_EQ(codeText(build(fetches, 6)),
               "0 0 TEX SAMPLE id=16 res=0 samp=0 R7.xyzw = R0.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
               "1 3 ALU MOV id=25 unit=0 op2 n=1 R0.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n");
 
     // An incomplete last CF slot is not visited.
     ProgramWords partial;
-    partial.at(0, Cf{.inst = cfLoopContinue});
-    partial.at(1, Cf{.inst = cfLoopContinue, .popCount = 3});
+    partial.at(0, Cf{.inst = CfInst::LoopContinue});
+    partial.at(1, Cf{.inst = CfInst::LoopContinue, .popCount = 3});
     EXPECT_EQ(codeText(build(partial, 1)), "0 -1 CF LOOP_CONTINUE id=8 addr=0 pop=0 const=0 cond=0\n");
 }
 

@@ -4,6 +4,8 @@
 // (extracted with llvm-objcopy-14 -O binary --only-section=.text).
 #include "latte/shadir/builder.h"
 
+#include "latte/encode.h"
+
 #include "latte/shadir/tests/ir_text.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +19,7 @@ namespace
 
 Shader buildWords(const std::vector<uint32_t>& words)
 {
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            bytes.push_back(uint8_t(word >> (8 * i)));
-        }
-    }
+    const std::vector<uint8_t> bytes = encode::littleEndianBytes(words);
     Shader shader;
     buildShader(bytes.data(), bytes.size(), shader);
     return shader;

@@ -4,9 +4,8 @@
 #include "latte/shadir/listing.h"
 #include "latte/shadir/structure.h"
 
+#include "latte/encode.h"
 #include "latte/shadir/tests/ir_text.h"
-#include "latte/shadir/tests/opcodes.h"
-#include "latte/shadir/tests/program_words.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ namespace latte::shadir::test
 {
 namespace
 {
+using namespace latte::encode;
 
 constexpr uint32_t x = 0, y = 1;
 
@@ -32,12 +32,12 @@ std::string listingOf(const ProgramWords& program)
 TEST(Blocks, LoopWithABreakAndAFetch)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStart, .addr = 4});
-    program.at(1, AluCf{.inst = aluBreak, .addr = 8, .count = 1});
-    program.at(2, Cf{.inst = cfTex, .addr = 12, .count = 0});
-    program.at(3, Cf{.inst = cfLoopEnd, .addr = 1, .endOfProgram = true});
-    program.at(8, {Alu{.op = opMul, .dstChan = x}, Alu{.op = opPredSetgt, .dstChan = y, .last = true}});
-    program.fetch(12, Tex{.inst = texSample});
+    program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 4});
+    program.at(1, AluCf{.inst = AluCfInst::Break, .addr = 8, .count = 1});
+    program.at(2, Cf{.inst = CfInst::Tex, .addr = 12, .count = 0});
+    program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1, .endOfProgram = true});
+    program.at(8, {Alu{.op = op2Id("MUL"), .dstChan = x}, Alu{.op = op2Id("PRED_SETGT"), .dstChan = y, .last = true}});
+    program.fetch(12, Fetch{.inst = texId("SAMPLE")});
     EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
                                   "1 PUSH\n"
                                   "1 MUL\n"
@@ -54,23 +54,23 @@ TEST(Blocks, LoopWithABreakAndAFetch)
 ProgramWords conditionalProgram(uint32_t jumpAddr)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPushBefore, .addr = 8, .count = 2});
-    program.at(1, Cf{.inst = cfJump, .addr = jumpAddr, .popCount = 1});
-    program.at(2, AluCf{.inst = aluPlain, .addr = 11, .count = 0});
-    program.at(8, {Alu{.op = opPredSetgt, .dstChan = x}, Alu{.op = opMov, .dstChan = y, .last = true},
-                   Alu{.op = opAdd, .last = true}});
-    program.at(11, Alu{.op = opMul, .last = true});
-    program.at(12, Alu{.op = opMov, .last = true});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 2});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = jumpAddr, .popCount = 1});
+    program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 11, .count = 0});
+    program.at(8, {Alu{.op = op2Id("PRED_SETGT"), .dstChan = x}, Alu{.op = op2Id("MOV"), .dstChan = y, .last = true},
+                   Alu{.op = op2Id("ADD"), .last = true}});
+    program.at(11, Alu{.op = op2Id("MUL"), .last = true});
+    program.at(12, Alu{.op = op2Id("MOV"), .last = true});
     return program;
 }
 
 TEST(Blocks, JumpToAnElse)
 {
     ProgramWords program = conditionalProgram(3);
-    program.at(3, Cf{.inst = cfElse, .addr = 5, .popCount = 1});
-    program.at(4, AluCf{.inst = aluPlain, .addr = 12, .count = 0});
-    program.at(5, Cf{.inst = cfPop, .popCount = 1});
-    program.at(6, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(3, Cf{.inst = CfInst::Else, .addr = 5, .popCount = 1});
+    program.at(4, AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0});
+    program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(6, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(program), "0 PUSH\n"
                                   "if(0 PRED_SETGT) {\n"
                                   "0 MOV\n"
@@ -86,8 +86,8 @@ TEST(Blocks, JumpToAnElse)
 TEST(Blocks, JumpToAnythingElseEndsTheConditionalThere)
 {
     ProgramWords program = conditionalProgram(3);
-    program.at(3, Cf{.inst = cfPop, .popCount = 1});
-    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(program), "0 PUSH\n"
                                   "if(0 PRED_SETGT) {\n"
                                   "0 MOV\n"
@@ -103,11 +103,11 @@ TEST(Blocks, FlowThatDoesNotPairUpStaysPlain)
     // A LOOP_END without a start, a JUMP and a LOOP_CONTINUE without a
     // predicate, and a loop start without an end.
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopEnd});
-    program.at(1, Cf{.inst = cfJump, .addr = 3});
-    program.at(2, Cf{.inst = cfLoopContinue});
-    program.at(3, Cf{.inst = cfLoopStartDx10});
-    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(0, Cf{.inst = CfInst::LoopEnd});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 3});
+    program.at(2, Cf{.inst = CfInst::LoopContinue});
+    program.at(3, Cf{.inst = CfInst::LoopStartDx10});
+    program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(program), "0 LOOP_END\n"
                                   "1 JUMP\n"
                                   "2 LOOP_CONTINUE\n"
@@ -119,17 +119,17 @@ TEST(Blocks, ConditionalsWithoutAnEndRunToTheEndOfTheProgram)
 {
     // A LOOP_CONTINUE that is the last instruction.
     ProgramWords last;
-    last.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 0});
-    last.at(1, Cf{.inst = cfLoopContinue, .endOfProgram = true});
-    last.at(2, Alu{.op = opPredSete, .last = true});
+    last.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 0});
+    last.at(1, Cf{.inst = CfInst::LoopContinue, .endOfProgram = true});
+    last.at(2, Alu{.op = op2Id("PRED_SETE"), .last = true});
     EXPECT_EQ(listingOf(last), "if(0 PRED_SETE) {\n"
                                "1 LOOP_CONTINUE\n"
                                "} // END_COND \n");
 
     // A JUMP to an ELSE whose addr names no later instruction.
     ProgramWords noEnd = conditionalProgram(3);
-    noEnd.at(3, Cf{.inst = cfElse, .addr = 1});
-    noEnd.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    noEnd.at(3, Cf{.inst = CfInst::Else, .addr = 1});
+    noEnd.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(noEnd), "0 PUSH\n"
                                 "if(0 PRED_SETGT) {\n"
                                 "0 MOV\n"
@@ -143,12 +143,12 @@ TEST(Blocks, ConditionalsWithoutAnEndRunToTheEndOfTheProgram)
 TEST(Blocks, ContinueRightBeforeTheLoopEnd)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStart, .addr = 4});
-    program.at(1, AluCf{.inst = aluPlain, .addr = 6, .count = 0});
-    program.at(2, Cf{.inst = cfLoopContinue});
-    program.at(3, Cf{.inst = cfLoopEnd, .addr = 1});
-    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(6, Alu{.op = opPredSete, .last = true});
+    program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 4});
+    program.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = 0});
+    program.at(2, Cf{.inst = CfInst::LoopContinue});
+    program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(6, Alu{.op = op2Id("PRED_SETE"), .last = true});
     EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
                                   "if(1 PRED_SETE) {\n"
                                   "2 LOOP_CONTINUE\n"
@@ -160,11 +160,11 @@ TEST(Blocks, ContinueRightBeforeTheLoopEnd)
 TEST(Blocks, BreakClauseWithTwoPredicates)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStart, .addr = 3});
-    program.at(1, AluCf{.inst = aluBreak, .addr = 4, .count = 1});
-    program.at(2, Cf{.inst = cfLoopEnd, .addr = 1});
-    program.at(3, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(4, {Alu{.op = opPredSetgt, .last = true}, Alu{.op = opPredSete, .last = true}});
+    program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 3});
+    program.at(1, AluCf{.inst = AluCfInst::Break, .addr = 4, .count = 1});
+    program.at(2, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(4, {Alu{.op = op2Id("PRED_SETGT"), .last = true}, Alu{.op = op2Id("PRED_SETE"), .last = true}});
     EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
                                   "1 PUSH\n"
                                   "if(1 PRED_SETGT) {\n"
@@ -208,8 +208,8 @@ TEST(Blocks, PlainBreakGuardedByAJump)
 TEST(Blocks, JumpToItself)
 {
     ProgramWords program = conditionalProgram(1);
-    program.at(3, Cf{.inst = cfPop, .popCount = 1});
-    program.at(4, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(program), "0 PUSH\n"
                                   "if(0 PRED_SETGT) {\n"
                                   "0 MOV\n"
@@ -224,13 +224,14 @@ TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
 {
     // The JUMP in slot 1 takes the second predicate, the one in slot 2 the first.
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPushBefore, .addr = 8, .count = 1});
-    program.at(1, Cf{.inst = cfJump, .addr = 3, .popCount = 1});
-    program.at(2, Cf{.inst = cfJump, .addr = 4, .popCount = 1});
-    program.at(3, Cf{.inst = cfPop, .popCount = 1});
-    program.at(4, Cf{.inst = cfPop, .popCount = 1});
-    program.at(5, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(8, {Alu{.op = opPredSetgt, .dstChan = x}, Alu{.op = opPredSete, .dstChan = y, .last = true}});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 3, .popCount = 1});
+    program.at(2, Cf{.inst = CfInst::Jump, .addr = 4, .popCount = 1});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(4, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(5, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(
+        8, {Alu{.op = op2Id("PRED_SETGT"), .dstChan = x}, Alu{.op = op2Id("PRED_SETE"), .dstChan = y, .last = true}});
     EXPECT_EQ(listingOf(program), "0 PUSH\n"
                                   "if(0 PRED_SETGT) {\n"
                                   "if(0 PRED_SETE) {\n"
@@ -244,15 +245,15 @@ TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
 TEST(Blocks, NestedLoopsAndAnElseAfterClause)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 5});
-    program.at(1, Cf{.inst = cfLoopStart, .addr = 4});
-    program.at(2, AluCf{.inst = aluContinue, .addr = 8, .count = 0});
-    program.at(3, Cf{.inst = cfLoopEnd, .addr = 2});
-    program.at(4, Cf{.inst = cfLoopEnd, .addr = 1});
-    program.at(5, AluCf{.inst = aluElseAfter, .addr = 9, .count = 0});
-    program.at(6, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(8, Alu{.op = opPredSetgt, .last = true});
-    program.at(9, Alu{.op = opPredSete, .last = true});
+    program.at(0, Cf{.inst = CfInst::LoopStartDx10, .addr = 5});
+    program.at(1, Cf{.inst = CfInst::LoopStart, .addr = 4});
+    program.at(2, AluCf{.inst = AluCfInst::Continue, .addr = 8, .count = 0});
+    program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 2});
+    program.at(4, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(5, AluCf{.inst = AluCfInst::ElseAfter, .addr = 9, .count = 0});
+    program.at(6, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
+    program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
     EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
                                   "while(true) { // START_LOOP \n"
                                   "2 PUSH\n"
@@ -288,12 +289,12 @@ TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
     std::string plainEnds;
     for (int i = 0; i < levels; ++i)
     {
-        loops.at(i, Cf{.inst = cfLoopStart});
-        loops.at(levels + i, Cf{.inst = cfLoopEnd});
+        loops.at(i, Cf{.inst = CfInst::LoopStart});
+        loops.at(levels + i, Cf{.inst = CfInst::LoopEnd});
         plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
         plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
     }
-    loops.at(2 * levels, Exp{.inst = expDone, .endOfProgram = true});
+    loops.at(2 * levels, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(loops), repeat("while(true) { // START_LOOP \n", limit) + plainStarts + plainEnds +
                                     repeat("} // END_LOOP \n", limit) + "600 EXP_DONE\n");
 
@@ -302,15 +303,15 @@ TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
     ProgramWords conditional;
     for (int i = 0; i < limit; ++i)
     {
-        conditional.at(i, Cf{.inst = cfLoopStart});
-        conditional.at(limit + 4 + i, Cf{.inst = cfLoopEnd});
+        conditional.at(i, Cf{.inst = CfInst::LoopStart});
+        conditional.at(limit + 4 + i, Cf{.inst = CfInst::LoopEnd});
     }
-    conditional.at(limit, AluCf{.inst = aluPushBefore, .addr = 2 * limit + 6, .count = 0});
-    conditional.at(limit + 1, Cf{.inst = cfJump, .addr = limit + 2, .popCount = 1});
-    conditional.at(limit + 2, Cf{.inst = cfElse, .addr = limit + 3, .popCount = 1});
-    conditional.at(limit + 3, Cf{.inst = cfPop, .popCount = 1});
-    conditional.at(2 * limit + 4, Exp{.inst = expDone, .endOfProgram = true});
-    conditional.at(2 * limit + 6, Alu{.op = opPredSetgt, .last = true});
+    conditional.at(limit, AluCf{.inst = AluCfInst::PushBefore, .addr = 2 * limit + 6, .count = 0});
+    conditional.at(limit + 1, Cf{.inst = CfInst::Jump, .addr = limit + 2, .popCount = 1});
+    conditional.at(limit + 2, Cf{.inst = CfInst::Else, .addr = limit + 3, .popCount = 1});
+    conditional.at(limit + 3, Cf{.inst = CfInst::Pop, .popCount = 1});
+    conditional.at(2 * limit + 4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    conditional.at(2 * limit + 6, Alu{.op = op2Id("PRED_SETGT"), .last = true});
     EXPECT_EQ(listingOf(conditional), repeat("while(true) { // START_LOOP \n", limit) +
                                           "256 PUSH\n256 PRED_SETGT\n257 JUMP\n258 ELSE\n259 POP\n" +
                                           repeat("} // END_LOOP \n", limit) + "516 EXP_DONE\n");
@@ -320,8 +321,8 @@ TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
     constexpr int deepLevels = 50000;
     for (int i = 0; i < deepLevels; ++i)
     {
-        deep.at(i, Cf{.inst = cfLoopStart});
-        deep.at(deepLevels + i, Cf{.inst = cfLoopEnd});
+        deep.at(i, Cf{.inst = CfInst::LoopStart});
+        deep.at(deepLevels + i, Cf{.inst = CfInst::LoopEnd});
     }
     const std::string listing = listingOf(deep);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 * deepLevels);
@@ -331,21 +332,25 @@ TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
 TEST(GroupUse, PreviousResultsReadByTheNextGroup)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPushBefore, .addr = 4, .count = 6});
-    program.at(1, Cf{.inst = cfJump, .addr = 2, .popCount = 1});
-    program.at(2, Cf{.inst = cfPop, .popCount = 1});
-    program.at(3, Exp{.inst = expDone, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 4, .count = 6});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 2, .popCount = 1});
+    program.at(2, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     // Group 0: PS of the group before the first; a PV read by a one-source MOV's
     // second source does not count.
-    program.at(4, {Alu{.op = opMov, .dstChan = x, .src0 = {.sel = selPs}},
-                   Alu{.op = opMov, .dstChan = y, .src1 = {.sel = selPv}, .last = true}});
+    program.at(4,
+               {Alu{.op = op2Id("MOV"), .dstChan = x, .src0 = {.sel = sel(Selector::PreviousScalar)}},
+                Alu{.op = op2Id("MOV"), .dstChan = y, .src1 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
     // Group 1: the condition reads PV of group 0.
-    program.at(6, Alu{.op = opPredSetgt, .src0 = {.sel = selPv, .chan = y}, .last = true});
+    program.at(6,
+               Alu{.op = op2Id("PRED_SETGT"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}, .last = true});
     // Group 2: a reduction member reads PS of group 1.
     for (uint32_t chan = 0; chan < 4; ++chan)
     {
-        program.at(7 + chan,
-                   Alu{.op = opDot4, .dstChan = chan, .src1 = {.sel = chan == 2 ? selPs : 0}, .last = chan == 3});
+        program.at(7 + chan, Alu{.op = op2Id("DOT4"),
+                                 .dstChan = chan,
+                                 .src1 = {.sel = chan == 2 ? sel(Selector::PreviousScalar) : 0},
+                                 .last = chan == 3});
     }
     Shader shader;
     const std::vector<uint8_t> bytes = program.bytes();

@@ -1,0 +1,164 @@
+// Builds microcode words from named fields through the same field descriptors
+// that the readers extract them with, so that a test program, a fixture or a
+// benchmark input states the fields it sets and nothing else.
+#pragma once
+
+#include "latte/opcodes.h"
+#include "latte/walk.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace latte::encode
+{
+
+// Plain CF instruction (class 0).
+struct Cf
+{
+    CfInst inst = CfInst::Nop;
+    uint32_t addr = 0;
+    uint32_t popCount = 0;
+    uint32_t cfConst = 0;
+    uint32_t cond = 0;
+    uint32_t count = 0; // fetch clause: instructions minus 1
+    bool endOfProgram = false;
+};
+
+// ALU clause CF instruction (class 2).
+struct AluCf
+{
+    AluCfInst inst = AluCfInst::Alu;
+    uint32_t addr = 0;
+    uint32_t count = 0; // slots minus 1
+};
+
+// Export or memory-write CF instruction (class 1).
+struct Export
+{
+    ExportInst inst = ExportInst::ExpDone;
+    ExportType type = ExportType::Pixel;
+    uint32_t arrayBase = 0;
+    uint32_t rwGpr = 0;
+    uint32_t indexGpr = 0;
+    uint32_t elemSize = 0;
+    std::array<uint32_t, 4> sel = {0, 1, 2, 3};
+    uint32_t burstCount = 0;
+    bool endOfProgram = false;
+    bool wholeQuadMode = false;
+    bool barrier = false;
+};
+
+// One ALU source operand; `abs` exists for OP2 sources 0 and 1 only.
+struct Src
+{
+    uint32_t sel = 0;
+    uint32_t chan = 0;
+    bool neg = false;
+    bool abs = false;
+    bool rel = false;
+};
+
+// One ALU instruction: `op` is an OP2 ALU_INST, or an OP3 one when `op3` is set.
+struct Alu
+{
+    uint32_t op = 0;
+    bool op3 = false;
+    uint32_t dstGpr = 0;
+    uint32_t dstChan = 0;
+    Src src0{};
+    Src src1{};
+    Src src2{};
+    bool last = false;
+    bool writeMask = true;
+    bool dstRel = false;
+    uint32_t indexMode = 0;
+    uint32_t predSel = 0;
+    uint32_t omod = 0;
+    uint32_t bankSwizzle = 0;
+    bool clamp = false;
+    bool updateExecuteMask = false;
+    bool updatePred = false;
+};
+
+// Fetch instruction of a fetch clause.
+struct Fetch
+{
+    uint32_t inst = 16; // SAMPLE
+    uint32_t dstGpr = 0;
+    std::array<uint32_t, 4> dstSel = {0, 1, 2, 3};
+    uint32_t srcGpr = 0;
+    std::array<uint32_t, 4> srcSel = {0, 1, 2, 3};
+    uint32_t resourceId = 0;
+    uint32_t samplerId = 0;
+    std::array<uint32_t, 3> offset = {}; // 5-bit two's complement fields
+    uint32_t lodBias = 0;                // 7-bit two's complement field
+    std::array<uint32_t, 4> coordType = {1, 1, 1, 1};
+    bool dstRel = false;
+    bool srcRel = false;
+    bool bcFracMode = false;
+    bool fetchWholeQuad = false;
+};
+
+Slot encode(const Cf& cf);
+Slot encode(const AluCf& cf);
+Slot encode(const Export& exp);
+Slot encode(const Alu& alu);
+// All four words; the fourth is not read and stays zero.
+std::array<uint32_t, 4> encode(const Fetch& fetch);
+
+// The number of an opcode by its name in the tables (op2Opcodes, op3Opcodes,
+// texNames), so that a caller writes "MOV" rather than 25. A name the table does
+// not hold is a mistake of the caller: the program stops with a message.
+uint32_t op2Id(std::string_view name);
+uint32_t op3Id(std::string_view name);
+uint32_t texId(std::string_view name);
+
+// A selector code as the SRCn_SEL field holds it.
+constexpr uint32_t sel(Selector selector)
+{
+    return static_cast<uint32_t>(selector);
+}
+
+// Words as the program bytes hold them: little-endian.
+std::vector<uint8_t> littleEndianBytes(const std::vector<uint32_t>& words);
+
+// A program under construction: instructions are placed by slot number, the
+// slots between them are zero.
+struct ProgramWords
+{
+    std::vector<uint32_t> words;
+
+    void put(uint64_t slot, const Slot& value);
+
+    template <typename Insn>
+    void at(uint64_t slot, const Insn& insn)
+    {
+        put(slot, encode(insn));
+    }
+
+    // Consecutive slots from `slot` on.
+    template <typename Insn>
+    void at(uint64_t slot, std::initializer_list<Insn> insns)
+    {
+        for (const Insn& insn : insns)
+        {
+            put(slot++, encode(insn));
+        }
+    }
+
+    // A literal slot: the words of two channels.
+    void literals(uint64_t slot, uint32_t first, uint32_t second) { put(slot, Slot{first, second}); }
+
+    // A fetch instruction takes two slots.
+    void fetch(uint64_t slot, const Fetch& insn);
+
+    // The next slot after the last one placed.
+    uint64_t end() const { return (words.size() + 1) / 2; }
+
+    std::vector<uint8_t> bytes() const { return littleEndianBytes(words); }
+};
+
+} // namespace latte::encode
