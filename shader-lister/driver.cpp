@@ -4,6 +4,8 @@
 #include "shader-lister/shader_file.h"
 #include "shader-lister/shader_sections.h"
 
+#include "latte/walk.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -62,6 +64,30 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
 
 } // namespace
 
+bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
+{
+    ShaderFileReader reader{data, size, 0};
+    std::vector<ShaderBlock> shaders;
+    std::string error;
+    const bool whole = readShaderFile(reader, shaders, error);
+    for (const ShaderBlock& shader : shaders)
+    {
+        const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
+        if (clauseSlots > maxClauseSlots)
+        {
+            writeLine(out, fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
+                                       shader.offset, clauseSlots, maxClauseSlots));
+            return false;
+        }
+        printShaderSections(shader.data, shader.header.dataSize, out);
+    }
+    if (!whole)
+    {
+        writeLine(out, error);
+    }
+    return whole;
+}
+
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
     if (argc < 2)
@@ -76,8 +102,7 @@ int runShaderLister(int argc, const char* const* argv, std::FILE* out)
         writeLine(out, error);
         return -1;
     }
-    ShaderFileReader reader{bytes.data(), bytes.size(), 0};
-    return readShaderFile(reader, out) ? 0 : -1;
+    return listShaderFile(bytes.data(), bytes.size(), out) ? 0 : -1;
 }
 
 } // namespace shader_lister

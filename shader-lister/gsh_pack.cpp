@@ -2,6 +2,10 @@
 // a gsh container, one block of the given type per word file. A word file holds
 // hexadecimal 32-bit words separated by white space; lines starting with '#'
 // are comments. Builds the sample container and test inputs; not installed.
+#include "shader-lister/gsh_writer.h"
+
+#include "latte/encode.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +17,7 @@
 namespace
 {
 
-void putBigEndian(std::vector<uint8_t>& out, uint32_t word)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        out.push_back(uint8_t(word >> shift));
-    }
-}
-
-bool readWords(const char* path, std::vector<uint8_t>& data)
+bool readWords(const char* path, std::vector<uint32_t>& words)
 {
     std::ifstream in(path);
     if (!in)
@@ -47,11 +43,7 @@ bool readWords(const char* path, std::vector<uint8_t>& data)
                 std::printf("Bad word '%s' in %s\n", field.c_str(), path);
                 return false;
             }
-            // Microcode words are little-endian.
-            for (int shift = 0; shift < 32; shift += 8)
-            {
-                data.push_back(uint8_t(word >> shift));
-            }
+            words.push_back(uint32_t(word));
         }
     }
     return true;
@@ -66,29 +58,21 @@ int main(int argc, char** argv)
         std::printf("Usage: gsh-pack OUTPUT TYPE WORDS [TYPE WORDS ...]\n");
         return 1;
     }
-    std::vector<uint8_t> file;
-    // File header: magic, header size, major and minor version, GPU version,
-    // alignment mode, two reserved words.
-    for (uint32_t word : {0x47667832u, 32u, 7u, 1u, 2u, 1u, 0u, 0u})
-    {
-        putBigEndian(file, word);
-    }
+    shader_lister::GshWriter file;
+    file.fileHeader();
     for (int arg = 2, index = 0; arg < argc; arg += 2, ++index)
     {
-        std::vector<uint8_t> data;
-        if (!readWords(argv[arg + 1], data))
+        std::vector<uint32_t> words;
+        if (!readWords(argv[arg + 1], words))
         {
             return 1;
         }
         const uint32_t type = uint32_t(std::strtoul(argv[arg], nullptr, 10));
-        for (uint32_t word : {0x424C4B7Bu, 32u, 1u, 0u, type, uint32_t(data.size()), 0u, uint32_t(index)})
-        {
-            putBigEndian(file, word);
-        }
-        file.insert(file.end(), data.begin(), data.end());
+        file.block({.type = type, .index = uint32_t(index)}, latte::encode::littleEndianBytes(words));
     }
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+    const std::vector<uint8_t>& bytes = file.bytes;
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0)
     {
         std::printf("Cannot write %s\n", argv[1]);
         return 1;

@@ -1,13 +1,7 @@
 // The container walk: file magic, then every block header and its data.
 #include "shader-lister/shader_file.h"
 
-#include "shader-lister/shader_sections.h"
-
-#include "latte/walk.h"
-
 #include <fmt/format.h>
-
-#include <vector>
 
 namespace shader_lister
 {
@@ -27,24 +21,24 @@ uint32_t readWord(ShaderFileReader& reader)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-bool truncated(std::FILE* out, const char* what, uint64_t offset, uint64_t present, uint64_t needed)
+bool truncated(std::string& error, const char* what, uint64_t offset, uint64_t present, uint64_t needed)
 {
-    writeLine(out, fmt::format("Truncated {} at offset {}: {} bytes, {} needed", what, offset, present, needed));
+    error = fmt::format("Truncated {} at offset {}: {} bytes, {} needed", what, offset, present, needed);
     return false;
 }
 
 } // namespace
 
-bool readShaderFile(ShaderFileReader& reader, std::FILE* out)
+bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error)
 {
     if (remaining(reader) < 4)
     {
-        return truncated(out, "file header", reader.position, remaining(reader), 4);
+        return truncated(error, "file header", reader.position, remaining(reader), 4);
     }
     const uint32_t magic = readWord(reader);
     if (magic != gshMagic)
     {
-        writeLine(out, fmt::format("Unexpected gsh magic {}", magic));
+        error = fmt::format("Unexpected gsh magic {}", magic);
         return false;
     }
     // The rest of the file header is not used.
@@ -55,47 +49,32 @@ bool readShaderFile(ShaderFileReader& reader, std::FILE* out)
         const uint64_t blockStart = reader.position;
         if (remaining(reader) < 4)
         {
-            return truncated(out, "block header", blockStart, remaining(reader), blockHeaderSize);
+            return truncated(error, "block header", blockStart, remaining(reader), blockHeaderSize);
         }
         BlockHeader header;
         header.magic = readWord(reader);
         if (header.magic != blockMagic)
         {
-            writeLine(out, fmt::format("Unexpected block magic {}", header.magic));
+            error = fmt::format("Unexpected block magic {}", header.magic);
             return false;
         }
         if (remaining(reader) < blockHeaderSize - 4)
         {
-            return truncated(out, "block header", blockStart, remaining(reader) + 4, blockHeaderSize);
+            return truncated(error, "block header", blockStart, remaining(reader) + 4, blockHeaderSize);
         }
-        header.headerSize = readWord(reader);
-        header.majorVersion = readWord(reader);
-        header.minorVersion = readWord(reader);
-        header.type = readWord(reader);
-        header.dataSize = readWord(reader);
-        header.id = readWord(reader);
-        header.index = readWord(reader);
+        reader.position = blockStart;
+        forEachWord(header, [&reader](uint32_t& word) { word = readWord(reader); });
 
         if (remaining(reader) < header.dataSize)
         {
-            return truncated(out, "block data", reader.position, remaining(reader), header.dataSize);
+            return truncated(error, "block data", reader.position, remaining(reader), header.dataSize);
         }
-        const uint8_t* begin = reader.data + reader.position;
+        const uint8_t* data = reader.data + reader.position;
         reader.position += header.dataSize;
-        // Other block types are passed over without output.
         if (header.type == uint32_t(BlockType::VertexShaderProgram) ||
             header.type == uint32_t(BlockType::PixelShaderProgram))
         {
-            const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(begin, header.dataSize));
-            if (clauseSlots > maxClauseSlots)
-            {
-                writeLine(out,
-                          fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
-                                      blockStart, clauseSlots, maxClauseSlots));
-                return false;
-            }
-            const std::vector<uint8_t> program(begin, begin + header.dataSize);
-            printShaderSections(program, out);
+            shaders.push_back(ShaderBlock{blockStart, header, data});
         }
     }
     return true;

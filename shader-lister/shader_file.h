@@ -1,39 +1,16 @@
-// The gsh shader container: a big-endian file header with the "Gfx2" magic,
-// then "BLK{" blocks back to back, of which vertex and pixel shader programs
-// are listed.
+// Reading the gsh shader container: the file header, then every block header
+// and its data. The reader hands back the vertex and pixel shader blocks as
+// views of the file's bytes and knows nothing of what they hold.
 #pragma once
 
+#include "shader-lister/gsh_format.h"
+
 #include <cstdint>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace shader_lister
 {
-
-inline constexpr uint32_t gshMagic = 0x47667832;   // "Gfx2"
-inline constexpr uint32_t blockMagic = 0x424C4B7B; // "BLK{"
-inline constexpr uint64_t fileHeaderSize = 32;
-inline constexpr uint64_t blockHeaderSize = 32;
-// Real shaders list a few thousand instructions; a block whose clauses cover
-// more slots than this is refused rather than listed until memory runs out.
-inline constexpr uint64_t maxClauseSlots = uint64_t(1) << 20;
-
-enum class BlockType : uint32_t
-{
-    VertexShaderProgram = 5,
-    PixelShaderProgram = 7,
-};
-
-struct BlockHeader
-{
-    uint32_t magic = 0;
-    uint32_t headerSize = 0; // read, not used: the data always starts 32 bytes in
-    uint32_t majorVersion = 0;
-    uint32_t minorVersion = 0;
-    uint32_t type = 0;
-    uint32_t dataSize = 0;
-    uint32_t id = 0;
-    uint32_t index = 0;
-};
 
 // Walks a file held in memory; the bytes are not owned.
 struct ShaderFileReader
@@ -43,9 +20,19 @@ struct ShaderFileReader
     uint64_t position = 0;
 };
 
-// Walks the whole container, writing the sections of every shader block to
-// `out`. False, after a one-line message, on a wrong magic, a truncated file or
-// a shader block too large to list.
-bool readShaderFile(ShaderFileReader& reader, std::FILE* out);
+// A vertex or pixel shader block: its header and its data, which points into
+// the reader's bytes.
+struct ShaderBlock
+{
+    uint64_t offset = 0; // of the block header in the file
+    BlockHeader header;
+    const uint8_t* data = nullptr; // header.dataSize bytes
+};
+
+// Walks the whole container and appends every shader block to `shaders`, in
+// file order; blocks of other types are passed over. False on a wrong magic or
+// a truncated file, with `error` set to a one-line message; `shaders` then holds
+// the shader blocks that came before the fault.
+bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error);
 
 } // namespace shader_lister

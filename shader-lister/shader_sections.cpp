@@ -37,16 +37,16 @@ void writeLine(std::FILE* out, std::string_view text)
     std::fflush(out);
 }
 
-void printShaderSections(const std::vector<uint8_t>& program, std::FILE* out)
+void printShaderSections(const uint8_t* program, size_t size, std::FILE* out)
 {
-    const std::string disassembly = latte::disassembleProgram(program.data(), program.size());
+    const std::string disassembly = latte::disassembleProgram(program, size);
     writeBanner(out, "                  Disassembly                 ");
     writeText(out, disassembly);
     writeLine(out, "");
     writeLine(out, "");
 
     latte::shadir::Shader shader;
-    latte::shadir::buildShader(program.data(), program.size(), shader);
+    latte::shadir::buildShader(program, size, shader);
     writeBanner(out, "                    Blocks                    ");
     latte::shadir::printBlocks(shader.blocks, out);
     writeLine(out, "");

@@ -1,5 +1,10 @@
 #include "shader-lister/shader_file.h"
 
+#include "shader-lister/driver.h"
+#include "shader-lister/gsh_writer.h"
+
+#include "latte/encode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,31 +19,18 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-void putWord(Bytes& out, uint32_t word)
+Bytes fileHeader(uint32_t magic = gshMagic)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        out.push_back(uint8_t(word >> shift));
-    }
-}
-
-Bytes fileHeader(char last = '2')
-{
-    Bytes bytes(32, 0);
-    bytes[0] = 'G';
-    bytes[1] = 'f';
-    bytes[2] = 'x';
-    bytes[3] = uint8_t(last);
-    return bytes;
+    GshWriter writer;
+    writer.fileHeader({.magic = magic});
+    return writer.bytes;
 }
 
 void putBlock(Bytes& out, uint32_t type, const Bytes& data, uint32_t magic = blockMagic, uint32_t headerSize = 32)
 {
-    for (uint32_t word : {magic, headerSize, 1u, 0u, type, uint32_t(data.size()), 0u, 0u})
-    {
-        putWord(out, word);
-    }
-    out.insert(out.end(), data.begin(), data.end());
+    GshWriter writer{std::move(out)};
+    writer.block({.magic = magic, .headerSize = headerSize, .type = type}, data);
+    out = std::move(writer.bytes);
 }
 
 struct Listing
@@ -52,9 +44,8 @@ Listing list(const Bytes& file)
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    ShaderFileReader reader{file.data(), file.size(), 0};
     Listing listing;
-    listing.ok = readShaderFile(reader, out);
+    listing.ok = listShaderFile(file.data(), file.size(), out);
     std::fclose(out);
     listing.text.assign(text, size);
     std::free(text);
@@ -72,12 +63,49 @@ std::string sections(const std::string& disassembly)
 }
 
 // A program of one CF slot: NOP with END_OF_PROGRAM, and its listing.
-const Bytes nopProgram = {0, 0, 0, 0, 0, 0, 0x20, 0};
+Bytes endingWith(latte::CfInst inst)
+{
+    latte::encode::ProgramWords program;
+    program.at(0, latte::encode::Cf{.inst = inst, .endOfProgram = true});
+    return program.bytes();
+}
+const Bytes nopProgram = endingWith(latte::CfInst::Nop);
 const std::string nopText = "00 NOP\n\nEND_OF_PROGRAM\n";
+
+TEST(ShaderFile, ReaderReturnsTheShaderBlocksAsViewsOfTheFile)
+{
+    Bytes file = fileHeader();
+    putBlock(file, 11, {1, 2, 3});
+    putBlock(file, 7, {4, 5, 6, 7});
+    putBlock(file, 5, {});
+    putBlock(file, 6, {8});
+    ShaderFileReader reader{file.data(), file.size(), 0};
+    std::vector<ShaderBlock> shaders;
+    std::string error;
+    ASSERT_TRUE(readShaderFile(reader, shaders, error));
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(shaders.size(), 2u);
+    EXPECT_EQ(shaders[0].offset, 67u);
+    EXPECT_EQ(shaders[0].header.type, uint32_t(BlockType::PixelShaderProgram));
+    EXPECT_EQ(shaders[0].header.dataSize, 4u);
+    EXPECT_EQ(shaders[0].data, file.data() + 99);
+    EXPECT_EQ(shaders[1].offset, 103u);
+    EXPECT_EQ(shaders[1].header.type, uint32_t(BlockType::VertexShaderProgram));
+    EXPECT_EQ(shaders[1].header.dataSize, 0u);
+
+    // A fault keeps the blocks before it.
+    file.insert(file.end(), {'B', 'L', 'K', '['});
+    file.resize(file.size() + 28);
+    reader = ShaderFileReader{file.data(), file.size(), 0};
+    shaders.clear();
+    EXPECT_FALSE(readShaderFile(reader, shaders, error));
+    EXPECT_EQ(error, "Unexpected block magic 1112296283");
+    EXPECT_EQ(shaders.size(), 2u);
+}
 
 TEST(ShaderFile, WrongMagics)
 {
-    Bytes file = fileHeader('3');
+    Bytes file = fileHeader(0x47667833); // "Gfx3"
     EXPECT_EQ(list(file).text, "Unexpected gsh magic 1197897779\n");
     EXPECT_FALSE(list(file).ok);
 
@@ -105,7 +133,7 @@ TEST(ShaderFile, HeaderOnlyFilesListNothing)
 TEST(ShaderFile, OnlyVertexAndPixelBlocksAreListedInFileOrder)
 {
     // An empty shader block still gets its sections; headerSize is never used.
-    const Bytes vertex = {0, 0, 0, 0, 0, 0, 0xA0, 0x0C}; // END_PROGRAM with END_OF_PROGRAM
+    const Bytes vertex = endingWith(latte::CfInst::EndProgram);
     Bytes file = fileHeader();
     putBlock(file, 1, {1, 2, 3});
     putBlock(file, 7, nopProgram);
@@ -161,10 +189,12 @@ TEST(ShaderFile, RefusesABlockThatNamesOneClauseTooOften)
     // 8193 ALU clause instructions that each name the 128 slots at slot 0 would
     // list over a million instructions from 64 KB.
     Bytes program;
-    for (int i = 0; i < 8193; ++i)
+    latte::encode::ProgramWords clauses;
+    for (uint32_t i = 0; i < 8193; ++i)
     {
-        program.insert(program.end(), {0, 0, 0, 0, 0, 0, 0xFC, 0x21});
+        clauses.at(i, latte::encode::AluCf{.addr = 0, .count = 127});
     }
+    program = clauses.bytes();
     Bytes file = fileHeader();
     putBlock(file, 7, nopProgram);
     putBlock(file, 5, program);
