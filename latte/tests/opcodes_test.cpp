@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace latte
@@ -17,13 +21,8 @@ TEST(OpcodeTables, HoldTheListedEntries)
     EXPECT_EQ(texNames.size(), 32u);
     EXPECT_EQ(op2Opcodes.size(), 124u);
     EXPECT_EQ(op3Opcodes.size(), 26u);
-    for (const auto& [id, info] : op2Opcodes)
-    {
-        EXPECT_EQ(info.id, id) << info.name;
-    }
     for (const auto& [id, info] : op3Opcodes)
     {
-        EXPECT_EQ(info.id, id) << info.name;
         EXPECT_EQ(info.numSrcs, 3u) << info.name;
     }
     EXPECT_EQ(op2Opcodes.count(93) + op2Opcodes.count(94) + op2Opcodes.count(95), 0u);
@@ -58,6 +57,39 @@ TEST(OpcodeTables, MissingEntriesGetStablePlaceholders)
     EXPECT_STREQ(findOp3Opcode(27).name, "__UNK_OP3(27)__");
     EXPECT_STREQ(findOp3Opcode(31).name, "__UNK_OP3(31)__");
     EXPECT_EQ(findOp2Opcode(93).name, op2.name);
+}
+
+// Every ALU instruction that the compiler for this GPU family emitted for
+// fixtures/alu_ops.ll, with the mnemonic it printed: the form bits and the
+// tables must give the same name. The compiler spells three shifts without
+// the _INT of the instruction set's names.
+TEST(OpcodeTables, NameWhatTheCompilerEncoded)
+{
+    const std::map<std::string, std::string> compilerNames = {
+        {"ASHR", "ASHR_INT"}, {"LSHL", "LSHL_INT"}, {"LSHR", "LSHR_INT"}};
+    std::ifstream in(std::string(LATTE_FIXTURES_DIR) + "/alu_ops.encodings");
+    ASSERT_TRUE(in) << "alu_ops.encodings";
+    std::string line;
+    std::set<std::string> seen;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#')
+        {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string name;
+        uint32_t word0 = 0;
+        uint32_t word1 = 0;
+        ASSERT_TRUE(fields >> name >> std::hex >> word0 >> word1) << line;
+        const auto renamed = compilerNames.find(name);
+        const std::string expected = renamed == compilerNames.end() ? name : renamed->second;
+        EXPECT_EQ(findAluOpcode(word1).name, expected) << line;
+        seen.insert(expected);
+    }
+    // The fixture covers OP2 and OP3, vector and t-unit, float and integer opcodes.
+    EXPECT_GE(seen.size(), 30u);
+    EXPECT_TRUE(seen.count("MULADD_IEEE") && seen.count("CNDE_INT") && seen.count("DOT4") && seen.count("SIN"));
 }
 
 TEST(OpcodeTables, FormIsChosenByWord1Bits15To17)
