@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     }
     std::FILE* out = std::fopen(argv[1], "wb");
     const std::vector<uint8_t>& bytes = file.bytes;
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0)
+    const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written)
     {
         std::printf("Cannot write %s\n", argv[1]);
         return 1;

@@ -21,10 +21,15 @@ void GshWriter::fileHeader(const FileHeader& header)
     forEachWord(header, [this](uint32_t word) { putBigEndian(bytes, word); });
 }
 
+void GshWriter::blockHeader(const BlockHeader& header)
+{
+    forEachWord(header, [this](uint32_t word) { putBigEndian(bytes, word); });
+}
+
 void GshWriter::block(BlockHeader header, const uint8_t* data, size_t size)
 {
     header.dataSize = uint32_t(size);
-    forEachWord(header, [this](uint32_t word) { putBigEndian(bytes, word); });
+    blockHeader(header);
     bytes.insert(bytes.end(), data, data + size);
 }
 

@@ -1,6 +1,8 @@
 // Whole runs of the shader-lister program: exit status and every byte of its
 // output. The expected listings live in tests/golden/; to regenerate them after
 // an intended change, run the tests with UPDATE_GOLDEN=1 and review the diff.
+#include "shader-lister/gsh_writer.h"
+
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
@@ -74,7 +76,9 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
 {
     const fs::path missing = dir / "missing.gsh";
     const fs::path wrongMagic = dir / "wrong.gsh";
-    writeFile(wrongMagic, std::string("Gfx3") + std::string(28, '\0'));
+    shader_lister::GshWriter wrong;
+    wrong.fileHeader({.magic = 0x47667833}); // "Gfx3"
+    writeFile(wrongMagic, std::string(wrong.bytes.begin(), wrong.bytes.end()));
     const fs::path shortFile = dir / "short.gsh";
     writeFile(shortFile, "Gf");
 

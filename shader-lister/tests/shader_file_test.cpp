@@ -164,9 +164,8 @@ TEST(ShaderFile, TruncatedFilesAreReportedWhereTheyEnd)
     Bytes cutData = shortHeader;
     putBlock(cutData, 11, Bytes(100, 0));
     cutData.resize(cutData.size() - 1);
-    Bytes hugeData = shortHeader;
-    putBlock(hugeData, 5, {});
-    hugeData[hugeData.size() - 12] = 0xFF; // dataSize 0xFF000000
+    GshWriter hugeData{shortHeader};
+    hugeData.blockHeader({.type = uint32_t(BlockType::VertexShaderProgram), .dataSize = 0xFF000000});
 
     const std::vector<Case> cases = {
         {{}, "Truncated file header at offset 0: 0 bytes, 4 needed\n"},
@@ -174,7 +173,7 @@ TEST(ShaderFile, TruncatedFilesAreReportedWhereTheyEnd)
         {cutHeader, first + "Truncated block header at offset 72: 20 bytes, 32 needed\n"},
         {strayBytes, first + "Truncated block header at offset 72: 3 bytes, 32 needed\n"},
         {cutData, first + "Truncated block data at offset 104: 99 bytes, 100 needed\n"},
-        {hugeData, first + "Truncated block data at offset 104: 0 bytes, 4278190080 needed\n"},
+        {hugeData.bytes, first + "Truncated block data at offset 104: 0 bytes, 4278190080 needed\n"},
     };
     for (const Case& c : cases)
     {
