@@ -36,17 +36,19 @@ constexpr uint32_t aluClauseClass = 2;
 
 Slot encode(const Cf& cf)
 {
-    return Slot{cf0::addr.place(cf.addr), cf1::popCount.place(cf.popCount) | cf1::cfConst.place(cf.cfConst) |
-                                              cf1::cond.place(cf.cond) | cf1::count.place(cf.count) |
-                                              cf1::endOfProgram.place(bit(cf.endOfProgram)) |
-                                              cf1::cfInst.place(static_cast<uint32_t>(cf.inst))};
+    return Slot{cf0::addr.place(cf.addr),
+                cf1::popCount.place(cf.popCount) | cf1::cfConst.place(cf.cfConst) | cf1::cond.place(cf.cond) |
+                    cf1::count.place(cf.count) | cf1::endOfProgram.place(bit(cf.endOfProgram)) |
+                    cf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
+                    cf1::wholeQuadMode.place(bit(cf.wholeQuadMode)) | cf1::barrier.place(bit(cf.barrier))};
 }
 
 Slot encode(const AluCf& cf)
 {
-    return Slot{aluCf0::addr.place(cf.addr), aluCf1::count.place(cf.count) |
-                                                 aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
-                                                 cfClass.place(aluClauseClass)};
+    return Slot{aluCf0::addr.place(cf.addr),
+                aluCf1::count.place(cf.count) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
+                    cfClass.place(aluClauseClass) | aluCf1::wholeQuadMode.place(bit(cf.wholeQuadMode)) |
+                    aluCf1::barrier.place(bit(cf.barrier))};
 }
 
 Slot encode(const Export& exp)

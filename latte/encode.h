@@ -25,6 +25,8 @@ struct Cf
     uint32_t cond = 0;
     uint32_t count = 0; // fetch clause: instructions minus 1
     bool endOfProgram = false;
+    bool wholeQuadMode = false;
+    bool barrier = false;
 };
 
 // ALU clause CF instruction (class 2).
@@ -33,6 +35,8 @@ struct AluCf
     AluCfInst inst = AluCfInst::Alu;
     uint32_t addr = 0;
     uint32_t count = 0; // slots minus 1
+    bool wholeQuadMode = false;
+    bool barrier = false;
 };
 
 // Export or memory-write CF instruction (class 1).

@@ -77,6 +77,8 @@ namespace aluCf1
 {
 inline constexpr Field count{18, 24}; // slots of the clause minus 1
 inline constexpr Field cfInst{26, 29};
+inline constexpr Field wholeQuadMode{30, 30}; // not read
+inline constexpr Field barrier{31, 31};       // not read
 } // namespace aluCf1
 
 // Export and memory-write CF instruction (class 1).
