@@ -125,6 +125,49 @@ TEST(FetchRead, NeedsWordsZeroToTwoInside)
     EXPECT_FALSE(readFetch(program, {0xFFFFFFFF, 7}, 7, words));
 }
 
+TEST(ClassifySelector, EveryRangeAndItsEdges)
+{
+    struct Case
+    {
+        uint32_t sel;
+        OperandKind kind;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {0, OperandKind::Gpr, 0},
+        {127, OperandKind::Gpr, 127},
+        {128, OperandKind::KcacheBank0, 0},
+        {159, OperandKind::KcacheBank0, 31},
+        {160, OperandKind::KcacheBank1, 0},
+        {191, OperandKind::KcacheBank1, 31},
+        {192, OperandKind::Unknown, 192},
+        {243, OperandKind::Unknown, 243},
+        {244, OperandKind::InlineConstant, 244},
+        {252, OperandKind::InlineConstant, 252},
+        {253, OperandKind::Literal, 253},
+        {254, OperandKind::PreviousVector, 254},
+        {255, OperandKind::PreviousScalar, 255},
+        {256, OperandKind::ConstantFile, 0},
+        {511, OperandKind::ConstantFile, 255},
+    };
+    for (const Case& c : cases)
+    {
+        const OperandSelector operand = classifySelector(c.sel);
+        EXPECT_EQ(operand.kind, c.kind) << c.sel;
+        EXPECT_EQ(operand.index, c.index) << c.sel;
+    }
+    // Only 248-252 stand for one 32-bit value; the double words do not.
+    InlineConstantValue value;
+    EXPECT_FALSE(inlineConstantValue(247, value));
+    ASSERT_TRUE(inlineConstantValue(251, value));
+    EXPECT_TRUE(value.integer);
+    EXPECT_EQ(value.bits, 0xFFFFFFFFu);
+    ASSERT_TRUE(inlineConstantValue(252, value));
+    EXPECT_FALSE(value.integer);
+    EXPECT_EQ(value.bits, 0x3F000000u);
+    EXPECT_FALSE(inlineConstantValue(253, value));
+}
+
 Slot aluSlot(const char* name, uint32_t chan)
 {
     return encode::encode(Alu{.op = encode::op2Id(name), .dstChan = chan});
