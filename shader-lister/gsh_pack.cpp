@@ -3,53 +3,15 @@
 // hexadecimal 32-bit words separated by white space; lines starting with '#'
 // are comments. Builds the sample container and test inputs; not installed.
 #include "shader-lister/gsh_writer.h"
+#include "shader-lister/word_file.h"
 
 #include "latte/encode.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-bool readWords(const char* path, std::vector<uint32_t>& words)
-{
-    std::ifstream in(path);
-    if (!in)
-    {
-        std::printf("Cannot open %s\n", path);
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (!line.empty() && line[0] == '#')
-        {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field)
-        {
-            char* end = nullptr;
-            const unsigned long word = std::strtoul(field.c_str(), &end, 16);
-            if (*end != '\0' || word > 0xFFFFFFFFul)
-            {
-                std::printf("Bad word '%s' in %s\n", field.c_str(), path);
-                return false;
-            }
-            words.push_back(uint32_t(word));
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,8 +25,10 @@ int main(int argc, char** argv)
     for (int arg = 2, index = 0; arg < argc; arg += 2, ++index)
     {
         std::vector<uint32_t> words;
-        if (!readWords(argv[arg + 1], words))
+        std::string error;
+        if (!shader_lister::readWordFile(argv[arg + 1], words, error))
         {
+            std::printf("%s\n", error.c_str());
             return 1;
         }
         const uint32_t type = uint32_t(std::strtoul(argv[arg], nullptr, 10));

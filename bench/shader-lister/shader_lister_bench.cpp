@@ -12,16 +12,20 @@
 //       /dev/null, "pipe" for a pipe read by `cat >/dev/null`, or "file:PATH";
 //       prints "seconds peak-kilobytes exit-status" on one line, the peak being
 //       the command's own.
+#include "shader-lister/gsh_writer.h"
+#include "shader-lister/word_file.h"
+
+#include "latte/encode.h"
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,12 +36,27 @@ namespace
 {
 
 using Words = std::vector<uint32_t>;
+using namespace latte;
+using namespace latte::encode;
+
+// Three-bit component selectors from the low 12 bits of `bits`, x first.
+std::array<uint32_t, 4> selectors(uint32_t bits)
+{
+    return {bits & 7, bits >> 3 & 7, bits >> 6 & 7, bits >> 9 & 7};
+}
+
+void append(Words& words, const Slot& slot)
+{
+    words.push_back(slot.word0);
+    words.push_back(slot.word1);
+}
 
 struct Generator
 {
     std::mt19937 random{20241222};
 
     uint32_t below(uint32_t n) { return uint32_t(random() % n); }
+    bool oneIn(uint32_t n) { return below(n) == 0; }
 
     uint32_t source()
     {
@@ -45,11 +64,11 @@ struct Generator
         switch (below(8))
         {
         case 0:
-            return 248 + below(8); // inline constants, literal, PV, PS
+            return sel(Selector::Float0) + below(8); // inline constants, literal, PV, PS
         case 1:
-            return 128 + below(64);
+            return sel(Selector::KcacheBank0) + below(64);
         case 2:
-            return 256 + below(256);
+            return sel(Selector::ConstantFile) + below(256);
         default:
             return below(128);
         }
@@ -58,43 +77,54 @@ struct Generator
     // One ALU group, its literal slots appended.
     void aluGroup(Words& clause)
     {
-        static const uint32_t op2[] = {0,  1,  2,  3,  4,  8,  9,  10,  16,  17,  20,  21,  25,  26,  32,  33, 43,
-                                       48, 51, 52, 58, 66, 80, 81, 102, 105, 107, 108, 110, 112, 115, 119, 93};
-        static const uint32_t op3[] = {4, 5, 7, 12, 16, 20, 24, 25, 26, 28, 27};
+        // OP2 93 and OP3 27 have no table entry.
+        static const uint32_t op2s[] = {0,  1,  2,  3,  4,  8,  9,  10,  16,  17,  20,  21,  25,  26,  32,  33, 43,
+                                        48, 51, 52, 58, 66, 80, 81, 102, 105, 107, 108, 110, 112, 115, 119, 93};
+        static const uint32_t op3s[] = {4, 5, 7, 12, 16, 20, 24, 25, 26, 28, 27};
         const uint32_t size = 1 + below(5);
         uint32_t literals = 0;
+        const auto countLiteral = [&literals](const Src& src)
+        {
+            if (src.sel == sel(Selector::Literal))
+            {
+                literals = std::max(literals, src.chan + 1);
+            }
+        };
         for (uint32_t i = 0; i < size; ++i)
         {
-            const uint32_t s0 = source();
-            const uint32_t s1 = source();
-            uint32_t w0 = s0 | (below(4) << 10) | (below(8) == 0 ? 1u << 12 : 0) | (s1 << 13) | (below(4) << 23) |
-                          (below(16) == 0 ? 1u << 9 : 0) | (below(5) << 26) | (i + 1 == size ? 1u << 31 : 0);
-            uint32_t w1 = (below(8) == 0 ? below(6) << 18 : 0) | (below(128) << 21) | (i % 4) << 29 |
-                          (below(16) == 0 ? 1u << 31 : 0);
-            if (below(4) == 0)
+            Alu alu;
+            alu.src0.sel = source();
+            alu.src1.sel = source();
+            alu.src0.chan = below(4);
+            alu.src0.neg = oneIn(8);
+            alu.src1.chan = below(4);
+            alu.src0.rel = oneIn(16);
+            alu.indexMode = below(5);
+            alu.last = i + 1 == size;
+            alu.bankSwizzle = oneIn(8) ? below(6) : 0;
+            alu.dstGpr = below(128);
+            alu.dstChan = i % 4;
+            alu.clamp = oneIn(16);
+            if (oneIn(4))
             {
-                const uint32_t s2 = source();
-                w1 |= s2 | (below(4) << 10) | (op3[below(std::size(op3))] << 13);
-                if (s2 == 253)
-                {
-                    literals = std::max(literals, ((w1 >> 10) & 3) + 1);
-                }
+                alu.op3 = true;
+                alu.src2.sel = source();
+                alu.src2.chan = below(4);
+                alu.op = op3s[below(std::size(op3s))];
+                countLiteral(alu.src2);
             }
             else
             {
-                w1 |= below(4) | (below(4) == 0 ? 0 : 1u << 4) | (below(8) == 0 ? below(4) << 5 : 0) |
-                      (op2[below(std::size(op2))] << 7);
+                const uint32_t abs = below(4);
+                alu.src0.abs = (abs & 1) != 0;
+                alu.src1.abs = (abs & 2) != 0;
+                alu.writeMask = !oneIn(4);
+                alu.omod = oneIn(8) ? below(4) : 0;
+                alu.op = op2s[below(std::size(op2s))];
             }
-            if (s0 == 253)
-            {
-                literals = std::max(literals, ((w0 >> 10) & 3) + 1);
-            }
-            if (s1 == 253)
-            {
-                literals = std::max(literals, ((w0 >> 23) & 3) + 1);
-            }
-            clause.push_back(w0);
-            clause.push_back(w1);
+            countLiteral(alu.src0);
+            countLiteral(alu.src1);
+            append(clause, encode::encode(alu));
         }
         for (uint32_t i = 0; i < (literals + 1) / 2 * 2; ++i)
         {
@@ -102,12 +132,23 @@ struct Generator
         }
     }
 
-    Words fetch()
+    std::array<uint32_t, 4> fetch()
     {
-        const uint32_t inst = below(8) == 0 ? below(3) : 16 + below(16);
-        return {inst | (below(2) << 7) | (below(32) << 8) | (below(128) << 16),
-                below(128) | (below(4096) << 9) | (below(4) == 0 ? below(128) << 21 : 0) | (below(16) << 28),
-                (below(4) == 0 ? below(32768) : 0) | (below(32) << 15) | (below(4096) << 20), 0};
+        Fetch fetch;
+        fetch.inst = oneIn(8) ? below(firstTextureFetch) : texId("SAMPLE") + below(16);
+        fetch.fetchWholeQuad = below(2) != 0;
+        fetch.resourceId = below(32);
+        fetch.srcGpr = below(128);
+        fetch.dstGpr = below(128);
+        fetch.dstSel = selectors(below(4096));
+        fetch.lodBias = oneIn(4) ? below(128) : 0;
+        const uint32_t coordTypes = below(16);
+        fetch.coordType = {coordTypes & 1, coordTypes >> 1 & 1, coordTypes >> 2 & 1, coordTypes >> 3 & 1};
+        const uint32_t offsets = oneIn(4) ? below(32768) : 0;
+        fetch.offset = {offsets & 31, offsets >> 5 & 31, offsets >> 10 & 31};
+        fetch.samplerId = below(32);
+        fetch.srcSel = selectors(below(4096));
+        return encode::encode(fetch);
     }
 
     // A program: CF instructions up front, then the clauses they name.
@@ -126,9 +167,8 @@ struct Generator
             case 0:
             case 1:
             {
-                cf.push_back(slot);
                 const uint32_t count = below(8);
-                cf.push_back((count << 10) | (1u << 23));
+                append(cf, encode::encode(Cf{.inst = CfInst::Tex, .addr = slot, .count = count}));
                 for (uint32_t f = 0; f <= count; ++f)
                 {
                     for (uint32_t w : fetch())
@@ -139,27 +179,32 @@ struct Generator
                 break;
             }
             case 2:
+            {
                 // Loops, closed now and then.
-                cf.push_back(below(64));
-                if (depth > 0 && below(2) == 0)
-                {
-                    cf.push_back(5u << 23);
-                    --depth;
-                }
-                else
-                {
-                    cf.push_back(6u << 23);
-                    ++depth;
-                }
+                const uint32_t addr = below(64);
+                const bool close = depth > 0 && oneIn(2);
+                depth = close ? depth - 1 : depth + 1;
+                append(cf, encode::encode(Cf{.inst = close ? CfInst::LoopEnd : CfInst::LoopStartDx10, .addr = addr}));
                 break;
+            }
             case 3:
-                cf.push_back(below(64));
-                cf.push_back(below(3) | ((below(2) ? 10u : 13u) << 23));
+            {
+                const uint32_t addr = below(64);
+                const uint32_t popCount = below(3);
+                const CfInst inst = below(2) ? CfInst::Jump : CfInst::Else;
+                append(cf, encode::encode(Cf{.inst = inst, .addr = addr, .popCount = popCount}));
                 break;
+            }
             case 4:
-                cf.push_back(below(4) << 13 | below(64) | (below(128) << 15));
-                cf.push_back(below(4096) | (39u << 23));
+            {
+                Export exp{.inst = ExportInst::Exp};
+                exp.type = ExportType(below(4));
+                exp.arrayBase = below(64);
+                exp.rwGpr = below(128);
+                exp.sel = selectors(below(4096));
+                append(cf, encode::encode(exp));
                 break;
+            }
             default:
             {
                 const size_t start = clauses.size();
@@ -168,69 +213,25 @@ struct Generator
                 {
                     aluGroup(clauses);
                 }
-                cf.push_back(slot);
-                cf.push_back(((uint32_t(clauses.size() - start) / 2 - 1) << 18) | ((8 + below(8)) << 26));
+                const uint32_t count = uint32_t(clauses.size() - start) / 2 - 1;
+                append(cf, encode::encode(AluCf{
+                               .inst = AluCfInst(uint32_t(AluCfInst::Alu) + below(8)), .addr = slot, .count = count}));
                 break;
             }
             }
         }
-        cf.push_back(below(64) << 15);
-        cf.push_back(0x0F88 | (1u << 21) | (40u << 23));
-        cf.push_back(0);
-        cf.push_back(0);
+        append(cf, encode::encode(Export{.rwGpr = below(64), .sel = {0, 1, 6, 7}, .endOfProgram = true}));
+        append(cf, Slot{});
         cf.insert(cf.end(), clauses.begin(), clauses.end());
         return cf;
     }
 };
 
-void putBigEndian(std::vector<uint8_t>& out, uint32_t word)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        out.push_back(uint8_t(word >> shift));
-    }
-}
-
-void putBlock(std::vector<uint8_t>& file, uint32_t type, const Words& words, uint32_t index)
-{
-    for (uint32_t word : {0x424C4B7Bu, 32u, 1u, 0u, type, uint32_t(words.size() * 4), 0u, index})
-    {
-        putBigEndian(file, word);
-    }
-    for (uint32_t word : words)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-        {
-            file.push_back(uint8_t(word >> shift));
-        }
-    }
-}
-
-// The words of a fixture file: hexadecimal words after an optional comment line.
-bool readWords(const std::string& path, Words& words)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (!line.empty() && line[0] == '#')
-        {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field)
-        {
-            words.push_back(uint32_t(std::stoul(field, nullptr, 16)));
-        }
-    }
-    return !in.bad() && !words.empty();
-}
-
-int writeContainer(const char* path, const std::vector<uint8_t>& file)
+int writeContainer(const char* path, const std::vector<uint8_t>& bytes)
 {
     std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+    const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written)
     {
         std::printf("Cannot write %s\n", path);
         return 1;
@@ -238,40 +239,37 @@ int writeContainer(const char* path, const std::vector<uint8_t>& file)
     return 0;
 }
 
-void putFileHeader(std::vector<uint8_t>& file)
-{
-    for (uint32_t word : {0x47667832u, 32u, 7u, 1u, 2u, 1u, 0u, 0u})
-    {
-        putBigEndian(file, word);
-    }
-}
-
 int generate(const char* path, double megabytes)
 {
     Generator gen;
-    std::vector<uint8_t> file;
-    putFileHeader(file);
+    shader_lister::GshWriter file;
+    file.fileHeader();
     uint32_t index = 0;
     uint32_t shaders = 0;
-    while (double(file.size()) < megabytes * 1024 * 1024)
+    while (double(file.bytes.size()) < megabytes * 1024 * 1024)
     {
-        if (gen.below(6) == 0)
+        if (gen.oneIn(6))
         {
             Words other(gen.below(512));
             for (uint32_t& w : other)
             {
                 w = gen.random();
             }
-            putBlock(file, 11 + gen.below(3), other, index++);
+            const uint32_t type = 11 + gen.below(3);
+            file.block({.type = type, .index = index++}, littleEndianBytes(other));
         }
-        putBlock(file, gen.below(2) ? 5 : 7, gen.program(), index++);
+        // The program is drawn before its block type.
+        const Words program = gen.program();
+        const auto type =
+            gen.below(2) ? shader_lister::BlockType::VertexShaderProgram : shader_lister::BlockType::PixelShaderProgram;
+        file.block({.type = uint32_t(type), .index = index++}, littleEndianBytes(program));
         ++shaders;
     }
-    if (writeContainer(path, file) != 0)
+    if (writeContainer(path, file.bytes) != 0)
     {
         return 1;
     }
-    std::printf("%zu bytes, %u blocks, %u shader blocks\n", file.size(), index, shaders);
+    std::printf("%zu bytes, %u blocks, %u shader blocks\n", file.bytes.size(), index, shaders);
     return 0;
 }
 
@@ -283,27 +281,28 @@ int generateFromFixtures(const char* path, double megabytes, int count, char** p
         const std::string spec = programs[i];
         const size_t colon = spec.find(':');
         Words words;
-        if (colon == std::string::npos || !readWords(spec.substr(colon + 1), words))
+        std::string error;
+        if (colon == std::string::npos || !shader_lister::readWordFile(spec.substr(colon + 1), words, error))
         {
-            std::printf("Cannot read the program %s\n", spec.c_str());
+            std::printf("Cannot read the program %s: %s\n", spec.c_str(), error.c_str());
             return 1;
         }
         blocks.emplace_back(uint32_t(std::stoul(spec.substr(0, colon))), std::move(words));
     }
-    std::vector<uint8_t> file;
-    putFileHeader(file);
+    shader_lister::GshWriter file;
+    file.fileHeader();
     uint32_t index = 0;
-    while (double(file.size()) < megabytes * 1024 * 1024)
+    while (double(file.bytes.size()) < megabytes * 1024 * 1024)
     {
         const auto& [type, words] = blocks[index % blocks.size()];
-        putBlock(file, type, words, index);
+        file.block({.type = type, .index = index}, littleEndianBytes(words));
         ++index;
     }
-    if (writeContainer(path, file) != 0)
+    if (writeContainer(path, file.bytes) != 0)
     {
         return 1;
     }
-    std::printf("%zu bytes, %u shader blocks\n", file.size(), index);
+    std::printf("%zu bytes, %u shader blocks\n", file.bytes.size(), index);
     return 0;
 }
 

@@ -210,7 +210,7 @@ void writeChannel(HlslGenerator& generator, int32_t chan)
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
 {
     Out& out = generator.out;
-    if (alu.unit == UnitT)
+    if (alu.unit == int32_t(AluUnit::T))
     {
         append(out, psPrefix(generator, alu.groupPC));
     }
@@ -220,7 +220,7 @@ void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
         if (!prefix.empty())
         {
             append(out, prefix);
-            writeChannel(generator, alu.inReduction ? int32_t(UnitX) : alu.unit);
+            writeChannel(generator, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
             append(out, " = ");
         }
     }

@@ -5,8 +5,7 @@
 #include "latte/shadir/hlsl_generator.h"
 #include "latte/shadir/hlsl_translators.h"
 
-#include "latte/shadir/tests/opcodes.h"
-#include "latte/shadir/tests/program_words.h"
+#include "latte/encode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,8 @@ namespace latte::shadir::test
 {
 namespace
 {
+
+using namespace latte::encode;
 
 constexpr uint32_t x = 0, y = 1, z = 2, w = 3;
 constexpr uint32_t selMasked = 7, selConst0 = 4, selConst1 = 5;
@@ -57,11 +58,11 @@ std::string groupHlsl(std::vector<Alu> insns, uint32_t literalX = 0, uint32_t li
     bool literal = false;
     for (const Alu& alu : insns)
     {
-        literal = literal || alu.src0.sel == selLiteral || alu.src1.sel == selLiteral;
+        literal = literal || alu.src0.sel == sel(Selector::Literal) || alu.src1.sel == sel(Selector::Literal);
     }
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = uint32_t(insns.size()) - (literal ? 0 : 1)});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = uint32_t(insns.size()) - (literal ? 0 : 1)});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     insns.back().last = true;
     for (size_t i = 0; i < insns.size(); ++i)
     {
@@ -95,75 +96,115 @@ void expectLines(const std::vector<LineCase>& cases)
 TEST(Hlsl, AluLinesWithModifiersAndOperands)
 {
     expectLines({
-        {"MUL with CLAMP and OMOD 1", Alu{.op = op2("MUL"), .src0 = {1, x}, .src1 = {2, x}, .clamp = true, .omod = 1},
+        {"MUL with CLAMP and OMOD 1",
+         Alu{.op = op2("MUL"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 1, .clamp = true},
          "R0.x = (clamp(R1.x * R2.x, 0, 1)) * 2;"},
-        {"SUB_INT", Alu{.op = op2("SUB_INT"), .dstGpr = 2, .src0 = {0, x}, .src1 = {1, x}}, "R2.x = R0.x - R1.x;"},
-        {"ASHR_INT", Alu{.op = op2("ASHR_INT"), .dstChan = y, .src0 = {1, x}, .src1 = {2, x}},
+        {"SUB_INT",
+         Alu{.op = op2("SUB_INT"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
+         "R2.x = R0.x - R1.x;"},
+        {"ASHR_INT",
+         Alu{.op = op2("ASHR_INT"), .dstChan = y, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}},
          "R0.y = R1.x >> (R2.x & 0x1f);"},
-        {"MOV with abs and neg", Alu{.op = op2("MOV"), .dstGpr = 3, .dstChan = z, .src0 = {1, w, true, false, true}},
+        {"MOV with abs and neg",
+         Alu{.op = op2("MOV"),
+             .dstGpr = 3,
+             .dstChan = z,
+             .src0 = {.sel = 1, .chan = w, .neg = true, .abs = true, .rel = false}},
          "R3.z = abs(-R1.w);"},
         {"ADD of a relative constant-file read and a kcache read",
          Alu{.op = op2("ADD"),
              .dstGpr = 4,
              .dstChan = w,
-             .src0 = {selConstantFile + 5, x, false, true},
-             .src1 = {selKcache1 + 3, z},
+             .src0 = {.sel = sel(Selector::ConstantFile) + 5, .chan = x, .neg = false, .rel = true},
+             .src1 = {.sel = sel(Selector::KcacheBank1) + 3, .chan = z},
              .indexMode = 4},
          "R4.w = C5[AL].x + KcackeBank1_3.z;"},
-        {"SETGT against 0.5", Alu{.op = op2("SETGT"), .dstGpr = 1, .src0 = {2, x}, .src1 = {sel05f, x}},
+        {"SETGT against 0.5",
+         Alu{.op = op2("SETGT"),
+             .dstGpr = 1,
+             .src0 = {.sel = 2, .chan = x},
+             .src1 = {.sel = sel(Selector::Float05), .chan = x}},
          "R1.x = (R2.x > 0.500000f) ? 1.0f : 0.0f;"},
         {"CNDGE_INT",
-         Alu{.op = op3("CNDGE_INT"), .op3 = true, .dstGpr = 1, .src0 = {2, x}, .src1 = {3, x}, .src2 = {4, x}},
+         Alu{.op = op3("CNDGE_INT"),
+             .op3 = true,
+             .dstGpr = 1,
+             .src0 = {.sel = 2, .chan = x},
+             .src1 = {.sel = 3, .chan = x},
+             .src2 = {.sel = 4, .chan = x}},
          "R1.x = ((R2.x >= 0) ? R3.x : R4.x);"},
         {"MULADD_D2",
-         Alu{.op = op3("MULADD_D2"), .op3 = true, .dstChan = w, .src0 = {1, x}, .src1 = {2, x}, .src2 = {3, x}},
+         Alu{.op = op3("MULADD_D2"),
+             .op3 = true,
+             .dstChan = w,
+             .src0 = {.sel = 1, .chan = x},
+             .src1 = {.sel = 2, .chan = x},
+             .src2 = {.sel = 3, .chan = x}},
          "R0.w = (R1.x * R2.x + R3.x) / 2.0f;"},
-        {"OMOD 2 without clamp", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .omod = 2},
+        {"OMOD 2 without clamp",
+         Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
          "R0.x = (R1.x + R2.x) * 4;"},
-        {"OMOD 3", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .omod = 3}, "R0.x = (R1.x + R2.x) / 2;"},
-        {"clamp alone", Alu{.op = op2("MOV"), .src0 = {1, x}, .clamp = true}, "R0.x = clamp(R1.x, 0, 1);"},
-        {"no write mask and nobody reads PV", Alu{.op = op2("ADD"), .src0 = {1, x}, .src1 = {2, x}, .writeMask = false},
+        {"OMOD 3", Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 3},
+         "R0.x = (R1.x + R2.x) / 2;"},
+        {"clamp alone", Alu{.op = op2("MOV"), .src0 = {.sel = 1, .chan = x}, .clamp = true},
+         "R0.x = clamp(R1.x, 0, 1);"},
+        {"no write mask and nobody reads PV",
+         Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .writeMask = false},
          "R1.x + R2.x;"},
-        {"a second source past numSrcs is not written", Alu{.op = op2("MOV"), .src0 = {1, y}, .src1 = {selPs, x}},
+        {"a second source past numSrcs is not written",
+         Alu{.op = op2("MOV"),
+             .src0 = {.sel = 1, .chan = y},
+             .src1 = {.sel = sel(Selector::PreviousScalar), .chan = x}},
          "R0.x = R1.y;"},
-        {"PV operand", Alu{.op = op2("MOV"), .src0 = {selPv, y}}, "R0.x = PV.y;"},
-        {"PS operand under abs", Alu{.op = op2("MOV"), .src0 = {selPs, z, false, false, true}}, "R0.x = abs(PS);"},
-        {"kcache bank 0", Alu{.op = op2("MOV"), .src0 = {selKcache0 + 4, w}}, "R0.x = KcackeBank0_4.w;"},
-        {"relative register by AR.z", Alu{.op = op2("MOV"), .src0 = {5, y, false, true}, .indexMode = 2},
+        {"PV operand", Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}},
+         "R0.x = PV.y;"},
+        {"PS operand under abs",
+         Alu{.op = op2("MOV"),
+             .src0 = {.sel = sel(Selector::PreviousScalar), .chan = z, .neg = false, .abs = true, .rel = false}},
+         "R0.x = abs(PS);"},
+        {"kcache bank 0", Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::KcacheBank0) + 4, .chan = w}},
+         "R0.x = KcackeBank0_4.w;"},
+        {"relative register by AR.z",
+         Alu{.op = op2("MOV"), .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true}, .indexMode = 2},
          "R0.x = R5[AR.z].y;"},
-        {"index mode without a register", Alu{.op = op2("MOV"), .src0 = {1, x, false, true}, .indexMode = 5},
+        {"index mode without a register",
+         Alu{.op = op2("MOV"), .src0 = {.sel = 1, .chan = x, .neg = false, .rel = true}, .indexMode = 5},
          "R0.x = R1[].x;"},
-        {"last constant-file entry", Alu{.op = op2("MOV"), .src0 = {511, x}}, "R0.x = C255.x;"},
-        {"selector without meaning", Alu{.op = op2("MOV"), .src0 = {200, y, true, true, true}, .indexMode = 1},
+        {"last constant-file entry", Alu{.op = op2("MOV"), .src0 = {.sel = 511, .chan = x}}, "R0.x = C255.x;"},
+        {"selector without meaning",
+         Alu{.op = op2("MOV"), .src0 = {.sel = 200, .chan = y, .neg = true, .abs = true, .rel = true}, .indexMode = 1},
          "R0.x = abs(-__UNK_SEL(200)__[AR.y]);"},
     });
 }
 
 TEST(Hlsl, Constants)
 {
-    const auto mov = [](uint32_t sel, uint32_t chan = x) { return Alu{.op = op2("MOV"), .src0 = {sel, chan}}; };
+    const auto mov = [](uint32_t sel, uint32_t chan = x)
+    { return Alu{.op = op2("MOV"), .src0 = {.sel = sel, .chan = chan}}; };
     expectLines({
-        {"0.0", mov(sel0f), "R0.x = 0.000000f;"},
-        {"1.0", mov(sel1f), "R0.x = 1.000000f;"},
-        {"0.5", mov(sel05f), "R0.x = 0.500000f;"},
-        {"integer 1", mov(sel1i), "R0.x = 1;"},
-        {"integer -1", mov(selMinus1i), "R0.x = -1;"},
-        {"pi", mov(selLiteral), "R0.x = 3.141593f;", 0x40490FDB},
-        {"-2.5", mov(selLiteral), "R0.x = -2.500000f;", 0xC0200000},
-        {"1/128 ties to even", mov(selLiteral), "R0.x = 0.007812f;", 0x3C000000},
-        {"3/128 ties to even", mov(selLiteral), "R0.x = 0.023438f;", 0x3CC00000},
-        {"a third", mov(selLiteral), "R0.x = 0.333333f;", 0x3EAAAAAB},
-        {"largest float", mov(selLiteral), "R0.x = 340282346638528859811704183484516925440.000000f;", 0x7F7FFFFF},
-        {"smallest subnormal", mov(selLiteral), "R0.x = 0.000000f;", 0x00000001},
-        {"negative zero", mov(selLiteral), "R0.x = -0.000000f;", 0x80000000},
-        {"nan", mov(selLiteral), "R0.x = nanf;", 0x7FC00000},
-        {"negative nan", mov(selLiteral), "R0.x = -nanf;", 0xFFC00000},
-        {"infinity", mov(selLiteral), "R0.x = inff;", 0x7F800000},
-        {"negative infinity", mov(selLiteral), "R0.x = -inff;", 0xFF800000},
+        {"0.0", mov(sel(Selector::Float0)), "R0.x = 0.000000f;"},
+        {"1.0", mov(sel(Selector::Float1)), "R0.x = 1.000000f;"},
+        {"0.5", mov(sel(Selector::Float05)), "R0.x = 0.500000f;"},
+        {"integer 1", mov(sel(Selector::Int1)), "R0.x = 1;"},
+        {"integer -1", mov(sel(Selector::IntMinus1)), "R0.x = -1;"},
+        {"pi", mov(sel(Selector::Literal)), "R0.x = 3.141593f;", 0x40490FDB},
+        {"-2.5", mov(sel(Selector::Literal)), "R0.x = -2.500000f;", 0xC0200000},
+        {"1/128 ties to even", mov(sel(Selector::Literal)), "R0.x = 0.007812f;", 0x3C000000},
+        {"3/128 ties to even", mov(sel(Selector::Literal)), "R0.x = 0.023438f;", 0x3CC00000},
+        {"a third", mov(sel(Selector::Literal)), "R0.x = 0.333333f;", 0x3EAAAAAB},
+        {"largest float", mov(sel(Selector::Literal)), "R0.x = 340282346638528859811704183484516925440.000000f;",
+         0x7F7FFFFF},
+        {"smallest subnormal", mov(sel(Selector::Literal)), "R0.x = 0.000000f;", 0x00000001},
+        {"negative zero", mov(sel(Selector::Literal)), "R0.x = -0.000000f;", 0x80000000},
+        {"nan", mov(sel(Selector::Literal)), "R0.x = nanf;", 0x7FC00000},
+        {"negative nan", mov(sel(Selector::Literal)), "R0.x = -nanf;", 0xFFC00000},
+        {"infinity", mov(sel(Selector::Literal)), "R0.x = inff;", 0x7F800000},
+        {"negative infinity", mov(sel(Selector::Literal)), "R0.x = -inff;", 0xFF800000},
     });
     // The literal of channel y is the slot's second word.
-    EXPECT_EQ(groupHlsl({Alu{.op = op2("MOV"), .src0 = {selLiteral, y}}}, 0x3F800000, 0x40000000),
-              "// groupPC = 0\nR0.x = 2.000000f;\n");
+    EXPECT_EQ(
+        groupHlsl({Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000, 0x40000000),
+        "// groupPC = 0\nR0.x = 2.000000f;\n");
 }
 
 // Every opcode with a translator, on sources R1.x, R2.y and R3.z into R0.x,
@@ -280,8 +321,12 @@ TEST(Hlsl, Reductions)
 {
     const auto member = [](const char* name, uint32_t chan, bool write)
     {
-        return Alu{
-            .op = op2(name), .dstGpr = 2, .dstChan = chan, .src0 = {0, chan}, .src1 = {1, chan}, .writeMask = write};
+        return Alu{.op = op2(name),
+                   .dstGpr = 2,
+                   .dstChan = chan,
+                   .src0 = {.sel = 0, .chan = chan},
+                   .src1 = {.sel = 1, .chan = chan},
+                   .writeMask = write};
     };
     EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, false),
                          member("DOT4", w, false)}),
@@ -310,10 +355,10 @@ TEST(Hlsl, Reductions)
 ProgramWords fromGroupOne(std::initializer_list<Alu> slots)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfTex, .addr = 4, .count = 0});
-    program.at(1, AluCf{.inst = aluPlain, .addr = 6, .count = uint32_t(slots.size() - 1)});
-    program.at(2, Cf{.inst = cfNop, .endOfProgram = true});
-    program.fetch(4, Tex{.inst = texVtxFetch});
+    program.at(0, Cf{.inst = CfInst::Tex, .addr = 4, .count = 0});
+    program.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = uint32_t(slots.size() - 1)});
+    program.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.fetch(4, Fetch{.inst = texId("VTX_FETCH")});
     program.at(6, slots);
     return program;
 }
@@ -321,10 +366,10 @@ ProgramWords fromGroupOne(std::initializer_list<Alu> slots)
 TEST(Hlsl, GroupCommentsWithoutPreviousResults)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 1});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
-    program.at(2, {Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
-                   Alu{.op = opMov, .dstGpr = 2, .dstChan = y, .src0 = {1, x}, .last = true}});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                   Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .src0 = {.sel = 1, .chan = x}, .last = true}});
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "R1.x = R0.x;\n"
                                "// groupPC = 1\n"
@@ -334,9 +379,13 @@ TEST(Hlsl, GroupCommentsWithoutPreviousResults)
 TEST(Hlsl, PreviousVectorStagedWhileItIsRead)
 {
     const ProgramWords program = fromGroupOne({
-        Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
-        Alu{.op = opAdd, .dstGpr = 4, .src0 = {selPv, x}, .src1 = {sel1f, x}, .last = true},
-        Alu{.op = opMov, .dstGpr = 5, .src0 = {selPv, x}, .last = true},
+        Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+        Alu{.op = op2Id("ADD"),
+            .dstGpr = 4,
+            .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
+            .src1 = {.sel = sel(Selector::Float1), .chan = x},
+            .last = true},
+        Alu{.op = op2Id("MOV"), .dstGpr = 5, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}, .last = true},
     });
     EXPECT_EQ(hlslOf(program), "// groupPC = 1\n"
                                "PV.x = R1.x = R0.x;\n"
@@ -351,60 +400,92 @@ TEST(Hlsl, PreviousScalarStagedByItsOwnUse)
 {
     const uint32_t recip = op2("RECIP_IEEE");
     // Groups 2 and 3 read both PV and PS of the group before.
-    EXPECT_EQ(hlslOf(fromGroupOne({
-                  Alu{.op = opMov, .dstGpr = 6, .src0 = {7, x}},
-                  Alu{.op = recip, .dstGpr = 1, .src0 = {0, x}, .last = true},
-                  Alu{.op = opAdd, .dstGpr = 6, .src0 = {selPv, x}, .src1 = {7, x}},
-                  Alu{.op = recip, .dstGpr = 2, .src0 = {selPs, x}, .last = true},
-                  Alu{.op = opMov, .dstGpr = 8, .src0 = {selPv, x}},
-                  Alu{.op = recip, .dstGpr = 3, .src0 = {selPs, x}, .last = true},
-              })),
-              "// groupPC = 1\n"
-              "PV.x = R6.x = R7.x;\n"
-              "PS = R1.x = rcp(R0.x);\n"
-              "// groupPC = 2\n"
-              "PVo.x = R6.x = PV.x + R7.x;\n"
-              "PSo = R2.x = rcp(PS);\n"
-              "PV = PVo;\n"
-              "PS = PSo;\n"
-              "// groupPC = 3\n"
-              "R8.x = PV.x;\n"
-              "R3.x = rcp(PS);\n");
+    EXPECT_EQ(
+        hlslOf(fromGroupOne({
+            Alu{.op = op2Id("MOV"), .dstGpr = 6, .src0 = {.sel = 7, .chan = x}},
+            Alu{.op = recip, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+            Alu{.op = op2Id("ADD"),
+                .dstGpr = 6,
+                .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
+                .src1 = {.sel = 7, .chan = x}},
+            Alu{.op = recip, .dstGpr = 2, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
+            Alu{.op = op2Id("MOV"), .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+            Alu{.op = recip, .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
+        })),
+        "// groupPC = 1\n"
+        "PV.x = R6.x = R7.x;\n"
+        "PS = R1.x = rcp(R0.x);\n"
+        "// groupPC = 2\n"
+        "PVo.x = R6.x = PV.x + R7.x;\n"
+        "PSo = R2.x = rcp(PS);\n"
+        "PV = PVo;\n"
+        "PS = PSo;\n"
+        "// groupPC = 3\n"
+        "R8.x = PV.x;\n"
+        "R3.x = rcp(PS);\n");
     // Group 2 reads no PS: its t result goes to PS directly and is not copied.
-    EXPECT_EQ(hlslOf(fromGroupOne({
-                  Alu{.op = opMov, .dstGpr = 6, .src0 = {7, x}, .last = true},
-                  Alu{.op = opAdd, .dstGpr = 6, .src0 = {selPv, x}, .src1 = {7, x}},
-                  Alu{.op = recip, .dstGpr = 2, .src0 = {0, x}, .last = true},
-                  Alu{.op = opMov, .dstGpr = 8, .src0 = {selPv, x}},
-                  Alu{.op = recip, .dstGpr = 3, .src0 = {selPs, x}, .last = true},
-              })),
-              "// groupPC = 1\n"
-              "PV.x = R6.x = R7.x;\n"
-              "// groupPC = 2\n"
-              "PVo.x = R6.x = PV.x + R7.x;\n"
-              "PS = R2.x = rcp(R0.x);\n"
-              "PV = PVo;\n"
-              "// groupPC = 3\n"
-              "R8.x = PV.x;\n"
-              "R3.x = rcp(PS);\n");
+    EXPECT_EQ(
+        hlslOf(fromGroupOne({
+            Alu{.op = op2Id("MOV"), .dstGpr = 6, .src0 = {.sel = 7, .chan = x}, .last = true},
+            Alu{.op = op2Id("ADD"),
+                .dstGpr = 6,
+                .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
+                .src1 = {.sel = 7, .chan = x}},
+            Alu{.op = recip, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true},
+            Alu{.op = op2Id("MOV"), .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+            Alu{.op = recip, .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
+        })),
+        "// groupPC = 1\n"
+        "PV.x = R6.x = R7.x;\n"
+        "// groupPC = 2\n"
+        "PVo.x = R6.x = PV.x + R7.x;\n"
+        "PS = R2.x = rcp(R0.x);\n"
+        "PV = PVo;\n"
+        "// groupPC = 3\n"
+        "R8.x = PV.x;\n"
+        "R3.x = rcp(PS);\n");
     // PS of group 0 is read in group 1 only: "PS = " and no copy.
-    EXPECT_EQ(groupHlsl({Alu{.op = recip, .src0 = {selPs, x}}}), "// groupPC = 0\nR0.x = rcp(PS);\n");
+    EXPECT_EQ(groupHlsl({Alu{.op = recip, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}}}),
+              "// groupPC = 0\nR0.x = rcp(PS);\n");
 }
 
 TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 2, .count = 5});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
-    program.at(2,
-               {
-                   Alu{.op = opDot4, .dstChan = x, .src0 = {0, x}, .src1 = {1, x}, .writeMask = false},
-                   Alu{.op = opDot4, .dstChan = y, .src0 = {0, y}, .src1 = {1, y}, .writeMask = false},
-                   Alu{.op = opDot4, .dstChan = z, .src0 = {0, z}, .src1 = {1, z}, .writeMask = false},
-                   Alu{.op = opDot4, .dstChan = w, .src0 = {0, w}, .src1 = {1, w}, .last = true},
-                   Alu{.op = opAdd, .dstChan = y, .src0 = {selPv, x}, .src1 = {2, x}, .last = true, .writeMask = false},
-                   Alu{.op = opMov, .dstGpr = 3, .src0 = {selPv, y}, .last = true},
-               });
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(2, {
+                      Alu{.op = op2Id("DOT4"),
+                          .dstChan = x,
+                          .src0 = {.sel = 0, .chan = x},
+                          .src1 = {.sel = 1, .chan = x},
+                          .writeMask = false},
+                      Alu{.op = op2Id("DOT4"),
+                          .dstChan = y,
+                          .src0 = {.sel = 0, .chan = y},
+                          .src1 = {.sel = 1, .chan = y},
+                          .writeMask = false},
+                      Alu{.op = op2Id("DOT4"),
+                          .dstChan = z,
+                          .src0 = {.sel = 0, .chan = z},
+                          .src1 = {.sel = 1, .chan = z},
+                          .writeMask = false},
+                      Alu{.op = op2Id("DOT4"),
+                          .dstChan = w,
+                          .src0 = {.sel = 0, .chan = w},
+                          .src1 = {.sel = 1, .chan = w},
+                          .last = true},
+                      Alu{.op = op2Id("ADD"),
+                          .dstChan = y,
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
+                          .src1 = {.sel = 2, .chan = x},
+                          .last = true,
+                          .writeMask = false},
+                      Alu{.op = op2Id("MOV"),
+                          .dstGpr = 3,
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = y},
+                          .last = true},
+                  });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "PV.x = R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
                                "// groupPC = 1\n"
@@ -419,13 +500,21 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
 TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPushBefore, .addr = 2, .count = 3});
-    program.at(1, Cf{.inst = cfNop, .endOfProgram = true});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 2, .count = 3});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2, {
-                      Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
-                      Alu{.op = opMov, .dstGpr = 2, .src0 = {selPv, x}, .last = true},
-                      Alu{.op = opMov, .dstGpr = 3, .src0 = {selPv, x}},
-                      Alu{.op = opPredSete, .dstGpr = 4, .dstChan = y, .src0 = {0, x}, .src1 = {1, x}, .last = true},
+                      Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                      Alu{.op = op2Id("MOV"),
+                          .dstGpr = 2,
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
+                          .last = true},
+                      Alu{.op = op2Id("MOV"), .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+                      Alu{.op = op2Id("PRED_SETE"),
+                          .dstGpr = 4,
+                          .dstChan = y,
+                          .src0 = {.sel = 0, .chan = x},
+                          .src1 = {.sel = 1, .chan = x},
+                          .last = true},
                   });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "PV.x = R1.x = R0.x;\n"
@@ -444,15 +533,15 @@ TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
 ProgramWords conditional(const Alu& predicate, uint32_t jumpAddr)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPushBefore, .addr = 10, .count = 0});
-    program.at(1, Cf{.inst = cfJump, .addr = jumpAddr, .popCount = 1});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 10, .count = 0});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = jumpAddr, .popCount = 1});
     program.at(10, predicate);
     return program;
 }
 
 TEST(Hlsl, Conditions)
 {
-    const Alu predSetgt{.op = opPredSetgt, .src0 = {0, x}, .src1 = {1, x}, .last = true};
+    const Alu predSetgt{.op = op2Id("PRED_SETGT"), .src0 = {0, x}, .src1 = {1, x}, .last = true};
     Alu bare = predSetgt;
     bare.writeMask = false;
     bare.updateExecuteMask = true;
@@ -472,7 +561,7 @@ TEST(Hlsl, Conditions)
           std::pair{inverse, "if (// Unimplemented PRED_SET_INV) {\n"}})
     {
         ProgramWords program = conditional(predicate, 2);
-        program.at(2, Cf{.inst = cfPop, .popCount = 1, .endOfProgram = true});
+        program.at(2, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
         EXPECT_EQ(hlslOf(program), std::string("// Unimplemented PUSH;\n") + line + tail) << line;
     }
 }
@@ -481,22 +570,22 @@ TEST(Hlsl, Conditions)
 // gets the comment of its own group.
 TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
 {
-    ProgramWords program = conditional(Alu{.op = opPredSetgt,
-                                           .src0 = {0, x},
-                                           .src1 = {1, x},
+    ProgramWords program = conditional(Alu{.op = op2Id("PRED_SETGT"),
+                                           .src0 = {.sel = 0, .chan = x},
+                                           .src1 = {.sel = 1, .chan = x},
                                            .last = true,
                                            .writeMask = false,
                                            .updateExecuteMask = true,
                                            .updatePred = true},
                                        5);
-    program.at(2, Cf{.inst = cfLoopStart, .addr = 5});
-    program.at(3, AluCf{.inst = aluPlain, .addr = 11, .count = 0});
-    program.at(4, Cf{.inst = cfLoopEnd, .addr = 3});
-    program.at(5, Cf{.inst = cfElse, .addr = 7, .popCount = 1});
-    program.at(6, AluCf{.inst = aluPlain, .addr = 12, .count = 0});
-    program.at(7, Cf{.inst = cfPop, .popCount = 1, .endOfProgram = true});
-    program.at(11, Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true});
-    program.at(12, Alu{.op = opMov, .dstGpr = 2, .src0 = {0, x}, .last = true});
+    program.at(2, Cf{.inst = CfInst::LoopStart, .addr = 5});
+    program.at(3, AluCf{.inst = AluCfInst::Alu, .addr = 11, .count = 0});
+    program.at(4, Cf{.inst = CfInst::LoopEnd, .addr = 3});
+    program.at(5, Cf{.inst = CfInst::Else, .addr = 7, .popCount = 1});
+    program.at(6, AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0});
+    program.at(7, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
+    program.at(11, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
+    program.at(12, Alu{.op = op2Id("MOV"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true});
     EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
                                "if (R0.x > R1.x) {\n"
                                "   while (true) {\n"
@@ -513,22 +602,22 @@ TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
 TEST(Hlsl, BreakAndContinue)
 {
     ProgramWords plain;
-    plain.at(0, Cf{.inst = cfLoopBreak});
-    plain.at(1, Cf{.inst = cfLoopContinue, .endOfProgram = true});
+    plain.at(0, Cf{.inst = CfInst::LoopBreak});
+    plain.at(1, Cf{.inst = CfInst::LoopContinue, .endOfProgram = true});
     EXPECT_EQ(hlslOf(plain), "break;;\ncontinue;;\n");
 
     ProgramWords loop;
-    loop.at(0, Cf{.inst = cfLoopStart, .addr = 3});
-    loop.at(1, AluCf{.inst = aluBreak, .addr = 4, .count = 1});
-    loop.at(2, Cf{.inst = cfLoopEnd, .addr = 1, .endOfProgram = true});
-    loop.at(4, {Alu{.op = opPredSetgt,
-                    .src0 = {0, x},
-                    .src1 = {1, x},
+    loop.at(0, Cf{.inst = CfInst::LoopStart, .addr = 3});
+    loop.at(1, AluCf{.inst = AluCfInst::Break, .addr = 4, .count = 1});
+    loop.at(2, Cf{.inst = CfInst::LoopEnd, .addr = 1, .endOfProgram = true});
+    loop.at(4, {Alu{.op = op2Id("PRED_SETGT"),
+                    .src0 = {.sel = 0, .chan = x},
+                    .src1 = {.sel = 1, .chan = x},
                     .last = true,
                     .writeMask = false,
                     .updateExecuteMask = true,
                     .updatePred = true},
-                Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true}});
+                Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true}});
     EXPECT_EQ(hlslOf(loop), "while (true) {\n"
                             "   // Unimplemented PUSH;\n"
                             "   if (R0.x > R1.x) {\n"
@@ -544,36 +633,40 @@ TEST(Hlsl, Fetches)
 {
     struct Case
     {
-        Tex tex;
+        Fetch tex;
         const char* line;
     };
     const Case cases[] = {
-        {Tex{.inst = texSample, .dstGpr = 1}, "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
-        {Tex{.inst = texSample, .resourceId = 2, .samplerId = 1, .dstGpr = 1, .dstSel = {x, y, selMasked, selMasked}},
+        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1}, "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
+        {Fetch{.inst = texId("SAMPLE"),
+               .dstGpr = 1,
+               .dstSel = {x, y, selMasked, selMasked},
+               .resourceId = 2,
+               .samplerId = 1},
          "R1.xy = g_texture2.Sample(g_sampler1, R0.xyzw).xy;"},
-        {Tex{.inst = texSampleC, .samplerId = 3, .dstGpr = 2, .dstSel = {x, selMasked, selMasked, selMasked}},
+        {Fetch{.inst = texId("SAMPLE_C"), .dstGpr = 2, .dstSel = {x, selMasked, selMasked, selMasked}, .samplerId = 3},
          "R2.x = g_texture0.SampleCmp(g_sampler3, R0.xyzw, R0.w).x;"},
-        {Tex{.inst = texSample, .dstGpr = 1, .dstSel = {x, 6, y, z}},
+        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .dstSel = {x, 6, y, z}},
          "R1.xyz = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
-        {Tex{.inst = texSample, .dstGpr = 1, .dstSel = {selMasked, x, y, z}},
+        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .dstSel = {selMasked, x, y, z}},
          "R1 = g_texture0.Sample(g_sampler0, R0.xyzw);"},
-        {Tex{.inst = texSample, .srcGpr = 3, .dstGpr = 1, .srcSel = {w, z, selConst0, x}},
+        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .srcGpr = 3, .srcSel = {w, z, selConst0, x}},
          "R1.xyzw = g_texture0.Sample(g_sampler0, R3.wz).xyzw;"},
-        {Tex{.inst = texSampleC,
-             .resourceId = 255,
-             .samplerId = 31,
-             .srcGpr = 5,
-             .dstGpr = 127,
-             .srcSel = {z, y, x, x},
-             .dstSel = {w, z, selConst1, x}},
+        {Fetch{.inst = texId("SAMPLE_C"),
+               .dstGpr = 127,
+               .dstSel = {w, z, selConst1, x},
+               .srcGpr = 5,
+               .srcSel = {z, y, x, x},
+               .resourceId = 255,
+               .samplerId = 31},
          "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
-        {Tex{.inst = texOp("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
-        {Tex{.inst = texOp("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
+        {Fetch{.inst = texOp("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
+        {Fetch{.inst = texOp("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
     };
     for (const Case& c : cases)
     {
         ProgramWords program;
-        program.at(0, Cf{.inst = cfTex, .addr = 2, .count = 0, .endOfProgram = true});
+        program.at(0, Cf{.inst = CfInst::Tex, .addr = 2, .count = 0, .endOfProgram = true});
         program.fetch(2, c.tex);
         EXPECT_EQ(hlslOf(program), std::string("// groupPC = 0\n") + c.line + "\n") << c.line;
     }
@@ -582,11 +675,11 @@ TEST(Hlsl, Fetches)
 TEST(Hlsl, FetchAfterAnAluClauseHasItsOwnGroup)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = aluPlain, .addr = 4, .count = 1});
-    program.at(1, Cf{.inst = cfTex, .addr = 6, .count = 0, .endOfProgram = true});
-    program.at(4, {Alu{.op = opMov, .dstGpr = 1, .src0 = {0, x}, .last = true},
-                   Alu{.op = opMov, .dstGpr = 2, .src0 = {0, x}, .last = true}});
-    program.fetch(6, Tex{.inst = texSample, .srcGpr = 2, .dstGpr = 3});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Tex, .addr = 6, .count = 0, .endOfProgram = true});
+    program.at(4, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                   Alu{.op = op2Id("MOV"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true}});
+    program.fetch(6, Fetch{.inst = texId("SAMPLE"), .dstGpr = 3, .srcGpr = 2});
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "R1.x = R0.x;\n"
                                "// groupPC = 1\n"
@@ -599,22 +692,26 @@ TEST(Hlsl, Exports)
 {
     struct Case
     {
-        Exp exp;
+        Export exp;
         const char* line;
     };
     const Case cases[] = {
-        {Exp{.inst = expDone, .type = 1, .arrayBase = 60, .rwGpr = 1}, "result.position0 = R1.xyzw;"},
-        {Exp{.inst = expPlain, .type = 2, .rwGpr = 2, .sel = {x, y, z, selConst1}}, "result.param0 = R2.xyz;"},
-        {Exp{.inst = expPlain, .sel = {selMasked, y, z, w}}, "result.color0 = R0;"},
-        {Exp{.inst = expPlain, .arrayBase = 1, .rwGpr = 3, .sel = {selConst0, y, z, w}}, "result.color1 = R3.;"},
-        {Exp{.inst = expPlain, .type = 1, .arrayBase = 0}, "result.position4294967236 = R0.xyzw;"},
-        {Exp{.inst = expPlain, .type = 2, .arrayBase = 31, .rwGpr = 127, .sel = {w, 6, x, x}},
+        {Export{.inst = ExportInst::ExpDone, .type = ExportType(1), .arrayBase = 60, .rwGpr = 1},
+         "result.position0 = R1.xyzw;"},
+        {Export{.inst = ExportInst::Exp, .type = ExportType(2), .rwGpr = 2, .sel = {x, y, z, selConst1}},
+         "result.param0 = R2.xyz;"},
+        {Export{.inst = ExportInst::Exp, .sel = {selMasked, y, z, w}}, "result.color0 = R0;"},
+        {Export{.inst = ExportInst::Exp, .arrayBase = 1, .rwGpr = 3, .sel = {selConst0, y, z, w}},
+         "result.color1 = R3.;"},
+        {Export{.inst = ExportInst::Exp, .type = ExportType(1), .arrayBase = 0},
+         "result.position4294967236 = R0.xyzw;"},
+        {Export{.inst = ExportInst::Exp, .type = ExportType(2), .arrayBase = 31, .rwGpr = 127, .sel = {w, 6, x, x}},
          "result.param31 = R127.wxx;"},
-        {Exp{.inst = expPlain, .type = 3, .arrayBase = 5}, " = R0.xyzw;"},
+        {Export{.inst = ExportInst::Exp, .type = ExportType(3), .arrayBase = 5}, " = R0.xyzw;"},
     };
     for (const Case& c : cases)
     {
-        Exp exp = c.exp;
+        Export exp = c.exp;
         exp.endOfProgram = true;
         ProgramWords program;
         program.at(0, exp);

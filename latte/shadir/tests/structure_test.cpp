@@ -184,16 +184,16 @@ TEST(Blocks, BreakClauseWithTwoPredicates)
 TEST(Blocks, PlainBreakGuardedByAJump)
 {
     ProgramWords program;
-    program.at(0, Cf{.inst = cfLoopStartDx10, .addr = 6});
-    program.at(1, AluCf{.inst = aluPlain, .addr = 8, .count = 0});
-    program.at(2, AluCf{.inst = aluPushBefore, .addr = 9, .count = 0});
-    program.at(3, Cf{.inst = cfJump, .addr = 6, .popCount = 1});
-    program.at(4, Cf{.inst = cfLoopBreak, .addr = 6});
-    program.at(5, Cf{.inst = cfPop, .addr = 6, .popCount = 1});
-    program.at(6, Cf{.inst = cfLoopEnd, .addr = 1});
-    program.at(7, Exp{.inst = expDone, .endOfProgram = true});
-    program.at(8, Alu{.op = opPredSete, .last = true});
-    program.at(9, Alu{.op = opPredSetgt, .last = true});
+    program.at(0, Cf{.inst = CfInst::LoopStartDx10, .addr = 6});
+    program.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 8, .count = 0});
+    program.at(2, AluCf{.inst = AluCfInst::PushBefore, .addr = 9, .count = 0});
+    program.at(3, Cf{.inst = CfInst::Jump, .addr = 6, .popCount = 1});
+    program.at(4, Cf{.inst = CfInst::LoopBreak, .addr = 6});
+    program.at(5, Cf{.inst = CfInst::Pop, .addr = 6, .popCount = 1});
+    program.at(6, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(8, Alu{.op = op2Id("PRED_SETE"), .last = true});
+    program.at(9, Alu{.op = op2Id("PRED_SETGT"), .last = true});
     EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
                                   "1 PRED_SETE\n"
                                   "2 PUSH\n"
