@@ -137,6 +137,12 @@ TEST(Exhaustion, APeerThatLeavesMakesRoomForTheWaitingClient)
 TEST(Exhaustion, AConnectionWithNoRoomForItsEventIsClosed)
 {
     Server server(echo);
+    // The loop opens its wait when its thread starts; one round trip makes
+    // sure that descriptor exists before the hog counts, or it takes the one
+    // slot left for the accept and the connection stays in the backlog.
+    Client served(server.port);
+    served.write("one.");
+    ASSERT_EQ(served.read(4), "one.");
     auto refused = unconnected();
     auto later = unconnected();
     {
