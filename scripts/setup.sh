@@ -56,10 +56,6 @@ run_main() {
 run_tests_under_qemu() {
     local bin
     bin=$(cd "$1" && pwd)
-    if [ ! -x "$bin/cpu-probe-server" ]; then
-        echo "cpu-probe-server is not built yet: no tests are run"
-        return
-    fi
     local run=build/release/qemu-run
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
@@ -102,10 +98,10 @@ run_tests_under_qemu() {
     )
     echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the PowerPC client under QEMU" \
         "(the server's output: $run/server.log)"
-    # Record 1 of add (r3 = 1, r4 = 0, so r5 = 1): its output state, 8 + 132 + 68 bytes in
-    # (xer cr aux1 aux2 r3..r6 f1..f4, little-endian words).
-    echo "$run/tests/cpu/wiiu/add, output state of its second test:"
-    od -An -v -tx4 -j 208 -N 64 "$run/tests/cpu/wiiu/add"
+    # Record 1 of add (r3 = 1, r4 = 0, so r5 = 1), through the dump tool; the
+    # whole file, or a diff against another run, is `cpu-probe-show [--diff]`.
+    echo "$run/tests/cpu/wiiu/add, its second test as cpu-probe-show lists it:"
+    "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
 }
 
 run_tests() {
