@@ -82,15 +82,15 @@ std::optional<RowPlan> planRow(const InstructionInfo& row)
             continue;
         }
         uint32_t slot = 0;
-        if (operand->kind == ReadKind::gpr)
+        if (operand->kind == ReadKind::Gpr)
         {
             slot = g++;
         }
-        else if (operand->kind == ReadKind::fpr)
+        else if (operand->kind == ReadKind::Fpr)
         {
             slot = f++;
         }
-        else if (operand->kind == ReadKind::crBit)
+        else if (operand->kind == ReadKind::CrBit)
         {
             slot = c++;
         }
@@ -168,31 +168,31 @@ void applyDigits(TestCase& test, const RowPlan& plan, std::size_t changed)
         const std::size_t index = digit.value;
         switch (digit.operand->kind)
         {
-        case ReadKind::gpr:
+        case ReadKind::Gpr:
             word = withBits(word, digit.mask, digit.shift, firstGpr + digit.slot);
             test.input.gpr[digit.slot] = gprValues[index];
             break;
-        case ReadKind::fpr:
+        case ReadKind::Fpr:
             word = withBits(word, digit.mask, digit.shift, firstFpr + digit.slot);
             test.input.fpr[digit.slot] = fprValues[index];
             break;
-        case ReadKind::crBit:
+        case ReadKind::CrBit:
             word = withBits(word, digit.mask, digit.shift, firstCrBit + digit.slot);
             test.input.cr = withBit(test.input.cr, 0x80000000u >> (firstCrBit + digit.slot), crbValues[index] != 0);
             break;
-        case ReadKind::bitField:
+        case ReadKind::BitField:
             word = withBits(word, digit.mask, digit.shift, digit.operand->fieldValues[index]);
             break;
-        case ReadKind::simm:
+        case ReadKind::Simm:
             word = withBits(word, digit.mask, digit.shift, static_cast<uint16_t>(simmValues[index]));
             break;
-        case ReadKind::uimm:
+        case ReadKind::Uimm:
             word = withBits(word, digit.mask, digit.shift, uimmValues[index]);
             break;
-        case ReadKind::xerSO:
+        case ReadKind::XerSO:
             test.input.xer = withBit(test.input.xer, xerSOBit, xerSOValues[index] != 0);
             break;
-        case ReadKind::xerCA:
+        case ReadKind::XerCA:
             test.input.xer = withBit(test.input.xer, xerCABit, xerCAValues[index] != 0);
             break;
         }
@@ -301,18 +301,18 @@ std::string generateTests(const InstructionInfo& row, FileImage& image)
     const std::size_t records = image.size - testCountSize;
     switch (result.failedStep)
     {
-    case ReplaceStep::done:
+    case ReplaceStep::Done:
         return "";
-    case ReplaceStep::open:
+    case ReplaceStep::Open:
         return "Failed to write 8 bytes to output stream! Wrote 0";
-    case ReplaceStep::write:
+    case ReplaceStep::Write:
         return result.written < testCountSize
                    ? "Failed to write 8 bytes to output stream! Wrote " + std::to_string(result.written)
                    : "Failed to write " + std::to_string(records) + " bytes to output stream! Wrote " +
                          std::to_string(result.written - testCountSize);
-    case ReplaceStep::close:
+    case ReplaceStep::Close:
         return "Failed to flush output stream!";
-    case ReplaceStep::rename:
+    case ReplaceStep::Rename:
         return std::string{"Failed to put the written file in place: "} + std::strerror(result.error);
     }
     return "";

@@ -58,7 +58,7 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     const int fd = createTemporary(path, temporary);
     if (fd < 0)
     {
-        return {ReplaceStep::open, 0, errno};
+        return {ReplaceStep::Open, 0, errno};
     }
     std::size_t written = 0;
     while (written < bytes.size())
@@ -74,7 +74,7 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
             {
                 errno = EIO; // no progress and no error: stop rather than spin
             }
-            const ReplaceResult result = fail(ReplaceStep::write, written, temporary);
+            const ReplaceResult result = fail(ReplaceStep::Write, written, temporary);
             close(fd);
             return result;
         }
@@ -82,11 +82,11 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     }
     if (close(fd) != 0)
     {
-        return fail(ReplaceStep::close, written, temporary);
+        return fail(ReplaceStep::Close, written, temporary);
     }
     if (rename(temporary.c_str(), path.c_str()) != 0)
     {
-        return fail(ReplaceStep::rename, written, temporary);
+        return fail(ReplaceStep::Rename, written, temporary);
     }
-    return {ReplaceStep::done, written, 0};
+    return {ReplaceStep::Done, written, 0};
 }

@@ -9,16 +9,16 @@
 
 enum class ReplaceStep
 {
-    done,
-    open,   // the temporary could not be created
-    write,  // a write into the temporary failed
-    close,  // the temporary could not be closed (the last writes may show only here)
-    rename, // the complete temporary could not take the real name
+    Done,
+    Open,   // the temporary could not be created
+    Write,  // a write into the temporary failed
+    Close,  // the temporary could not be closed (the last writes may show only here)
+    Rename, // the complete temporary could not take the real name
 };
 
 struct ReplaceResult
 {
-    ReplaceStep failedStep = ReplaceStep::done;
+    ReplaceStep failedStep = ReplaceStep::Done;
     std::size_t written = 0; // bytes in the temporary when the step failed
     int error = 0;           // errno of the failed step
 };

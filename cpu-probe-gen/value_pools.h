@@ -48,14 +48,14 @@ inline constexpr ValuePool<uint32_t, 2> xerCAValues{0, 1};
 // How a read field's drawn value enters a case.
 enum class ReadKind
 {
-    gpr,      // register number into the word, value into input.gpr
-    fpr,      // register number into the word, value into input.fpr
-    crBit,    // bit number into the word, value into that bit of input.cr
-    bitField, // value into the word's field (sh, mb, me)
-    simm,     // value into the word's low 16 bits
-    uimm,
-    xerSO,
-    xerCA,
+    Gpr,      // register number into the word, value into input.gpr
+    Fpr,      // register number into the word, value into input.fpr
+    CrBit,    // bit number into the word, value into that bit of input.cr
+    BitField, // value into the word's field (sh, mb, me)
+    Simm,     // value into the word's low 16 bits
+    Uimm,
+    XerSO,
+    XerCA,
 };
 
 struct ReadOperand
@@ -68,22 +68,22 @@ struct ReadOperand
 
 // The read fields that have a pool; any other read field adds no dimension.
 inline constexpr ReadOperand readOperands[] = {
-    {InstructionField::rA, ReadKind::gpr, gprValues.size(), {}},
-    {InstructionField::rB, ReadKind::gpr, gprValues.size(), {}},
-    {InstructionField::rS, ReadKind::gpr, gprValues.size(), {}},
-    {InstructionField::simm, ReadKind::simm, simmValues.size(), {}},
-    {InstructionField::uimm, ReadKind::uimm, uimmValues.size(), {}},
-    {InstructionField::frA, ReadKind::fpr, fprValues.size(), {}},
-    {InstructionField::frB, ReadKind::fpr, fprValues.size(), {}},
-    {InstructionField::frC, ReadKind::fpr, fprValues.size(), {}},
-    {InstructionField::frS, ReadKind::fpr, fprValues.size(), {}},
-    {InstructionField::crbA, ReadKind::crBit, crbValues.size(), {}},
-    {InstructionField::crbB, ReadKind::crBit, crbValues.size(), {}},
-    {InstructionField::sh, ReadKind::bitField, shValues.size(), shValues},
-    {InstructionField::mb, ReadKind::bitField, mbValues.size(), mbValues},
-    {InstructionField::me, ReadKind::bitField, meValues.size(), meValues},
-    {InstructionField::xerSO, ReadKind::xerSO, xerSOValues.size(), {}},
-    {InstructionField::xerCA, ReadKind::xerCA, xerCAValues.size(), {}},
+    {InstructionField::rA, ReadKind::Gpr, gprValues.size(), {}},
+    {InstructionField::rB, ReadKind::Gpr, gprValues.size(), {}},
+    {InstructionField::rS, ReadKind::Gpr, gprValues.size(), {}},
+    {InstructionField::simm, ReadKind::Simm, simmValues.size(), {}},
+    {InstructionField::uimm, ReadKind::Uimm, uimmValues.size(), {}},
+    {InstructionField::frA, ReadKind::Fpr, fprValues.size(), {}},
+    {InstructionField::frB, ReadKind::Fpr, fprValues.size(), {}},
+    {InstructionField::frC, ReadKind::Fpr, fprValues.size(), {}},
+    {InstructionField::frS, ReadKind::Fpr, fprValues.size(), {}},
+    {InstructionField::crbA, ReadKind::CrBit, crbValues.size(), {}},
+    {InstructionField::crbB, ReadKind::CrBit, crbValues.size(), {}},
+    {InstructionField::sh, ReadKind::BitField, shValues.size(), shValues},
+    {InstructionField::mb, ReadKind::BitField, mbValues.size(), mbValues},
+    {InstructionField::me, ReadKind::BitField, meValues.size(), meValues},
+    {InstructionField::xerSO, ReadKind::XerSO, xerSOValues.size(), {}},
+    {InstructionField::xerCA, ReadKind::XerCA, xerCAValues.size(), {}},
 };
 
 // The pool entry of a read field, or null when the field has none.

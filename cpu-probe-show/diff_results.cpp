@@ -14,18 +14,18 @@ constexpr std::size_t valueWidth = 42;
 
 const RegisterState& state(const TestCase& test, RecordPart part)
 {
-    return part == RecordPart::input ? test.input : test.output;
+    return part == RecordPart::Input ? test.input : test.output;
 }
 
 std::string fieldLabel(const FieldDifference& field)
 {
     switch (field.part)
     {
-    case RecordPart::instr:
+    case RecordPart::Instr:
         return "instr";
-    case RecordPart::input:
+    case RecordPart::Input:
         return fmt::format("input.{}", registerSlots[field.slot].name);
-    case RecordPart::output:
+    case RecordPart::Output:
         break;
     }
     return fmt::format("output.{}", registerSlots[field.slot].name);
@@ -33,7 +33,7 @@ std::string fieldLabel(const FieldDifference& field)
 
 std::string fieldText(const TestCase& test, const FieldDifference& field)
 {
-    if (field.part == RecordPart::instr)
+    if (field.part == RecordPart::Instr)
     {
         return fmt::format("{:08x}", test.instr);
     }
@@ -42,7 +42,7 @@ std::string fieldText(const TestCase& test, const FieldDifference& field)
 
 void appendFieldJson(Buffer& out, const TestCase& test, const FieldDifference& field)
 {
-    if (field.part == RecordPart::instr)
+    if (field.part == RecordPart::Instr)
     {
         fmt::format_to(std::back_inserter(out), "{}", test.instr);
         return;
@@ -54,15 +54,15 @@ const char* statusName(FileStatus status)
 {
     switch (status)
     {
-    case FileStatus::agree:
+    case FileStatus::Agree:
         return "agree";
-    case FileStatus::differ:
+    case FileStatus::Differ:
         return "differ";
-    case FileStatus::onlyInA:
+    case FileStatus::OnlyInA:
         return "only in a";
-    case FileStatus::onlyInB:
+    case FileStatus::OnlyInB:
         return "only in b";
-    case FileStatus::unreadable:
+    case FileStatus::Unreadable:
         break;
     }
     return "unreadable";
@@ -84,9 +84,9 @@ FileComparison compareFiles(std::string name, const TestFile& a, const TestFile&
         RecordDifference record{index, {}};
         if (x.instr != y.instr)
         {
-            record.fields.push_back({RecordPart::instr, 0});
+            record.fields.push_back({RecordPart::Instr, 0});
         }
-        for (const RecordPart part : {RecordPart::input, RecordPart::output})
+        for (const RecordPart part : {RecordPart::Input, RecordPart::Output})
         {
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
@@ -103,7 +103,7 @@ FileComparison compareFiles(std::string name, const TestFile& a, const TestFile&
     }
     if (!comparison.records.empty() || comparison.recordsA != comparison.recordsB)
     {
-        comparison.status = FileStatus::differ;
+        comparison.status = FileStatus::Differ;
     }
     return comparison;
 }
@@ -113,15 +113,15 @@ void DiffSummary::add(const FileComparison& comparison)
     ++files;
     switch (comparison.status)
     {
-    case FileStatus::agree:
+    case FileStatus::Agree:
         ++agree;
         break;
-    case FileStatus::differ:
-    case FileStatus::onlyInA:
-    case FileStatus::onlyInB:
+    case FileStatus::Differ:
+    case FileStatus::OnlyInA:
+    case FileStatus::OnlyInB:
         ++differ;
         break;
-    case FileStatus::unreadable:
+    case FileStatus::Unreadable:
         ++unreadable;
         break;
     }
@@ -140,15 +140,15 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
     auto to = std::back_inserter(out);
     switch (comparison.status)
     {
-    case FileStatus::agree:
-    case FileStatus::unreadable:
+    case FileStatus::Agree:
+    case FileStatus::Unreadable:
         return;
-    case FileStatus::onlyInA:
-    case FileStatus::onlyInB:
+    case FileStatus::OnlyInA:
+    case FileStatus::OnlyInB:
         fmt::format_to(to, "{}\n\n",
                        colour.bold(fmt::format("{}: {}", comparison.name, statusName(comparison.status))));
         return;
-    case FileStatus::differ:
+    case FileStatus::Differ:
         break;
     }
     if (comparison.recordsA != comparison.recordsB)
@@ -202,17 +202,17 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
     fmt::format_to(to, ", \"status\": \"{}\"", statusName(comparison.status));
     switch (comparison.status)
     {
-    case FileStatus::unreadable:
+    case FileStatus::Unreadable:
         fmt::format_to(to, ", \"error\": ");
         appendJsonString(out, comparison.error);
         out.push_back('}');
         return;
-    case FileStatus::onlyInA:
-    case FileStatus::onlyInB:
+    case FileStatus::OnlyInA:
+    case FileStatus::OnlyInB:
         out.push_back('}');
         return;
-    case FileStatus::agree:
-    case FileStatus::differ:
+    case FileStatus::Agree:
+    case FileStatus::Differ:
         break;
     }
     fmt::format_to(to, ", \"records\": {{\"a\": {}, \"b\": {}}}, \"differences\": [", comparison.recordsA,

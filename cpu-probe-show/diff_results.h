@@ -11,14 +11,14 @@
 
 enum class RecordPart
 {
-    instr,
-    input,
-    output
+    Instr,
+    Input,
+    Output
 };
 
 struct FieldDifference
 {
-    RecordPart part = RecordPart::instr;
+    RecordPart part = RecordPart::Instr;
     std::size_t slot = 0; // into registerSlots; unused for instr
 };
 
@@ -30,17 +30,17 @@ struct RecordDifference
 
 enum class FileStatus
 {
-    agree,
-    differ,
-    onlyInA,
-    onlyInB,
-    unreadable
+    Agree,
+    Differ,
+    OnlyInA,
+    OnlyInB,
+    Unreadable
 };
 
 struct FileComparison
 {
     std::string name;
-    FileStatus status = FileStatus::agree;
+    FileStatus status = FileStatus::Agree;
     std::string error; // for unreadable: "a: ..." or "b: ..."
     std::size_t recordsA = 0;
     std::size_t recordsB = 0;

@@ -14,12 +14,12 @@ namespace
 
 enum class OperandKind
 {
-    plain,     // decimal
-    gpr,       // r5
-    fpr,       // f1
-    crField,   // cr7
-    signedImm, // sign-extended decimal
-    hex,       // 0xffff
+    Plain,     // decimal
+    Gpr,       // r5
+    Fpr,       // f1
+    CrField,   // cr7
+    SignedImm, // sign-extended decimal
+    Hex,       // 0xffff
 };
 
 struct OperandStyle
@@ -31,17 +31,17 @@ struct OperandStyle
 // Fields not listed print as plain decimal numbers.
 // clang-format off
 constexpr OperandStyle operandStyles[] = {
-    {InstructionField::rA, OperandKind::gpr},       {InstructionField::rB, OperandKind::gpr},
-    {InstructionField::rD, OperandKind::gpr},       {InstructionField::rS, OperandKind::gpr},
-    {InstructionField::frA, OperandKind::fpr},      {InstructionField::frB, OperandKind::fpr},
-    {InstructionField::frC, OperandKind::fpr},      {InstructionField::frD, OperandKind::fpr},
-    {InstructionField::frS, OperandKind::fpr},
-    {InstructionField::crfD, OperandKind::crField}, {InstructionField::crfS, OperandKind::crField},
-    {InstructionField::d, OperandKind::signedImm},  {InstructionField::simm, OperandKind::signedImm},
-    {InstructionField::bd, OperandKind::signedImm}, {InstructionField::li, OperandKind::signedImm},
-    {InstructionField::qd, OperandKind::signedImm},
-    {InstructionField::uimm, OperandKind::hex},     {InstructionField::crm, OperandKind::hex},
-    {InstructionField::fm, OperandKind::hex},       {InstructionField::kcn, OperandKind::hex},
+    {InstructionField::rA, OperandKind::Gpr},       {InstructionField::rB, OperandKind::Gpr},
+    {InstructionField::rD, OperandKind::Gpr},       {InstructionField::rS, OperandKind::Gpr},
+    {InstructionField::frA, OperandKind::Fpr},      {InstructionField::frB, OperandKind::Fpr},
+    {InstructionField::frC, OperandKind::Fpr},      {InstructionField::frD, OperandKind::Fpr},
+    {InstructionField::frS, OperandKind::Fpr},
+    {InstructionField::crfD, OperandKind::CrField}, {InstructionField::crfS, OperandKind::CrField},
+    {InstructionField::d, OperandKind::SignedImm},  {InstructionField::simm, OperandKind::SignedImm},
+    {InstructionField::bd, OperandKind::SignedImm}, {InstructionField::li, OperandKind::SignedImm},
+    {InstructionField::qd, OperandKind::SignedImm},
+    {InstructionField::uimm, OperandKind::Hex},     {InstructionField::crm, OperandKind::Hex},
+    {InstructionField::fm, OperandKind::Hex},       {InstructionField::kcn, OperandKind::Hex},
 };
 // clang-format on
 
@@ -49,7 +49,7 @@ OperandKind operandKind(InstructionField field)
 {
     const auto* style =
         std::ranges::find_if(operandStyles, [field](const OperandStyle& entry) { return entry.field == field; });
-    return style == std::end(operandStyles) ? OperandKind::plain : style->kind;
+    return style == std::end(operandStyles) ? OperandKind::Plain : style->kind;
 }
 
 int64_t signExtended(uint32_t value, uint32_t width)
@@ -63,17 +63,17 @@ std::string operandText(const OperandValue& operand)
     const uint32_t value = operand.value;
     switch (operandKind(operand.field))
     {
-    case OperandKind::gpr:
+    case OperandKind::Gpr:
         return fmt::format("r{}", value);
-    case OperandKind::fpr:
+    case OperandKind::Fpr:
         return fmt::format("f{}", value);
-    case OperandKind::crField:
+    case OperandKind::CrField:
         return fmt::format("cr{}", value);
-    case OperandKind::signedImm:
+    case OperandKind::SignedImm:
         return fmt::format("{}", signExtended(value, fieldWidth(operand.field)));
-    case OperandKind::hex:
+    case OperandKind::Hex:
         return fmt::format("{:#x}", value);
-    case OperandKind::plain:
+    case OperandKind::Plain:
         break;
     }
     return fmt::format("{}", value);
@@ -99,7 +99,7 @@ std::string instructionText(uint32_t word)
 std::string slotText(const RegisterState& state, std::size_t slot)
 {
     const uint64_t bits = slotBits(state, slot);
-    if (registerSlots[slot].kind == SlotKind::word)
+    if (registerSlots[slot].kind == SlotKind::Word)
     {
         return fmt::format("{:08x}", bits);
     }
@@ -174,7 +174,7 @@ void appendJsonDecoded(Buffer& out, uint32_t word)
 void appendJsonSlot(Buffer& out, const RegisterState& state, std::size_t slot)
 {
     const uint64_t bits = slotBits(state, slot);
-    if (registerSlots[slot].kind == SlotKind::word)
+    if (registerSlots[slot].kind == SlotKind::Word)
     {
         fmt::format_to(std::back_inserter(out), "{}", bits);
         return;

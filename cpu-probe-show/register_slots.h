@@ -11,8 +11,8 @@
 
 enum class SlotKind
 {
-    word,   // a 32-bit register
-    double_ // a floating-point register, compared and printed by its 64 bits
+    Word,   // a 32-bit register
+    Double // a floating-point register, compared and printed by its 64 bits
 };
 
 struct RegisterSlot
@@ -23,18 +23,18 @@ struct RegisterSlot
 
 // gpr[k] is r(3+k) and fpr[k] is f(1+k): the generated words name exactly those registers.
 inline constexpr std::array<RegisterSlot, 12> registerSlots{{
-    {"xer", SlotKind::word},
-    {"cr", SlotKind::word},
-    {"aux1", SlotKind::word},
-    {"aux2", SlotKind::word},
-    {"r3", SlotKind::word},
-    {"r4", SlotKind::word},
-    {"r5", SlotKind::word},
-    {"r6", SlotKind::word},
-    {"f1", SlotKind::double_},
-    {"f2", SlotKind::double_},
-    {"f3", SlotKind::double_},
-    {"f4", SlotKind::double_},
+    {"xer", SlotKind::Word},
+    {"cr", SlotKind::Word},
+    {"aux1", SlotKind::Word},
+    {"aux2", SlotKind::Word},
+    {"r3", SlotKind::Word},
+    {"r4", SlotKind::Word},
+    {"r5", SlotKind::Word},
+    {"r6", SlotKind::Word},
+    {"f1", SlotKind::Double},
+    {"f2", SlotKind::Double},
+    {"f3", SlotKind::Double},
+    {"f4", SlotKind::Double},
 }};
 
 // The slot's raw bits: a word zero-extended, a double's 64 bits.

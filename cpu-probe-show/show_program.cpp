@@ -260,7 +260,7 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         if (pathA.empty() || pathB.empty())
         {
             comparison.name = names[index];
-            comparison.status = pathA.empty() ? FileStatus::onlyInB : FileStatus::onlyInA;
+            comparison.status = pathA.empty() ? FileStatus::OnlyInB : FileStatus::OnlyInA;
         }
         else
         {
@@ -278,7 +278,7 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             if (!comparison.error.empty())
             {
                 comparison.name = names[index];
-                comparison.status = FileStatus::unreadable;
+                comparison.status = FileStatus::Unreadable;
             }
             else
             {
