@@ -11,7 +11,7 @@
 
 enum class SlotKind
 {
-    Word,   // a 32-bit register
+    Word,  // a 32-bit register
     Double // a floating-point register, compared and printed by its 64 bits
 };
 
