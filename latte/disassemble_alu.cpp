@@ -40,7 +40,7 @@ void writeLiteral(DisassemblyState& state, uint32_t word)
 {
     // C's %g of the single widened to double: six significant digits, "nan"/"-nan", "inf"/"-inf".
     const double value = std::bit_cast<float>(word);
-    fmt::format_to(std::back_inserter(state.output), "{:g}", value);
+    state.output.format("{:g}", value);
 }
 
 void writeInlineConstant(DisassemblyState& state, Selector sel, bool neg)
@@ -175,7 +175,7 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
     state.write(name);
     if (name.size() < nameField)
     {
-        state.output.append(std::string_view("                ").substr(0, nameField - name.size()));
+        state.write(std::string_view("                ").substr(0, nameField - name.size()));
     }
 
     if (op3Form || op2::writeMask(w1) != 0)

@@ -36,14 +36,14 @@ void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
         state.write(" FAIL_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
-        state.growIndent();
+        state.enterLoop();
         break;
     case CfInst::LoopEnd:
         writeNamed(state, cfInst);
         state.write(" PASS_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
-        state.shrinkIndent();
+        state.leaveLoop();
         break;
     case CfInst::Jump:
     case CfInst::Else:
@@ -99,10 +99,9 @@ void disassembleExport(DisassemblyState& state, const Slot& cf)
 
 } // namespace
 
-std::string disassembleProgram(const uint8_t* program, size_t size)
+void disassembleProgram(const uint8_t* program, size_t size, TextSink& out)
 {
-    DisassemblyState state;
-    state.program = Program(program, size);
+    DisassemblyState state{.output = out, .indent = {}, .loopDepth = 0, .program = Program(program, size)};
     walkCf(state.program,
            [&](uint64_t, const Slot& cf)
            {
@@ -128,7 +127,13 @@ std::string disassembleProgram(const uint8_t* program, size_t size)
                    state.write("END_OF_PROGRAM\n");
                }
            });
-    return fmt::to_string(state.output);
+}
+
+std::string disassembleProgram(const uint8_t* program, size_t size)
+{
+    TextSink text;
+    disassembleProgram(program, size, text);
+    return text.text();
 }
 
 } // namespace latte

@@ -2,9 +2,8 @@
 // and fetch printers share. Internal to the disassembler.
 #pragma once
 
+#include "latte/text_sink.h"
 #include "latte/walk.h"
-
-#include <fmt/format.h>
 
 #include <string>
 #include <string_view>
@@ -12,10 +11,16 @@
 namespace latte
 {
 
+// Loops nested deeper than this indent no further, so that a program of loop
+// starts alone cannot make its text grow as the square of its length; the IR
+// stops nesting at the same depth.
+inline constexpr uint32_t maxLoopIndent = 256;
+
 struct DisassemblyState
 {
-    fmt::memory_buffer output;
+    TextSink& output;
     std::string indent;
+    uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxLoopIndent too
     Program program;
     uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
     uint32_t cfCounter = 0;    // next CF instruction
@@ -62,6 +67,29 @@ struct DisassemblyState
         if (indent.size() >= 2)
         {
             indent.resize(indent.size() - 2);
+        }
+    }
+
+    // A loop body is indented one step more, up to maxLoopIndent steps; the
+    // levels past it take no indentation and give none back.
+    void enterLoop()
+    {
+        ++loopDepth;
+        if (loopDepth <= maxLoopIndent)
+        {
+            growIndent();
+        }
+    }
+    void leaveLoop()
+    {
+        if (loopDepth == 0)
+        {
+            shrinkIndent();
+            return;
+        }
+        if (loopDepth-- <= maxLoopIndent)
+        {
+            shrinkIndent();
         }
     }
 };

@@ -4,6 +4,7 @@
 #include "shader-lister/shader_file.h"
 #include "shader-lister/shader_sections.h"
 
+#include "latte/text_sink.h"
 #include "latte/walk.h"
 
 #include <fmt/format.h>
@@ -62,47 +63,103 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
     return true;
 }
 
-} // namespace
-
-bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
+// A whole gsh container, each shader block checked against both budgets
+// before it is listed.
+bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
 {
     ShaderFileReader reader{data, size, 0};
-    std::vector<ShaderBlock> shaders;
     std::string error;
-    const bool whole = readShaderFile(reader, shaders, error);
-    for (const ShaderBlock& shader : shaders)
-    {
-        const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
-        if (clauseSlots > maxClauseSlots)
+    uint64_t listedSlots = 0;
+    bool refused = false;
+    const bool whole = readShaderFile(
+        reader,
+        [&](const ShaderBlock& shader)
         {
-            writeLine(out, fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
-                                       shader.offset, clauseSlots, maxClauseSlots));
-            return false;
-        }
-        printShaderSections(shader.data, shader.header.dataSize, out);
-    }
-    if (!whole)
+            const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
+            if (clauseSlots > options.blockClauseSlots)
+            {
+                writeLine(out,
+                          fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
+                                      shader.offset, clauseSlots, options.blockClauseSlots));
+                refused = true;
+                return false;
+            }
+            listedSlots += clauseSlots;
+            if (listedSlots > options.fileClauseSlots)
+            {
+                writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
+                                           options.fileClauseSlots));
+                refused = true;
+                return false;
+            }
+            printShaderSections(shader.data, shader.header.dataSize, out, options.sections);
+            // A stream that failed takes no more text: the walk ends there.
+            return !out.failed();
+        },
+        error);
+    if (!whole && !refused && !out.failed())
     {
         writeLine(out, error);
     }
     return whole;
 }
 
+// The exit status of a run whose output went to `out`: a failed write or flush
+// fails the run whatever was listed, and is reported where it can still be seen.
+int finish(latte::TextSink& out, bool listed)
+{
+    if (!out.flush())
+    {
+        std::fprintf(stderr, "Cannot write the listing: %s\n", std::strerror(out.error()));
+        return -1;
+    }
+    return listed ? 0 : -1;
+}
+
+bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+{
+    switch (options.input)
+    {
+    case InputKind::Gsh:
+        return listContainer(data, size, options, out);
+    case InputKind::RawVertex:
+    case InputKind::RawPixel:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
+{
+    latte::TextSink sink(out);
+    const bool listed = list(data, size, options, sink);
+    return finish(sink, listed);
+}
+
+bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
+{
+    return listBytes(data, size, ListOptions{}, out) == 0;
+}
+
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
+    latte::TextSink sink(out);
     if (argc < 2)
     {
-        writeLine(out, "Usage: shader-lister FILE");
-        return -1;
+        writeLine(sink, "Usage: shader-lister FILE");
+        return finish(sink, false);
     }
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readWholeFile(argv[1], bytes, error))
     {
-        writeLine(out, error);
-        return -1;
+        writeLine(sink, error);
+        return finish(sink, false);
     }
-    return listShaderFile(bytes.data(), bytes.size(), out) ? 0 : -1;
+    const bool listed = list(bytes.data(), bytes.size(), ListOptions{}, sink);
+    return finish(sink, listed);
 }
 
 } // namespace shader_lister

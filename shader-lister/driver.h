@@ -1,6 +1,8 @@
 // The shader-lister program: command line, reading the file, exit code.
 #pragma once
 
+#include "shader-lister/shader_sections.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -11,9 +13,37 @@ namespace shader_lister
 // more slots than this is refused rather than listed until memory runs out.
 inline constexpr uint64_t maxClauseSlots = uint64_t(1) << 20;
 
+// Every block may stay under the cap above and a file of them still list for
+// hours; the whole file gets a budget of its own.
+inline constexpr uint64_t maxFileClauseSlots = uint64_t(1) << 24;
+
+// What the bytes hold: a gsh container, or the words of one program.
+enum class InputKind
+{
+    Gsh,
+    RawVertex,
+    RawPixel,
+};
+
+struct ListOptions
+{
+    InputKind input = InputKind::Gsh;
+    Sections sections{};
+    // The tool's own limits; tests lower them to reach them quickly.
+    uint64_t blockClauseSlots = maxClauseSlots;
+    uint64_t fileClauseSlots = maxFileClauseSlots;
+};
+
+// Runs the whole listing of a file held in memory, with the tool's limits:
+// the listing and its one-line messages go to `out`; a failed write to `out`
+// ends the run with one line on standard error. Returns the exit status, 0
+// when everything was listed and written, else -1.
+int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out);
+
 // Writes the sections of every shader block of a gsh file held in memory, in
 // file order. False, after a one-line message, on a wrong magic, a truncated
-// file or a shader block too large to list; the blocks before it are listed.
+// file, a shader block or a file too large to list, or a failed write; the
+// blocks before the fault are listed.
 bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out);
 
 // Lists the gsh file named by argv[1] on `out`. Returns 0 when the whole file

@@ -29,7 +29,7 @@ bool truncated(std::string& error, const char* what, uint64_t offset, uint64_t p
 
 } // namespace
 
-bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error)
+bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const ShaderBlock&)>& visit, std::string& error)
 {
     if (remaining(reader) < 4)
     {
@@ -74,10 +74,25 @@ bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders,
         if (header.type == uint32_t(BlockType::VertexShaderProgram) ||
             header.type == uint32_t(BlockType::PixelShaderProgram))
         {
-            shaders.push_back(ShaderBlock{blockStart, header, data});
+            if (!visit(ShaderBlock{blockStart, header, data}))
+            {
+                return false;
+            }
         }
     }
     return true;
+}
+
+bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error)
+{
+    return readShaderFile(
+        reader,
+        [&shaders](const ShaderBlock& shader)
+        {
+            shaders.push_back(shader);
+            return true;
+        },
+        error);
 }
 
 } // namespace shader_lister

@@ -6,6 +6,7 @@
 #include "shader-lister/gsh_format.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ struct ShaderBlock
     const uint8_t* data = nullptr; // header.dataSize bytes
 };
 
-// Walks the whole container and appends every shader block to `shaders`, in
-// file order; blocks of other types are passed over. False on a wrong magic or
-// a truncated file, with `error` set to a one-line message; `shaders` then holds
-// the shader blocks that came before the fault.
+// Walks the whole container and hands every shader block to `visit` as it is
+// reached, in file order; blocks of other types are passed over. False on a
+// wrong magic or a truncated file, with `error` set to a one-line message,
+// after the shader blocks that came before the fault; false with `error` left
+// alone when `visit` returns false, which ends the walk.
+bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const ShaderBlock&)>& visit, std::string& error);
+
+// The same walk, appending every shader block to `shaders`.
 bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error);
 
 } // namespace shader_lister

@@ -1,19 +1,29 @@
 // The three sections that shader-lister prints for one shader block.
 #pragma once
 
+#include "latte/text_sink.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 namespace shader_lister
 {
 
-// Writes the "Disassembly", "Blocks" and "HLSL" sections of one program.
-void printShaderSections(const uint8_t* program, size_t size, std::FILE* out);
+// Which sections are printed; they always come in this order.
+struct Sections
+{
+    bool disassembly = true;
+    bool blocks = true;
+    bool hlsl = true;
+};
+
+// Writes the chosen sections of one program, each under its banner, as they
+// are made.
+void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {});
 
 // Writes `text` and a newline, and flushes, so that a crash or a kill later
 // never loses a line already printed.
-void writeLine(std::FILE* out, std::string_view text);
+void writeLine(latte::TextSink& out, std::string_view text);
 
 } // namespace shader_lister

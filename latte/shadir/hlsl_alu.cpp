@@ -11,7 +11,7 @@ namespace latte::shadir
 namespace
 {
 
-using Out = fmt::memory_buffer;
+using Out = latte::TextSink;
 
 void writeIndexRegister(Out& out, int32_t indexMode)
 {
@@ -25,7 +25,7 @@ void writeIndexRegister(Out& out, int32_t indexMode)
 void writeFloatConstant(Out& out, uint32_t bits)
 {
     const auto value = std::bit_cast<float>(bits);
-    fmt::format_to(fmt::appender(out), "{:.6f}f", static_cast<double>(value));
+    out.format("{:.6f}f", static_cast<double>(value));
 }
 
 // The operand kinds that are vectors and so take a channel.
@@ -297,7 +297,7 @@ void writeSource(HlslGenerator& generator, const AluSource& source)
         appendNumber(out, static_cast<int32_t>(source.value));
         break;
     case AluSourceKind::Unknown:
-        fmt::format_to(fmt::appender(out), "__UNK_SEL({})__", source.sel);
+        out.format("__UNK_SEL({})__", source.sel);
         break;
     }
     if (source.rel)

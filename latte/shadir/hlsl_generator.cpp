@@ -56,7 +56,7 @@ void emitCode(HlslGenerator& generator, const CodeBlock& block)
                 writeLine(generator, "PS = PSo;");
             }
             append(generator.out, generator.indent);
-            fmt::format_to(fmt::appender(generator.out), "// groupPC = {}\n", group);
+            generator.out.format("// groupPC = {}\n", group);
         }
         generator.lastGroupPC = group;
         append(generator.out, generator.indent);
@@ -125,7 +125,7 @@ void writeUnimplemented(HlslGenerator& generator, const char* name, std::string_
     else
     {
         // Only an instruction built by hand lacks a table name; say what it was.
-        fmt::format_to(fmt::appender(generator.out), "__UNK_{}({})__", form, id);
+        generator.out.format("__UNK_{}({})__", form, id);
     }
 }
 
@@ -231,7 +231,7 @@ std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
     return holds(used, group - 1) ? "PSo = " : "PS = ";
 }
 
-void generateHlsl(const Shader& shader, fmt::memory_buffer& out)
+void generateHlsl(const Shader& shader, TextSink& out)
 {
     // Fill every table before the first translation rather than midway.
     cfTranslators();
@@ -246,9 +246,9 @@ void generateHlsl(const Shader& shader, fmt::memory_buffer& out)
 
 std::string generateHlsl(const Shader& shader)
 {
-    fmt::memory_buffer out;
+    TextSink out;
     generateHlsl(shader, out);
-    return fmt::to_string(out);
+    return out.text();
 }
 
 } // namespace latte::shadir

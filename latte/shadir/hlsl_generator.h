@@ -6,8 +6,7 @@
 #pragma once
 
 #include "latte/shadir/shader.h"
-
-#include <fmt/format.h>
+#include "latte/text_sink.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +18,7 @@ namespace latte::shadir
 // The state of one translation.
 struct HlslGenerator
 {
-    fmt::memory_buffer& out;  // the text so far
+    TextSink& out;            // where the text goes
     std::string indent;       // three spaces per open `while` or `if`
     int32_t lastGroupPC = -1; // groupPC of the last code-block instruction
     const Shader* shader = nullptr;
@@ -28,9 +27,9 @@ struct HlslGenerator
 // The whole HLSL text of `shader`.
 std::string generateHlsl(const Shader& shader);
 
-// Appends the HLSL text of `shader` to `out`, so that a caller translating
-// many shaders can keep one buffer.
-void generateHlsl(const Shader& shader, fmt::memory_buffer& out);
+// Writes the HLSL text of `shader` to `out` as it is made, so that a long
+// text is never held whole.
+void generateHlsl(const Shader& shader, TextSink& out);
 
 // Appends the statement of one instruction, without ";" and newline.
 void translateInstruction(HlslGenerator& generator, const Instruction& insn);

@@ -58,14 +58,15 @@ TranslatorTable<Insn> translatorsByName(const OpcodeTable& opcodes, std::initial
     return table;
 }
 
-inline void append(fmt::memory_buffer& out, std::string_view text)
+inline void append(TextSink& out, std::string_view text)
 {
-    out.append(text.data(), text.data() + text.size());
+    out.append(text);
 }
 
-inline void appendNumber(fmt::memory_buffer& out, int64_t value)
+inline void appendNumber(TextSink& out, int64_t value)
 {
-    fmt::format_to(fmt::appender(out), "{}", value);
+    const fmt::format_int digits(value);
+    out.append(std::string_view(digits.data(), digits.size()));
 }
 
 // "x", "y", "z" or "w" for 0 to 3; nothing for any other value.

@@ -2,20 +2,18 @@
 // with whatever else the program writes to the same stream.
 #include "latte/shadir/listing.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include <string_view>
 
 namespace latte::shadir
 {
 namespace
 {
 
-void writeLine(std::FILE* out, fmt::string_view text)
+void writeLine(TextSink& out, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    out.append(text);
+    out.push_back('\n');
+    out.flush();
 }
 
 // Every instruction the builder makes has a name; this only keeps a
@@ -25,18 +23,14 @@ const char* nameOf(const Instruction& insn)
     return insn.name != nullptr ? insn.name : "__UNK__";
 }
 
-// Lines are formatted into a buffer on the stack: the listing makes no heap
-// string per line.
-using LineBuffer = fmt::memory_buffer;
-
-void appendInstruction(LineBuffer& line, const Instruction& insn)
+void writeInstruction(TextSink& out, const Instruction& insn)
 {
-    fmt::format_to(fmt::appender(line), "{} {}", insn.cfPC, nameOf(insn));
+    out.format("{} {}", insn.cfPC, nameOf(insn));
 }
 
 } // namespace
 
-void printBlocks(const BlockList& blocks, std::FILE* out)
+void printBlocks(const BlockList& blocks, TextSink& out)
 {
     for (const auto& block : blocks)
     {
@@ -45,9 +39,8 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
         case BlockKind::Code:
             for (const Instruction* insn : static_cast<const CodeBlock&>(*block).code)
             {
-                LineBuffer line;
-                appendInstruction(line, *insn);
-                writeLine(out, fmt::string_view(line.data(), line.size()));
+                writeInstruction(out, *insn);
+                writeLine(out, "");
             }
             break;
         case BlockKind::Loop:
@@ -58,14 +51,12 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
         case BlockKind::Conditional:
         {
             const auto& conditional = static_cast<const ConditionalBlock&>(*block);
-            LineBuffer line;
-            fmt::format_to(fmt::appender(line), "if(");
+            out.append("if(");
             if (conditional.condition != nullptr)
             {
-                appendInstruction(line, *conditional.condition);
+                writeInstruction(out, *conditional.condition);
             }
-            fmt::format_to(fmt::appender(line), ") {{");
-            writeLine(out, fmt::string_view(line.data(), line.size()));
+            writeLine(out, ") {");
             printBlocks(conditional.inner, out);
             if (!conditional.elseInner.empty())
             {
@@ -77,6 +68,12 @@ void printBlocks(const BlockList& blocks, std::FILE* out)
         }
         }
     }
+}
+
+void printBlocks(const BlockList& blocks, std::FILE* out)
+{
+    TextSink sink(out);
+    printBlocks(blocks, sink);
 }
 
 } // namespace latte::shadir

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "latte/shadir/blocks.h"
+#include "latte/text_sink.h"
 
 #include <cstdio>
 
@@ -10,6 +11,7 @@ namespace latte::shadir
 {
 
 // Writes the listing of `blocks` to `out`, flushing it after every line.
+void printBlocks(const BlockList& blocks, TextSink& out);
 void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
 
 } // namespace latte::shadir

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -442,6 +443,46 @@ TEST(Disassembler, ControlFlowInstructions)
                                     "\n"
                                     "  15 \n"
                                     "END_OF_PROGRAM\n");
+}
+
+// Loop starts without their ends would indent every later line further, and
+// the text would grow as the square of the program; past 256 levels the
+// indentation stays, a clause still indents its own lines, and only the
+// LOOP_ENDs back inside 256 levels take it away again.
+TEST(Disassembler, LoopIndentationStopsAt256Levels)
+{
+    constexpr uint32_t starts = 300;
+    constexpr uint32_t ends = starts + 2;
+    const uint32_t clauseSlot = starts + 1 + ends + 1;
+    ProgramBuilder program(0);
+    for (uint32_t i = 0; i < starts; ++i)
+    {
+        program.at(i, w(Cf{.inst = CfInst::LoopStart}));
+    }
+    program.at(starts, w(AluCf{.inst = AluCfInst::Alu, .addr = clauseSlot, .count = 0}));
+    for (uint32_t i = 0; i < ends; ++i)
+    {
+        program.at(starts + 1 + i, w(Cf{.inst = CfInst::LoopEnd}));
+    }
+    program.at(starts + 1 + ends, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}));
+    program.at(clauseSlot, w(Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}));
+
+    const auto indent = [](uint32_t depth) { return std::string(2 * std::min(depth, 256u), ' '); };
+    const auto number = [](uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    std::string expected;
+    for (uint32_t i = 0; i < starts; ++i)
+    {
+        expected += indent(i) + number(i) + " LOOP_START FAIL_JUMP_ADDR(0)\n\n";
+    }
+    expected += indent(starts) + number(starts) + " ALU: ADDR(" + std::to_string(clauseSlot) + ") CNT(1)\n";
+    expected += indent(starts) + "  00 x: MOV             R1.x, R0.x\n\n";
+    for (uint32_t i = 0; i < ends; ++i)
+    {
+        const uint32_t depth = i < starts ? starts - i : 0;
+        expected += indent(depth) + number(starts + 1 + i) + " LOOP_END PASS_JUMP_ADDR(0)\n\n";
+    }
+    expected += number(starts + 1 + ends) + " NOP\n\nEND_OF_PROGRAM\n";
+    EXPECT_EQ(disassemble(program.words), expected);
 }
 
 TEST(Disassembler, WalkEnds)

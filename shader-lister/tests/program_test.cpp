@@ -3,10 +3,13 @@
 // an intended change, run the tests with UPDATE_GOLDEN=1 and review the diff.
 #include "shader-lister/gsh_writer.h"
 
+#include "latte/encode.h"
+
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -26,6 +29,29 @@ testsupport::ProgramRun run(std::vector<std::string> arguments)
     arguments.insert(arguments.begin(), SHADER_LISTER);
     return testsupport::runProgram(arguments, {.mergeErrors = true});
 }
+
+// The tool without sanitizers, whose address space can be limited, under a
+// limit of `bytes` of address space.
+testsupport::ProgramRun runLimited(uint64_t bytes, std::vector<std::string> arguments,
+                                   const testsupport::RunOptions& options = {})
+{
+    std::vector<std::string> command{"/usr/bin/prlimit", "--as=" + std::to_string(bytes), "--",
+                                     SHADER_LISTER_UNSANITIZED};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testsupport::runProgram(command, options);
+}
+
+constexpr uint64_t mib = uint64_t(1) << 20;
+
+std::string asText(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string dashes = "----------------------------------------------\n";
+const std::string disassemblyBanner = dashes + "                  Disassembly                 \n" + dashes;
+const std::string blocksBanner = dashes + "                    Blocks                    \n" + dashes;
+const std::string hlslBanner = dashes + "                     HLSL                     \n" + dashes;
 
 class ShaderListerProgram : public testing::Test
 {
@@ -117,6 +143,76 @@ TEST_F(ShaderListerProgram, TruncatedDataEndsTheListingAfterEarlierBlocks)
     const testsupport::ProgramRun result = run({cut.string()});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.out, first.out + "Truncated block data at offset 232: 143 bytes, 144 needed\n");
+}
+
+// 40,000 loop starts without an end (320 KB): the whole disassembly used to
+// be built in memory with every line indented further, 1.6 GB of text. Now
+// the indentation stops at 256 levels and the text goes out as it is made,
+// within an address space of 256 MB, the IR's unpaired loops left plain.
+TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
+{
+    constexpr uint32_t starts = 40000;
+    latte::encode::ProgramWords program;
+    for (uint32_t i = 0; i < starts; ++i)
+    {
+        program.at(i, latte::encode::Cf{.inst = latte::CfInst::LoopStart});
+    }
+    shader_lister::GshWriter file;
+    file.fileHeader();
+    file.block({.type = uint32_t(shader_lister::BlockType::VertexShaderProgram)}, program.bytes());
+    const fs::path path = dir / "loops.gsh";
+    writeFile(path, asText(file.bytes));
+
+    std::string disassembly;
+    std::string blocks;
+    std::string hlsl;
+    for (uint32_t i = 0; i < starts; ++i)
+    {
+        disassembly += std::string(2 * std::min(i, 256u), ' ') + (i < 10 ? "0" : "") + std::to_string(i) +
+                       " LOOP_START FAIL_JUMP_ADDR(0)\n\n";
+        blocks += std::to_string(i) + " LOOP_START\n";
+        hlsl += "// Unimplemented LOOP_START;\n";
+    }
+    const testsupport::ProgramRun result = runLimited(256 * mib, {path.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out ==
+                disassemblyBanner + disassembly + "\n\n" + blocksBanner + blocks + "\n" + hlslBanner + hlsl + "\n\n")
+        << result.out.size() << " bytes of output";
+}
+
+TEST_F(ShaderListerProgram, RunningOutOfMemoryIsOneLine)
+{
+    // Reading stops at 256 MiB, far above this limit.
+    const testsupport::ProgramRun result = runLimited(64 * mib, {"/dev/zero"}, {.mergeErrors = true});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "Out of memory\n");
+}
+
+// Output that cannot be written ends the run with a line on standard error,
+// a message of the tool's own included.
+TEST_F(ShaderListerProgram, FailedWritesEndTheRun)
+{
+    const fs::path wrongMagic = dir / "wrong.gsh";
+    writeFile(wrongMagic, "Gfx3");
+    struct Case
+    {
+        std::string file;
+        testsupport::RunOptions options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {SAMPLE_GSH, {.outputFile = "/dev/full"}, "Cannot write the listing: No space left on device\n"},
+        {SAMPLE_GSH, {.closeOutput = true}, "Cannot write the listing: Bad file descriptor\n"},
+        {wrongMagic.string(), {.outputFile = "/dev/full"}, "Cannot write the listing: No space left on device\n"},
+        {(dir / "missing").string(), {.closeOutput = true}, "Cannot write the listing: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const testsupport::ProgramRun result = testsupport::runProgram({SHADER_LISTER, c.file}, c.options);
+        EXPECT_EQ(result.status, 255) << c.file;
+        EXPECT_EQ(result.out, "") << c.file;
+        EXPECT_EQ(result.err, c.error) << c.file;
+    }
 }
 
 } // namespace

@@ -39,13 +39,13 @@ struct Listing
     std::string text;
 };
 
-Listing list(const Bytes& file)
+Listing list(const Bytes& file, const ListOptions& options = {})
 {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     Listing listing;
-    listing.ok = listShaderFile(file.data(), file.size(), out);
+    listing.ok = listBytes(file.data(), file.size(), options, out) == 0;
     std::fclose(out);
     listing.text.assign(text, size);
     std::free(text);
@@ -203,6 +203,48 @@ TEST(ShaderFile, RefusesABlockThatNamesOneClauseTooOften)
     EXPECT_EQ(listing.text,
               sections(nopText) +
                   "Shader block at offset 72 is too large to list: 1048704 clause slots, at most 1048576\n");
+}
+
+// Each block under its own cap can still add up to a file that would list for
+// hours; the budget counts the clause slots of every block listed so far.
+TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
+{
+    // One ALU clause of two slots, named twice: four listed slots.
+    latte::encode::ProgramWords words;
+    words.at(0, {latte::encode::AluCf{.addr = 3, .count = 1}, latte::encode::AluCf{.addr = 3, .count = 1}});
+    words.at(2, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
+    const uint32_t mov = latte::encode::op2Id("MOV");
+    words.at(3, {latte::encode::Alu{.op = mov}, latte::encode::Alu{.op = mov, .dstChan = 1, .last = true}});
+    const Bytes program = words.bytes();
+    Bytes one = fileHeader();
+    putBlock(one, 7, program);
+    const std::string block = list(one).text;
+
+    Bytes file = fileHeader();
+    putBlock(file, 7, program);
+    putBlock(file, 11, program); // other blocks are not listed and cost nothing
+    putBlock(file, 5, program);
+    putBlock(file, 7, nopProgram); // no clause: nothing to count
+    putBlock(file, 7, program);
+    struct Case
+    {
+        uint64_t budget;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {12, true, block + block + sections(nopText) + block},
+        {11, false,
+         block + block + sections(nopText) + "Shader file is too large to list: more than 11 instruction slots\n"},
+        {3, false, "Shader file is too large to list: more than 3 instruction slots\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const Listing listing = list(file, {.fileClauseSlots = c.budget});
+        EXPECT_EQ(listing.ok, c.ok) << c.budget;
+        EXPECT_EQ(listing.text, c.text) << c.budget;
+    }
+    EXPECT_EQ(ListOptions{}.fileClauseSlots, 16777216u);
 }
 
 } // namespace
