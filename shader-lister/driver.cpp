@@ -1,6 +1,7 @@
 // Reads the whole file into one buffer that lives for the run, then walks it.
 #include "shader-lister/driver.h"
 
+#include "shader-lister/command_line.h"
 #include "shader-lister/shader_file.h"
 #include "shader-lister/shader_sections.h"
 
@@ -9,9 +10,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -24,15 +27,25 @@ namespace
 // device or a pipe that never ends from reading until memory runs out.
 constexpr size_t maxFileSize = size_t(256) << 20;
 
-// Reads the file as raw bytes; on failure `error` holds a one-line reason.
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& error)
+// Reads the file as raw bytes, standard input for "-"; on failure `error`
+// holds a one-line reason.
+bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    const bool standardInput = name == "-";
+    const std::string path = standardInput ? "standard input" : name;
+    std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
     if (file == nullptr)
     {
         error = fmt::format("Cannot open {}: {}", path, std::strerror(errno));
         return false;
     }
+    const auto close = [standardInput](std::FILE* opened)
+    {
+        if (!standardInput)
+        {
+            std::fclose(opened);
+        }
+    };
     // Size the buffer once for a regular file, so that it never grows by doubling.
     struct stat info = {};
     if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
@@ -46,7 +59,7 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
     {
         if (bytes.size() + got > maxFileSize)
         {
-            std::fclose(file);
+            close(file);
             error = fmt::format("Cannot read {}: larger than {} bytes", path, maxFileSize);
             return false;
         }
@@ -54,7 +67,7 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
     }
     const bool failed = std::ferror(file) != 0;
     const int readErrno = errno;
-    std::fclose(file);
+    close(file);
     if (failed)
     {
         error = fmt::format("Cannot read {}: {}", path, std::strerror(readErrno));
@@ -116,6 +129,27 @@ int finish(latte::TextSink& out, bool listed)
     return listed ? 0 : -1;
 }
 
+// The words of one program, listed as the program of a shader block is. The
+// kind of program changes nothing in its listing.
+bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+{
+    const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(data, size));
+    if (clauseSlots > options.blockClauseSlots)
+    {
+        writeLine(out, fmt::format("Shader program is too large to list: {} clause slots, at most {}", clauseSlots,
+                                   options.blockClauseSlots));
+        return false;
+    }
+    if (clauseSlots > options.fileClauseSlots)
+    {
+        writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
+                                   options.fileClauseSlots));
+        return false;
+    }
+    printShaderSections(data, size, out, options.sections);
+    return true;
+}
+
 bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
 {
     switch (options.input)
@@ -124,7 +158,7 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
         return listContainer(data, size, options, out);
     case InputKind::RawVertex:
     case InputKind::RawPixel:
-        break;
+        return listRawProgram(data, size, options, out);
     }
     return false;
 }
@@ -146,19 +180,31 @@ bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
     latte::TextSink sink(out);
-    if (argc < 2)
-    {
-        writeLine(sink, "Usage: shader-lister FILE");
-        return finish(sink, false);
-    }
-    std::vector<uint8_t> bytes;
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    CommandLine line;
     std::string error;
-    if (!readWholeFile(argv[1], bytes, error))
+    if (!parseCommandLine(arguments, line, error))
     {
         writeLine(sink, error);
         return finish(sink, false);
     }
-    const bool listed = list(bytes.data(), bytes.size(), ListOptions{}, sink);
+    if (line.help)
+    {
+        sink.append(helpText());
+        return finish(sink, true);
+    }
+    if (line.path.empty())
+    {
+        writeLine(sink, usageLine);
+        return finish(sink, false);
+    }
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(line.path, bytes, error))
+    {
+        writeLine(sink, error);
+        return finish(sink, false);
+    }
+    const bool listed = list(bytes.data(), bytes.size(), line.options, sink);
     return finish(sink, listed);
 }
 

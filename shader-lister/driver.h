@@ -46,8 +46,9 @@ int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, st
 // blocks before the fault are listed.
 bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out);
 
-// Lists the gsh file named by argv[1] on `out`. Returns 0 when the whole file
-// was walked, -1 on a missing argument, an unreadable file or a bad container.
+// The program: lists the file its command line names on `out`. Returns 0 when
+// the whole file was listed (or the help printed), -1 on a bad command line, an
+// unreadable file, a bad container or a failed write.
 int runShaderLister(int argc, const char* const* argv, std::FILE* out);
 
 } // namespace shader_lister

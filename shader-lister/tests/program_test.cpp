@@ -2,6 +2,7 @@
 // output. The expected listings live in tests/golden/; to regenerate them after
 // an intended change, run the tests with UPDATE_GOLDEN=1 and review the diff.
 #include "shader-lister/gsh_writer.h"
+#include "shader-lister/word_file.h"
 
 #include "latte/encode.h"
 
@@ -114,7 +115,7 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
         std::string output;
     };
     const Case cases[] = {
-        {{}, "Usage: shader-lister FILE\n"},
+        {{}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
         {{missing.string()}, "Cannot open " + missing.string() + ": No such file or directory\n"},
         {{dir.string()}, "Cannot read " + dir.string() + ": Is a directory\n"},
         {{wrongMagic.string()}, "Unexpected gsh magic 1197897779\n"},
@@ -212,6 +213,110 @@ TEST_F(ShaderListerProgram, FailedWritesEndTheRun)
         EXPECT_EQ(result.status, 255) << c.file;
         EXPECT_EQ(result.out, "") << c.file;
         EXPECT_EQ(result.err, c.error) << c.file;
+    }
+}
+
+// A raw dump of a program's words lists exactly as the same words inside a
+// container, from a file or from standard input.
+TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    struct Case
+    {
+        std::string kind;
+        std::string type;
+        std::string words;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"pixel", "7", "ps_texture.words", "ps_texture.txt"},
+        {"vertex", "5", "vs_transform.words", ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> words;
+        std::string error;
+        ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/" + c.words, words, error)) << error;
+        const std::string raw = asText(latte::encode::littleEndianBytes(words));
+        const fs::path rawFile = dir / (c.words + ".bin");
+        writeFile(rawFile, raw);
+        const testsupport::ProgramRun inside = run({pack("one.gsh", {c.type, fixtures + "/" + c.words}).string()});
+        ASSERT_EQ(inside.status, 0);
+        if (!c.golden.empty())
+        {
+            expectGolden(c.golden, inside.out);
+        }
+
+        const testsupport::ProgramRun fromFile = run({"--raw", c.kind, rawFile.string()});
+        EXPECT_EQ(fromFile.status, 0);
+        EXPECT_EQ(fromFile.out, inside.out) << c.words;
+        const testsupport::ProgramRun fromInput =
+            testsupport::runProgram({SHADER_LISTER, "--raw=" + c.kind, "-"}, {.input = raw, .mergeErrors = true});
+        EXPECT_EQ(fromInput.status, 0);
+        EXPECT_EQ(fromInput.out, inside.out) << c.words;
+    }
+}
+
+TEST_F(ShaderListerProgram, ContainerFromStandardInput)
+{
+    const testsupport::ProgramRun result =
+        testsupport::runProgram({SHADER_LISTER, "-"}, {.input = readFile(SAMPLE_GSH), .mergeErrors = true});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("sample.txt", result.out);
+}
+
+// The chosen sections with their banners, in their usual order whatever the
+// order of the list.
+TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {{"--sections", "hlsl", SAMPLE_GSH}, "sample_hlsl.txt"},
+        {{SAMPLE_GSH, "--sections=blocks,disassembly"}, "sample_disassembly_blocks.txt"},
+        {{"--sections", "disassembly,disassembly", SAMPLE_GSH}, "sample_disassembly.txt"},
+        {{"--sections", "hlsl,disassembly,blocks", SAMPLE_GSH}, "sample.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        const testsupport::ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.golden;
+        expectGolden(c.golden, result.out);
+    }
+}
+
+TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
+{
+    const testsupport::ProgramRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    expectGolden("help.txt", help.out);
+    EXPECT_EQ(run({SAMPLE_GSH, "--help"}).out, help.out);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--verbose", SAMPLE_GSH}, "Unknown option --verbose (shader-lister --help lists the options)\n"},
+        {{SAMPLE_GSH, "-v"}, "Unknown option -v (shader-lister --help lists the options)\n"},
+        {{"--help=yes"}, "Unknown option --help=yes (shader-lister --help lists the options)\n"},
+        {{SAMPLE_GSH, "--raw"}, "Option --raw needs a value (shader-lister --help lists the options)\n"},
+        {{"--raw", "geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
+        {{"--sections", "hlsl,asm", SAMPLE_GSH},
+         "Unknown section in --sections: \"asm\" (disassembly, blocks or hlsl)\n"},
+        {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks or hlsl)\n"},
+        {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
+        {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const testsupport::ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 255) << c.output;
+        EXPECT_EQ(result.out, c.output);
     }
 }
 

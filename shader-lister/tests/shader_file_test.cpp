@@ -247,5 +247,23 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
     EXPECT_EQ(ListOptions{}.fileClauseSlots, 16777216u);
 }
 
+TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
+{
+    Bytes file = fileHeader();
+    putBlock(file, 5, nopProgram);
+    const std::string inside = list(file).text;
+    const Listing raw = list(nopProgram, {.input = InputKind::RawVertex});
+    EXPECT_TRUE(raw.ok);
+    EXPECT_EQ(raw.text, inside);
+    EXPECT_EQ(list({}, {.input = InputKind::RawPixel}).text, sections(""));
+
+    // Two clauses naming the program's own two slots: four listed slots.
+    latte::encode::ProgramWords clauses;
+    clauses.at(0, {latte::encode::AluCf{.addr = 0, .count = 127}, latte::encode::AluCf{.addr = 0, .count = 127}});
+    const Listing tooLarge = list(clauses.bytes(), {.input = InputKind::RawPixel, .blockClauseSlots = 3});
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ(tooLarge.text, "Shader program is too large to list: 4 clause slots, at most 3\n");
+}
+
 } // namespace
 } // namespace shader_lister

@@ -1,0 +1,128 @@
+// Options may come before or after the file, as "--name value" or
+// "--name=value"; "--" ends the options, so that a file whose name starts with
+// a dash can still be named.
+#include "shader-lister/command_line.h"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+
+namespace shader_lister
+{
+namespace
+{
+
+bool parseRaw(std::string_view value, ListOptions& options, std::string& error)
+{
+    if (value == "vertex")
+    {
+        options.input = InputKind::RawVertex;
+        return true;
+    }
+    if (value == "pixel")
+    {
+        options.input = InputKind::RawPixel;
+        return true;
+    }
+    error = fmt::format("Unknown program kind for --raw: \"{}\" (vertex or pixel)", value);
+    return false;
+}
+
+bool parseSections(std::string_view list, ListOptions& options, std::string& error)
+{
+    Sections sections{false, false, false};
+    for (size_t start = 0; start <= list.size();)
+    {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view name = list.substr(start, comma - start);
+        if (name == "disassembly")
+        {
+            sections.disassembly = true;
+        }
+        else if (name == "blocks")
+        {
+            sections.blocks = true;
+        }
+        else if (name == "hlsl")
+        {
+            sections.hlsl = true;
+        }
+        else
+        {
+            error = fmt::format("Unknown section in --sections: \"{}\" (disassembly, blocks or hlsl)", name);
+            return false;
+        }
+        start = comma + 1;
+    }
+    options.sections = sections;
+    return true;
+}
+
+} // namespace
+
+std::string helpText()
+{
+    return fmt::format("{}\n"
+                       "Lists every vertex and pixel shader program of a gsh file: its disassembly,\n"
+                       "its block listing and its HLSL translation. FILE - reads standard input.\n"
+                       "  --raw vertex|pixel  FILE holds the microcode words of one program\n"
+                       "  --sections LIST     prints only the sections named, in their usual order;\n"
+                       "                      LIST is comma-separated: disassembly,blocks,hlsl\n"
+                       "  --help              prints this text\n",
+                       usageLine);
+}
+
+bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLine& line, std::string& error)
+{
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string_view argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with('-'))
+        {
+            if (line.path.empty())
+            {
+                line.path = argument;
+            }
+            continue;
+        }
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        if (name == "--help" && equals == std::string_view::npos)
+        {
+            line.help = true;
+            continue;
+        }
+        if (name != "--raw" && name != "--sections")
+        {
+            error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument);
+            return false;
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos)
+        {
+            value = argument.substr(equals + 1);
+        }
+        else if (i + 1 < arguments.size())
+        {
+            value = arguments[++i];
+        }
+        else
+        {
+            error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", name);
+            return false;
+        }
+        if (!(name == "--raw" ? parseRaw(value, line.options, error) : parseSections(value, line.options, error)))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace shader_lister
