@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -33,6 +34,14 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
 {
     const bool standardInput = name == "-";
     const std::string path = standardInput ? "standard input" : name;
+    // Windows refuses to open a directory at all (EACCES) where POSIX opens it
+    // and fails the read; asking first gives one message on both.
+    std::error_code ignored;
+    if (!standardInput && std::filesystem::is_directory(name, ignored))
+    {
+        error = fmt::format("Cannot read {}: {}", path, std::strerror(EISDIR));
+        return false;
+    }
     std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
     if (file == nullptr)
     {

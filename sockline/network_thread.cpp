@@ -163,7 +163,7 @@ bool NetworkThread::run()
 {
     platform::Poller poller;
     // Without its wake-up event the loop could never take sockets in.
-    if (!running.load() || wakeEvent.fd < 0 || !platform::openPoller(poller))
+    if (!running.load() || !platform::isValid(wakeEvent) || !platform::openPoller(poller))
     {
         return false;
     }

@@ -1,8 +1,15 @@
 // The operating-system layer under the socket library: non-blocking TCP
 // handles, one signalling event per socket, and the wait that the event loop
-// sleeps in. Only platform_posix.cpp talks to the system; another backend
-// replaces that file and keeps this interface.
+// sleeps in. Only the backend talks to the system: platform_posix.cpp (epoll)
+// or platform_winsock.cpp (Winsock), chosen by the build; each has a header
+// of its own for the types it keeps in a socket.
 #pragma once
+
+#if defined(_WIN32)
+#include "sockline/platform_winsock_types.h"
+#else
+#include "sockline/platform_posix_types.h"
+#endif
 
 #include <array>
 #include <cstddef>
@@ -13,9 +20,6 @@
 namespace sockline::platform
 {
 
-using Handle = int;
-inline constexpr Handle invalidHandle = -1;
-
 // Readiness bits that a wait records for a socket and processEvents takes.
 enum Readiness : std::uint32_t
 {
@@ -24,19 +28,6 @@ enum Readiness : std::uint32_t
     Hangup = 4,    // the peer closed or reset the connection
     Failed = 8,    // an error is pending on the handle
     Signalled = 16 // the socket's event was set: a transfer was started
-};
-
-// A socket's event, and its registration with the loop's wait. Everything
-// but `fd` belongs to the loop thread.
-struct Event
-{
-    int fd = -1;                       // set from any thread, reset by the loop
-    int pollerFd = -1;                 // the wait this event is watched by, if any
-    void* owner = nullptr;             // handed back by the wait
-    Handle registered = invalidHandle; // the handle the wait also watches
-    std::uint32_t interest = 0;        // what the wait watches on `registered`
-    std::uint32_t recorded = 0;        // Readiness bits not yet taken
-    bool listening = false;            // readiness means "accept", not "receive"
 };
 
 struct Address
@@ -53,7 +44,7 @@ enum class Outcome
     Moved,       // `count` bytes went across
     WouldBlock,  // nothing can move until the handle is ready again
     EndOfStream, // the peer closed its side: no more bytes will come
-    Failed       // `error` holds the errno
+    Failed       // `error` holds the system's error code
 };
 
 struct Transfer
@@ -61,11 +52,6 @@ struct Transfer
     Outcome outcome = Outcome::Moved;
     std::size_t count = 0;
     int error = 0;
-};
-
-struct Poller
-{
-    int fd = -1;
 };
 
 struct Ready
@@ -77,6 +63,8 @@ struct Ready
 int lastError();
 
 bool createEvent(Event& event);
+// False for an event that could not be created.
+bool isValid(const Event& event);
 void closeEvent(Event& event);
 void setEvent(Event& event);
 void resetEvent(Event& event);
@@ -92,11 +80,14 @@ bool startListening(Handle handle);
 Handle acceptOne(Handle listener);
 void shutdownBoth(Handle handle);
 void closeHandle(Handle handle);
-int pendingError(Handle handle);
+// The error a wait reported for the handle (Failed), 0 if none.
+int pendingError(Event& event, Handle handle);
 std::uint16_t localPort(Handle handle);
 
-Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size);
-Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size);
+// `event` is the one the handle is watched with: a backend may keep the
+// handle's transfer state there.
+Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::size_t size);
+Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_t size);
 
 bool openPoller(Poller& poller);
 void closePoller(Poller& poller);

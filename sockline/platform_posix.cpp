@@ -57,6 +57,11 @@ bool createEvent(Event& event)
     return event.fd >= 0;
 }
 
+bool isValid(const Event& event)
+{
+    return event.fd >= 0;
+}
+
 void closeEvent(Event& event)
 {
     unwatch(event);
@@ -158,7 +163,7 @@ void closeHandle(Handle handle)
     ::close(handle);
 }
 
-int pendingError(Handle handle)
+int pendingError(Event&, Handle handle)
 {
     int error = 0;
     socklen_t length = sizeof error;
@@ -188,7 +193,7 @@ std::uint16_t localPort(Handle handle)
     return 0;
 }
 
-Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
+Transfer sendSome(Event&, Handle handle, const std::uint8_t* data, std::size_t size)
 {
     for (;;)
     {
@@ -211,7 +216,7 @@ Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
     }
 }
 
-Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size)
+Transfer receiveSome(Event&, Handle handle, std::uint8_t* data, std::size_t size)
 {
     for (;;)
     {

@@ -111,7 +111,7 @@ bool Socket::isOpen() const
 
 bool Socket::listen(const std::string& host, const std::string& service)
 {
-    if (isOpen() || event.fd < 0)
+    if (isOpen() || !platform::isValid(event))
     {
         return false;
     }
@@ -313,7 +313,7 @@ Socket::Outcome Socket::moveSends()
     {
         while (request->remaining > 0)
         {
-            platform::Transfer moved = platform::sendSome(handle, request->next, request->remaining);
+            platform::Transfer moved = platform::sendSome(event, handle, request->next, request->remaining);
             if (moved.outcome == platform::Outcome::Failed)
             {
                 outcome.error = moved.error;
@@ -345,7 +345,7 @@ Socket::Outcome Socket::moveReceives(bool read, bool drain)
     {
         while (request->remaining > 0 && (read || drain))
         {
-            platform::Transfer moved = platform::receiveSome(handle, request->next, request->remaining);
+            platform::Transfer moved = platform::receiveSome(event, handle, request->next, request->remaining);
             if (moved.outcome == platform::Outcome::Failed)
             {
                 outcome.error = moved.error;
@@ -449,7 +449,7 @@ void Socket::processEvents()
     }
     if (event.listening && (events & (platform::Readable | platform::Failed)) != 0)
     {
-        int code = (events & platform::Failed) != 0 ? platform::pendingError(handle) : 0;
+        int code = (events & platform::Failed) != 0 ? platform::pendingError(event, handle) : 0;
         if (code != 0)
         {
             handleError(code);

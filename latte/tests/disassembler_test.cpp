@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -245,6 +246,10 @@ TEST(LiteralText, MatchesPrintfForRandomWords)
         const uint32_t word = random();
         float value;
         std::memcpy(&value, &word, sizeof value);
+        if (std::isnan(value))
+        {
+            continue; // not every C library signs a NaN: the table above holds their texts
+        }
         char expected[64];
         std::snprintf(expected, sizeof expected, "%g", double(value));
         ASSERT_EQ(oneGroup(slots, {word, 0}),

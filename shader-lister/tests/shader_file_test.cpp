@@ -2,6 +2,7 @@
 
 #include "shader-lister/driver.h"
 #include "shader-lister/gsh_writer.h"
+#include "test-support/files.h"
 
 #include "latte/encode.h"
 
@@ -41,14 +42,9 @@ struct Listing
 
 Listing list(const Bytes& file, const ListOptions& options = {})
 {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
     Listing listing;
-    listing.ok = listBytes(file.data(), file.size(), options, out) == 0;
-    std::fclose(out);
-    listing.text.assign(text, size);
-    std::free(text);
+    listing.text = testsupport::streamText([&](std::FILE* out)
+                                           { listing.ok = listBytes(file.data(), file.size(), options, out) == 0; });
     return listing;
 }
 

@@ -2,9 +2,6 @@
 // sockets handed in from other threads, and many connections at once.
 #include "sockline/tests/loopback.h"
 
-#include <cerrno>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,15 +116,15 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
         {
             lifetime.set_value(Lifetime(socket));
             logEverything(socket, log);
-            ::shutdown(socket->handle, SHUT_WR);
+            shutdownSending(socket->handle);
             socket->send("x", 1);
         });
     Client client(server.port);
     Lifetime watch = lifetime.get_future().get();
-    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"error " + std::to_string(EPIPE)}));
+    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"error " + std::to_string(sendAfterShutdownError())}));
     EXPECT_TRUE(watch.waitDestroyed());
     EXPECT_TRUE(client.waitEndOfStream());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error " + std::to_string(EPIPE)}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error " + std::to_string(sendAfterShutdownError())}));
 }
 
 TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
@@ -144,7 +141,7 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
         socket->recv(0);
         loop.addSocket(socket);
         ASSERT_EQ(served.waitFor(1), 1u);
-        ::close(firstPeer);
+        closeRaw(firstPeer);
     }
     auto [server, client] = connectedPair();
     auto* socket = new Socket(server);

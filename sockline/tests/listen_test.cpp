@@ -2,12 +2,6 @@
 // over lingering connections, and names that do not resolve.
 #include "sockline/tests/loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace sockline::test
@@ -15,36 +9,16 @@ namespace sockline::test
 namespace
 {
 
-// A plain listener on 127.0.0.1 with an ephemeral port.
-int holdPort(bool reuseAddress, std::uint16_t& port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    if (reuseAddress)
-    {
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 TEST(Listen, FailsOnAPortThatAnotherProgramListensOn)
 {
     for (bool holderReuses : {false, true})
     {
         std::uint16_t port = 0;
-        int holder = holdPort(holderReuses, port);
+        RawSocket holder = holdPort(holderReuses, port);
         Socket socket;
         EXPECT_FALSE(socket.listen("127.0.0.1", std::to_string(port))) << holderReuses;
         EXPECT_EQ(socket.handle, platform::invalidHandle);
-        ::close(holder);
+        closeRaw(holder);
     }
 }
 
@@ -59,8 +33,7 @@ TEST(Listen, ARestartedServerGetsItsPortBackAtOnce)
         port = listener.localPort();
         Client client(port);
         ASSERT_TRUE(client.connected());
-        pollfd waiting{listener.handle, POLLIN, 0};
-        ASSERT_EQ(::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())), 1);
+        ASSERT_TRUE(waitAcceptable(listener.handle));
         Socket* connection = listener.accept();
         ASSERT_NE(connection, nullptr);
         connection->close();
@@ -82,52 +55,6 @@ TEST(Listen, ANameThatDoesNotResolveFails)
     EXPECT_EQ(socket.accept(), nullptr);
 }
 
-// An accepted connection over a listener of the given family, with the
-// peer address as the accepted socket reports it; false when the host has
-// no such family.
-bool peerOverListener(int family, const char* listenAddress, const char* connectAddress, platform::PeerAddress& peer)
-{
-    int listener = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    if (listener < 0 || ::inet_pton(AF_INET6, listenAddress, &address.sin6_addr) != 1 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
-    {
-        if (listener >= 0)
-        {
-            ::close(listener);
-        }
-        return false;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int client = -1;
-    bool connected = false;
-    if (std::string(connectAddress).find(':') == std::string::npos)
-    {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = address.sin6_port;
-        ::inet_pton(AF_INET, connectAddress, &target.sin_addr);
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connected = ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    }
-    else
-    {
-        client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    bool got = false;
-    if (connected)
-    {
-        Socket accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        got = accepted.peerAddress(peer);
-    }
-    ::close(client);
-    ::close(listener);
-    return got;
-}
-
 TEST(PeerAddress, IsNumericAndGivesIPv4InIPv6FormAsIPv4)
 {
     auto [server, client] = connectedPair();
@@ -142,16 +69,16 @@ TEST(PeerAddress, IsNumericAndGivesIPv4InIPv6FormAsIPv4)
         accepted.close();
         EXPECT_FALSE(accepted.peerAddress(peer));
     }
-    ::close(client);
+    closeRaw(client);
 
     platform::PeerAddress mapped;
-    if (peerOverListener(AF_INET6, "::", "127.0.0.1", mapped))
+    if (peerOverIPv6Listener("::", "127.0.0.1", mapped))
     {
         EXPECT_FALSE(mapped.ipv6);
         EXPECT_EQ(mapped.text, "127.0.0.1");
     }
     platform::PeerAddress v6;
-    if (peerOverListener(AF_INET6, "::1", "::1", v6))
+    if (peerOverIPv6Listener("::1", "::1", v6))
     {
         EXPECT_TRUE(v6.ipv6);
         EXPECT_EQ(v6.text, "::1");

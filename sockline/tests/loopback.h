@@ -1,5 +1,7 @@
 // Test helpers: a loop on its own thread behind a listening socket on
 // 127.0.0.1, plain blocking clients with time-outs, and a log of callbacks.
+// The plain sockets are the host's own (loopback_posix.cpp or
+// loopback_winsock.cpp).
 #pragma once
 
 #include "sockline/network_thread.h"
@@ -106,6 +108,10 @@ private:
     std::thread thread;
 };
 
+// A plain socket of the host, without the library.
+using RawSocket = platform::Handle;
+inline constexpr RawSocket noSocket = platform::invalidHandle;
+
 // A blocking loopback client; reads and writes give up after the deadline.
 class Client
 {
@@ -120,7 +126,7 @@ public:
 
     // Connects a socket made earlier (no descriptor needed now).
     bool connectTo(std::uint16_t port);
-    bool connected() const { return fd >= 0; }
+    bool connected() const { return fd != noSocket; }
     void write(const std::string& bytes);
     // Exactly `count` bytes, or fewer if the peer closed or the deadline passed.
     std::string read(std::size_t count);
@@ -130,18 +136,43 @@ public:
     // Closes with a reset instead of an orderly close.
     void reset();
 
-    int fd = -1;
+    // For a test that fills the connection: after setNonBlocking, writeSome
+    // and readSome give the bytes moved, 0 when none can move now, -1 on a
+    // failure; the waits say whether the socket became ready in time.
+    void setNonBlocking();
+    long writeSome(const char* data, std::size_t size);
+    long readSome(char* data, std::size_t size);
+    bool waitWritable(std::chrono::milliseconds limit);
+    bool waitReadable(std::chrono::milliseconds limit);
+
+    RawSocket fd = noSocket;
 };
 
+// Bytes that `fd` holds unread, or -1.
+int unread(RawSocket fd);
 // Waits until `fd` holds no unread bytes, or the deadline; true if it does not.
-bool waitDrained(int fd);
+bool waitDrained(RawSocket fd);
 // Waits until `fd` holds unread bytes, or the deadline.
-bool waitUnread(int fd);
+bool waitUnread(RawSocket fd);
 
-// Raises the open-file limit to its hard limit; returns the new soft limit.
+// Raises the open-file limit to its hard limit; returns the new soft limit
+// (a host without such a limit gives the largest size).
 std::size_t raiseFileLimit();
 
 // A connected pair over loopback without the library: {server side, client}.
-std::pair<int, int> connectedPair();
+std::pair<RawSocket, RawSocket> connectedPair();
+void closeRaw(RawSocket fd);
+// Ends the socket's sending side, so that a send on it fails at once...
+void shutdownSending(RawSocket fd);
+// ...with this error.
+int sendAfterShutdownError();
+// A plain listener on 127.0.0.1 with an ephemeral port.
+RawSocket holdPort(bool reuseAddress, std::uint16_t& port);
+// Waits until `listener` has a connection to accept, or the deadline.
+bool waitAcceptable(RawSocket listener);
+// An accepted connection over an IPv6 listener on `listenAddress`, from a
+// client that connects to `connectAddress` (IPv4 or IPv6), with the peer
+// address as the accepted socket reports it; false when the host has no IPv6.
+bool peerOverIPv6Listener(const char* listenAddress, const char* connectAddress, platform::PeerAddress& peer);
 
 } // namespace sockline::test

@@ -2,8 +2,6 @@
 // watch or destroy it twice does so once, and the loop serves on.
 #include "sockline/tests/loopback.h"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,7 +66,7 @@ TEST_P(RemovedTwice, IsDestroyedOnceAndTheLoopServesOn)
                 break;
             case RemovedFrom::ErrorCallback:
                 socket->errorCallbacks.push_back([remove](Socket* self, std::int32_t) { remove(self); });
-                ::shutdown(socket->handle, SHUT_WR);
+                shutdownSending(socket->handle);
                 socket->send("x", 1);
                 break;
             }

@@ -2,10 +2,6 @@
 // order, large and empty transfers, and a pool that runs dry.
 #include "sockline/tests/loopback.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -269,7 +265,7 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
             socket->recv(messageSize);
         });
     Client client(server.port);
-    ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
+    client.setNonBlocking();
     auto pattern = [](std::size_t at) { return static_cast<char>('a' + at % 23); };
     std::string chunk(64 * messageSize, '\0');
     std::size_t sent = 0;
@@ -279,16 +275,15 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
         {
             chunk[i] = pattern(sent + i);
         }
-        ssize_t put = ::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        long put = client.writeSome(chunk.data(), chunk.size());
         if (put > 0)
         {
             sent += static_cast<std::size_t>(put);
             ASSERT_LT(sent, cap) << "the server never stopped reading";
             continue;
         }
-        ASSERT_TRUE(put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        pollfd writable{client.fd, POLLOUT, 0};
-        if (::poll(&writable, 1, 300) == 0)
+        ASSERT_EQ(put, 0);
+        if (!client.waitWritable(300ms))
         {
             break; // stalled: the server no longer takes what the peer sends
         }
@@ -299,11 +294,10 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
     std::string got(1 << 16, '\0');
     while (echoed < sent - sent % messageSize)
     {
-        pollfd readable{client.fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())), 1);
-        ssize_t n = ::recv(client.fd, got.data(), got.size(), 0);
+        ASSERT_TRUE(client.waitReadable(std::chrono::duration_cast<std::chrono::milliseconds>(deadline)));
+        long n = client.readSome(got.data(), got.size());
         ASSERT_GT(n, 0);
-        for (ssize_t i = 0; i < n; ++i)
+        for (long i = 0; i < n; ++i)
         {
             ASSERT_EQ(got[static_cast<std::size_t>(i)], pattern(echoed + static_cast<std::size_t>(i))) << echoed;
         }

@@ -4,6 +4,7 @@
 
 #include "latte/shadir/listing.h"
 #include "latte/shadir/shader.h"
+#include "test-support/files.h"
 
 #include <fmt/format.h>
 
@@ -167,18 +168,7 @@ inline std::string codeText(const Shader& shader)
 // What printBlocks writes for `blocks`.
 inline std::string listingText(const BlockList& blocks)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    if (out == nullptr)
-    {
-        return "open_memstream failed";
-    }
-    printBlocks(blocks, out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return testsupport::streamText([&](std::FILE* out) { printBlocks(blocks, out); });
 }
 
 inline std::string groupsText(const std::set<int32_t>& groups)

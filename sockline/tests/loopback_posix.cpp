@@ -1,0 +1,317 @@
+// The POSIX side of the test helpers: plain blocking sockets with time-outs.
+#include "sockline/tests/loopback.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace sockline::test
+{
+
+namespace
+{
+
+void setTimeouts(int fd)
+{
+    timeval limit{};
+    limit.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+sockaddr_in loopbackAddress(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+Client::Client(std::uint16_t port)
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setTimeouts(fd);
+    sockaddr_in address = loopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool Client::connectTo(std::uint16_t port)
+{
+    sockaddr_in address = loopbackAddress(port);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<pollfd> waiting;
+    sockaddr_in address = loopbackAddress(port);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto client = std::make_unique<Client>();
+        client->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        setTimeouts(client->fd);
+        ::connect(client->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        waiting.push_back({client->fd, POLLOUT, 0});
+        clients.push_back(std::move(client));
+    }
+    auto until = std::chrono::steady_clock::now() + deadline;
+    std::size_t done = 0;
+    while (done < count && std::chrono::steady_clock::now() < until)
+    {
+        ::poll(waiting.data(), waiting.size(), 10);
+        for (pollfd& entry : waiting)
+        {
+            if (entry.fd >= 0 && entry.revents != 0)
+            {
+                entry.fd = -1; // connected (or failed: the test sees it)
+                ++done;
+            }
+        }
+    }
+    for (auto& client : clients)
+    {
+        int flags = ::fcntl(client->fd, F_GETFL);
+        ::fcntl(client->fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return clients;
+}
+
+Client::~Client()
+{
+    close();
+}
+
+void Client::write(const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0)
+        {
+            ADD_FAILURE() << "client write failed";
+            return;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+std::string Client::read(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    while (done < count)
+    {
+        ssize_t got = ::recv(fd, bytes.data() + done, count - done, 0);
+        if (got <= 0)
+        {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+bool Client::waitEndOfStream()
+{
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+void Client::close()
+{
+    if (fd != noSocket)
+    {
+        ::close(fd);
+        fd = noSocket;
+    }
+}
+
+void Client::setNonBlocking()
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+long Client::writeSome(const char* data, std::size_t size)
+{
+    ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (put < 0)
+    {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    return static_cast<long>(put);
+}
+
+long Client::readSome(char* data, std::size_t size)
+{
+    ssize_t got = ::recv(fd, data, size, 0);
+    if (got < 0)
+    {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    return static_cast<long>(got);
+}
+
+namespace
+{
+
+bool waitFor(int fd, short what, std::chrono::milliseconds limit)
+{
+    pollfd waiting{fd, what, 0};
+    return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
+}
+
+} // namespace
+
+bool Client::waitWritable(std::chrono::milliseconds limit)
+{
+    return waitFor(fd, POLLOUT, limit);
+}
+
+bool Client::waitReadable(std::chrono::milliseconds limit)
+{
+    return waitFor(fd, POLLIN, limit);
+}
+
+void Client::reset()
+{
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
+}
+
+std::size_t raiseFileLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+int unread(RawSocket fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+std::pair<RawSocket, RawSocket> connectedPair()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(0);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setTimeouts(client);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    return {server, client};
+}
+
+void closeRaw(RawSocket fd)
+{
+    ::close(fd);
+}
+
+void shutdownSending(RawSocket fd)
+{
+    ::shutdown(fd, SHUT_WR);
+}
+
+int sendAfterShutdownError()
+{
+    return EPIPE;
+}
+
+RawSocket holdPort(bool reuseAddress, std::uint16_t& port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    if (reuseAddress)
+    {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    sockaddr_in address = loopbackAddress(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool waitAcceptable(RawSocket listener)
+{
+    return waitFor(listener, POLLIN, std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+}
+
+bool peerOverIPv6Listener(const char* listenAddress, const char* connectAddress, platform::PeerAddress& peer)
+{
+    int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    if (listener < 0 || ::inet_pton(AF_INET6, listenAddress, &address.sin6_addr) != 1 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+    {
+        if (listener >= 0)
+        {
+            ::close(listener);
+        }
+        return false;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int client = -1;
+    bool connected = false;
+    if (std::string(connectAddress).find(':') == std::string::npos)
+    {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = address.sin6_port;
+        ::inet_pton(AF_INET, connectAddress, &target.sin_addr);
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    }
+    else
+    {
+        client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool got = false;
+    if (connected)
+    {
+        Socket accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        got = accepted.peerAddress(peer);
+    }
+    ::close(client);
+    ::close(listener);
+    return got;
+}
+
+} // namespace sockline::test
