@@ -8,9 +8,12 @@
 
 int main()
 {
+#ifdef SIGXFSZ
     // Past a file size limit a write then fails with its line, and the temporary
-    // is removed, instead of the signal ending the run mid-file.
+    // is removed, instead of the signal ending the run mid-file. (Windows has
+    // no such signal: the write fails by itself.)
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     buildInstructionTable();
     buildDecodeTree();

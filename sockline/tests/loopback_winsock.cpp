@@ -1,0 +1,270 @@
+// The Windows side of the test helpers: plain blocking Winsock sockets with
+// time-outs. Winsock itself is started by the library's backend.
+#include "sockline/tests/loopback.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace sockline::test
+{
+
+namespace
+{
+
+SOCKET raw(RawSocket fd)
+{
+    return static_cast<SOCKET>(fd);
+}
+
+RawSocket open()
+{
+    SOCKET fd =
+        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return fd == INVALID_SOCKET ? noSocket : static_cast<RawSocket>(fd);
+}
+
+void setTimeouts(RawSocket fd)
+{
+    DWORD limit = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count());
+    setsockopt(raw(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    setsockopt(raw(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    BOOL on = TRUE;
+    setsockopt(raw(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+sockaddr_in loopbackAddress(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+void setBlocking(RawSocket fd, bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(raw(fd), FIONBIO, &nonBlocking);
+}
+
+bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(raw(fd), &set);
+    timeval wait{};
+    wait.tv_sec = static_cast<long>(limit.count() / 1000);
+    wait.tv_usec = static_cast<long>(limit.count() % 1000 * 1000);
+    return select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) == 1;
+}
+
+} // namespace
+
+Client::Client(std::uint16_t port)
+{
+    fd = open();
+    setTimeouts(fd);
+    sockaddr_in address = loopbackAddress(port);
+    if (connect(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        closesocket(raw(fd));
+        fd = noSocket;
+    }
+}
+
+bool Client::connectTo(std::uint16_t port)
+{
+    sockaddr_in address = loopbackAddress(port);
+    return connect(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// select takes at most FD_SETSIZE sockets, so the attempts are waited for
+// one by one; they were all started before the first wait.
+std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    sockaddr_in address = loopbackAddress(port);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto client = std::make_unique<Client>();
+        client->fd = open();
+        setTimeouts(client->fd);
+        setBlocking(client->fd, false);
+        connect(raw(client->fd), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        clients.push_back(std::move(client));
+    }
+    auto until = std::chrono::steady_clock::now() + deadline;
+    for (auto& client : clients)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        waitFor(client->fd, true, left < 0ms ? 0ms : left); // connected (or failed: the test sees it)
+        setBlocking(client->fd, true);
+    }
+    return clients;
+}
+
+Client::~Client()
+{
+    close();
+}
+
+void Client::write(const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        int sent = send(raw(fd), bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
+        if (sent <= 0)
+        {
+            ADD_FAILURE() << "client write failed";
+            return;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+std::string Client::read(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    while (done < count)
+    {
+        int got = recv(raw(fd), bytes.data() + done, static_cast<int>(count - done), 0);
+        if (got <= 0)
+        {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+bool Client::waitEndOfStream()
+{
+    char byte;
+    return recv(raw(fd), &byte, 1, 0) == 0;
+}
+
+void Client::close()
+{
+    if (fd != noSocket)
+    {
+        closesocket(raw(fd));
+        fd = noSocket;
+    }
+}
+
+void Client::reset()
+{
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    setsockopt(raw(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    close();
+}
+
+void Client::setNonBlocking()
+{
+    setBlocking(fd, false);
+}
+
+long Client::writeSome(const char* data, std::size_t size)
+{
+    int put = send(raw(fd), data, static_cast<int>(size), 0);
+    if (put == SOCKET_ERROR)
+    {
+        return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+    }
+    return put;
+}
+
+long Client::readSome(char* data, std::size_t size)
+{
+    int got = recv(raw(fd), data, static_cast<int>(size), 0);
+    if (got == SOCKET_ERROR)
+    {
+        return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+    }
+    return got;
+}
+
+bool Client::waitWritable(std::chrono::milliseconds limit)
+{
+    return waitFor(fd, true, limit);
+}
+
+bool Client::waitReadable(std::chrono::milliseconds limit)
+{
+    return waitFor(fd, false, limit);
+}
+
+int unread(RawSocket fd)
+{
+    u_long count = 0;
+    return ioctlsocket(raw(fd), FIONREAD, &count) == 0 ? static_cast<int>(count) : -1;
+}
+
+std::size_t raiseFileLimit()
+{
+    return std::numeric_limits<std::size_t>::max();
+}
+
+std::pair<RawSocket, RawSocket> connectedPair()
+{
+    RawSocket listener = open();
+    sockaddr_in address = loopbackAddress(0);
+    bind(raw(listener), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(raw(listener), 1);
+    int length = sizeof address;
+    getsockname(raw(listener), reinterpret_cast<sockaddr*>(&address), &length);
+    RawSocket client = open();
+    setTimeouts(client);
+    connect(raw(client), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    SOCKET server = accept(raw(listener), nullptr, nullptr);
+    closesocket(raw(listener));
+    return {server == INVALID_SOCKET ? noSocket : static_cast<RawSocket>(server), client};
+}
+
+void closeRaw(RawSocket fd)
+{
+    closesocket(raw(fd));
+}
+
+void shutdownSending(RawSocket fd)
+{
+    shutdown(raw(fd), SD_SEND);
+}
+
+int sendAfterShutdownError()
+{
+    return WSAESHUTDOWN;
+}
+
+RawSocket holdPort(bool reuseAddress, std::uint16_t& port)
+{
+    RawSocket fd = open();
+    BOOL on = TRUE;
+    if (reuseAddress)
+    {
+        setsockopt(raw(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+    sockaddr_in address = loopbackAddress(0);
+    bind(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(raw(fd), 1);
+    int length = sizeof address;
+    getsockname(raw(fd), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool waitAcceptable(RawSocket listener)
+{
+    return waitFor(listener, false, std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+}
+
+} // namespace sockline::test
