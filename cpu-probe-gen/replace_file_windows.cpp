@@ -88,7 +88,7 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     HANDLE file = createTemporary(target, temporary);
     if (file == INVALID_HANDLE_VALUE)
     {
-        return {ReplaceStep::open, 0, errnoFor(GetLastError())};
+        return {ReplaceStep::Open, 0, errnoFor(GetLastError())};
     }
     std::size_t written = 0;
     while (written < bytes.size())
@@ -104,17 +104,17 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
                 SetLastError(ERROR_WRITE_FAULT); // no progress and no error: stop rather than spin
             }
             CloseHandle(file);
-            return fail(ReplaceStep::write, written, temporary);
+            return fail(ReplaceStep::Write, written, temporary);
         }
         written += count;
     }
     if (!CloseHandle(file))
     {
-        return fail(ReplaceStep::close, written, temporary);
+        return fail(ReplaceStep::Close, written, temporary);
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
-        return fail(ReplaceStep::rename, written, temporary);
+        return fail(ReplaceStep::Rename, written, temporary);
     }
-    return {ReplaceStep::done, written, 0};
+    return {ReplaceStep::Done, written, 0};
 }

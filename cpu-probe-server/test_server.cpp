@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -160,9 +161,16 @@ void TestServer::writeResultFile()
             }
         }
     }
-    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
+    // std::filesystem::rename replaces an earlier result on every host;
+    // Windows' own rename() refuses a name that exists.
+    std::error_code renamed;
+    if (failure.empty())
     {
-        failure = std::strerror(errno);
+        std::filesystem::rename(temporary, path, renamed);
+        if (renamed)
+        {
+            failure = renamed.message();
+        }
     }
     if (!failure.empty())
     {

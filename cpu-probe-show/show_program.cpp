@@ -117,9 +117,11 @@ int finishRun(const ProgramIo& io, Output& output, int status)
     return status;
 }
 
+// With '/' on every host, so that a listing names its files the same way on
+// Windows as elsewhere (and Windows opens them as well).
 std::string joined(const fs::path& directory, const std::string& name)
 {
-    return (directory / name).string();
+    return (directory / name).generic_string();
 }
 
 int listFiles(const Arguments& arguments, const ProgramIo& io)

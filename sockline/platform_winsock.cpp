@@ -226,6 +226,18 @@ void arm(Event& event)
     SetThreadpoolWait(static_cast<PTP_WAIT>(event.wait), event.object, nullptr);
 }
 
+// A connection that was waiting before WSAEventSelect, or while the
+// listener was held, is not always recorded as FD_ACCEPT (Wine records it
+// only when it arrives); a listener that is readable has one.
+bool connectionWaiting(SOCKET listener)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(listener, &set);
+    timeval now{0, 0};
+    return select(0, &set, nullptr, nullptr, &now) == 1;
+}
+
 // What a signalled event stands for. The event is reset first, so that
 // whatever sets it from here on is reported by the next wait.
 std::uint32_t inspect(Event& event)
@@ -261,7 +273,7 @@ std::uint32_t inspect(Event& event)
         {
             bits |= Failed;
         }
-        else if (event.acceptSeen && event.read)
+        else if (event.read && (event.acceptSeen || connectionWaiting(handle)))
         {
             bits |= Readable;
             event.acceptSeen = false; // accepting records the next one
@@ -635,11 +647,7 @@ void setInterest(Event& event, bool read, bool write)
     bool now = false;
     if (event.listening)
     {
-        if (read && !wasReading)
-        {
-            event.acceptSeen = true; // a connection may have come while the listener was held
-            now = true;
-        }
+        now = read && !wasReading; // a connection may have come while the listener was held
     }
     else if (Channel* channel = event.channel)
     {
@@ -714,6 +722,53 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
         ++count;
     }
     return count;
+}
+
+bool peerAddress(Handle handle, PeerAddress& out)
+{
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    if (getpeername(static_cast<SOCKET>(handle), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    {
+        return false;
+    }
+    out = {};
+    if (peer.ss_family == AF_INET)
+    {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        std::memcpy(out.bytes.data(), &v4.sin_addr, 4);
+    }
+    else if (peer.ss_family == AF_INET6)
+    {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+        {
+            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr + 12, 4);
+        }
+        else
+        {
+            out.ipv6 = true;
+            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr, 16);
+        }
+    }
+    else
+    {
+        return false;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(out.ipv6 ? AF_INET6 : AF_INET, out.bytes.data(), text, sizeof text) == nullptr)
+    {
+        return false;
+    }
+    out.text = text;
+    return true;
+}
+
+bool setNoDelay(Handle handle)
+{
+    BOOL on = TRUE;
+    return setsockopt(static_cast<SOCKET>(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
 }
 
 } // namespace sockline::platform

@@ -2,115 +2,16 @@
 
 #include "cpu-probe-server/packet.h"
 
-#include <arpa/inet.h>
 #include <bit>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sstream>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace server_test
 {
 
 namespace fs = std::filesystem;
-
-namespace
-{
-
-bool ownNetwork = false;
-
-bool writeProcFile(const char* path, const std::string& text)
-{
-    std::ofstream stream(path);
-    stream << text;
-    stream.flush();
-    return static_cast<bool>(stream);
-}
-
-bool bringLoopbackUp()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-    return up;
-}
-
-int remainingMs(std::chrono::steady_clock::time_point end)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
-} // namespace
-
-bool enterOwnNetwork()
-{
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNET) != 0)
-    {
-        // Without the right to make one, a user namespace may grant it.
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        {
-            return false;
-        }
-    }
-    ownNetwork = bringLoopbackUp();
-    return ownNetwork;
-}
-
-bool addLoopbackAddress(const char* address)
-{
-    if (!ownNetwork)
-    {
-        return false;
-    }
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    // Each address under a label of its own: setting a label again replaces its address.
-    static int label = 0;
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo:%d", ++label);
-    sockaddr_in value = ipv4(address, 0);
-    std::memcpy(&request.ifr_addr, &value, sizeof value);
-    bool added = fd >= 0 && ::ioctl(fd, SIOCSIFADDR, &request) == 0;
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-    return added;
-}
 
 WorkDirectory::WorkDirectory() : scratch("cpu-probe-server"), root(scratch.path)
 {
@@ -123,44 +24,20 @@ void WorkDirectory::writeTestFile(const std::string& name, const TestFile& file)
     saveTestFile(stream, file);
 }
 
-ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit)
-    : outputPath(directory.root / "server.out")
-{
-    const std::string root = directory.root.string();
-    const std::string outputFile = outputPath.string();
-    pid = ::fork();
-    if (pid == 0)
-    {
-        int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || none < 0 || ::chdir(root.c_str()) != 0)
-        {
-            ::_exit(127);
-        }
-        ::dup2(none, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        // The server sees only its own descriptors, as when started from a shell.
-        ::close_range(3, ~0u, 0);
-        if (fileLimit != 0)
-        {
-            rlimit limit{fileLimit, fileLimit};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        ::execl(CPU_PROBE_SERVER, CPU_PROBE_SERVER, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-}
-
-ServerProcess::~ServerProcess()
-{
-    stop();
-}
-
 std::string ServerProcess::output() const
 {
     std::ifstream stream(outputPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    std::string text(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>{});
+    // A Windows server's text-mode output ends its lines with CR LF.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
+        {
+            lines += text[i];
+        }
+    }
+    return lines;
 }
 
 std::string ServerProcess::waitForOutput(const std::string& expected) const
@@ -178,189 +55,6 @@ std::string ServerProcess::waitForOutput(const std::string& expected) const
         text = output();
     }
     return text;
-}
-
-int ServerProcess::waitForExit()
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (pid > 0)
-    {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-        {
-            pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= end)
-        {
-            return -1;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return -1;
-}
-
-std::string ServerProcess::stop()
-{
-    if (pid > 0)
-    {
-        ::kill(pid, SIGTERM);
-        if (waitForExit() < 0 && pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    return output();
-}
-
-std::chrono::milliseconds ServerProcess::cpuTime() const
-{
-    std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
-    std::string text(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>{});
-    // Fields 14 and 15 (user and system ticks) follow the command name's ')'.
-    std::size_t position = text.rfind(')');
-    if (position == std::string::npos)
-    {
-        return {};
-    }
-    std::istringstream fields(text.substr(position + 2));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field)
-    {
-        fields >> skipped;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
-ConsoleClient::ConsoleClient(const char* address, const char* source)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    sockaddr_in target = ipv4(address, 8008);
-    // The server may still be starting; try again until it listens.
-    while (std::chrono::steady_clock::now() < end)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (source != nullptr)
-        {
-            sockaddr_in from = ipv4(source, 0);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
-        {
-            timeval timeout{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-            return;
-        }
-        ::close(fd);
-        fd = -1;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-ConsoleClient::~ConsoleClient()
-{
-    close();
-}
-
-void ConsoleClient::write(const Bytes& bytes)
-{
-    write(bytes.data(), bytes.size());
-}
-
-void ConsoleClient::write(const std::uint8_t* data, std::size_t size)
-{
-    while (fd >= 0 && size > 0)
-    {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-        {
-            return;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-}
-
-Bytes ConsoleClient::read(std::size_t count)
-{
-    Bytes bytes(count);
-    std::size_t got = 0;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (fd >= 0 && got < count)
-    {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, remainingMs(end)) <= 0)
-        {
-            break;
-        }
-        ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-Bytes ConsoleClient::readFor(std::chrono::milliseconds wait)
-{
-    Bytes bytes;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    std::uint8_t buffer[4096];
-    while (fd >= 0)
-    {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, remainingMs(end)) <= 0)
-        {
-            break;
-        }
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-}
-
-bool ConsoleClient::waitEndOfStream()
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    pollfd entry{fd, POLLIN, 0};
-    if (fd < 0 || ::poll(&entry, 1, remainingMs(end)) <= 0)
-    {
-        return false;
-    }
-    std::uint8_t byte = 0;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
-void ConsoleClient::close()
-{
-    if (fd >= 0)
-    {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-void ConsoleClient::reset()
-{
-    if (fd >= 0)
-    {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        close();
-    }
 }
 
 TestFile makeTestFile(std::uint32_t seed, std::size_t count)

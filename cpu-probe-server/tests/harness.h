@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "sockline/platform.h"
 
 namespace server_test
 {
@@ -27,6 +28,9 @@ inline constexpr auto deadline = 10s;
 bool enterOwnNetwork();
 // Adds an address to loopback inside our own network; false outside one.
 bool addLoopbackAddress(const char* address);
+// Whether ServerProcess can start the server under an open-file limit (a
+// POSIX rlimit; Windows has none to lower).
+bool canLimitFiles();
 
 // A scratch working directory with tests/cpu/input; removed at destruction.
 class WorkDirectory
@@ -66,7 +70,8 @@ public:
     // CPU time the process has used so far, user and system.
     std::chrono::milliseconds cpuTime() const;
 
-    pid_t pid = -1;
+    // The process id on POSIX, the process handle on Windows; -1 once ended.
+    std::intptr_t pid = -1;
 
 private:
     std::filesystem::path outputPath;
@@ -82,7 +87,7 @@ public:
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
-    bool connected() const { return fd >= 0; }
+    bool connected() const { return fd != sockline::platform::invalidHandle; }
     void write(const Bytes& bytes);
     void write(const std::uint8_t* data, std::size_t size);
     // Exactly `count` bytes, or fewer if the server closed or the deadline passed.
@@ -94,9 +99,30 @@ public:
     void close();
     // Ends the connection with a reset instead of an orderly close.
     void reset();
+    // True when no byte and no close waits to be read, at once.
+    bool nothingWaiting() const;
 
-    int fd = -1;
+    sockline::platform::Handle fd = sockline::platform::invalidHandle;
 };
+
+// A plain listener on port 8008 of all interfaces while it lives, so that
+// the server finds its port taken.
+class PortHolder
+{
+public:
+    PortHolder();
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool holding() const { return fd != sockline::platform::invalidHandle; }
+
+private:
+    sockline::platform::Handle fd = sockline::platform::invalidHandle;
+};
+
+// The bytes of a numeric address, IPv6 if `out.ipv6` is set and IPv4
+// otherwise; false when the text is not one.
+bool parseNumericAddress(const std::string& text, sockline::platform::PeerAddress& out);
 
 // Test files whose every field differs, so that a swapped or shifted field shows.
 TestFile makeTestFile(std::uint32_t seed, std::size_t count);

@@ -1,7 +1,7 @@
 // Which peer addresses may be served.
 #include "cpu-probe-server/peer_filter.h"
+#include "cpu-probe-server/tests/harness.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -18,7 +18,7 @@ sockline::platform::PeerAddress peer(const std::string& text)
 {
     sockline::platform::PeerAddress result;
     result.ipv6 = text.find(':') != std::string::npos;
-    ::inet_pton(result.ipv6 ? AF_INET6 : AF_INET, text.c_str(), result.bytes.data());
+    server_test::parseNumericAddress(text, result);
     result.text = text;
     return result;
 }

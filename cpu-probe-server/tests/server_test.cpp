@@ -6,16 +6,10 @@
 #include "test-support/run_program.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace server_test
 {
@@ -85,8 +79,7 @@ protected:
     void expectQuiet(ConsoleClient& client)
     {
         EXPECT_EQ(client.readFor(200ms), Bytes{});
-        pollfd entry{client.fd, POLLIN, 0};
-        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the server closed the connection";
+        EXPECT_TRUE(client.nothingWaiting()) << "the server closed the connection";
     }
 
     bool ownNetwork = false;
@@ -107,17 +100,19 @@ TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
     EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{});
 }
 
-// Files in the byte order of their names, a directory entry passed over,
-// every test and result whole, TestsFinished with its 4 zero bytes and
-// nothing after it; an existing result directory keeps what it holds.
+// Files in the byte order of their names ("C" before "a"; no two differ
+// only in case, which a Windows file system holds as one name), a directory
+// entry passed over, every test and result whole, TestsFinished with its 4
+// zero bytes and nothing after it; an existing result directory keeps what
+// it holds.
 TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
 {
     const TestFile a = makeTestFile(1, 2);
     const TestFile b = makeTestFile(2, 1);
-    const TestFile upperB = makeTestFile(3, 1);
+    const TestFile upperC = makeTestFile(3, 1);
     work.writeTestFile("b", b);
     work.writeTestFile("a", a);
-    work.writeTestFile("B", upperB);
+    work.writeTestFile("C", upperC);
     fs::create_directories(work.input() / "a-directory");
     fs::create_directories(work.results());
     std::ofstream(work.results() / "unrelated") << "kept";
@@ -125,19 +120,19 @@ TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
 
     auto client = connect();
     client->write(versionMessage(7));
-    EXPECT_TRUE(answerTests(*client, upperB, 0, 1));
+    EXPECT_TRUE(answerTests(*client, upperC, 0, 1));
     EXPECT_TRUE(answerTests(*client, a, 0, 2));
     EXPECT_TRUE(answerTests(*client, b, 0, 1));
     EXPECT_EQ(client->read(8), bytes({0x00, 0x08, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00}));
     expectQuiet(*client);
 
-    const std::string expected = listening + accepted + versions(7) + wrote("B") + wrote("a") + wrote("b") + finished;
+    const std::string expected = listening + accepted + versions(7) + wrote("C") + wrote("a") + wrote("b") + finished;
     EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("B", answered(upperB));
+    expectResult("C", answered(upperC));
     expectResult("a", answered(a));
     expectResult("b", answered(b));
     EXPECT_EQ(testsupport::readFile(work.results() / "unrelated"), "kept");
-    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"B", "a", "b", "unrelated"}));
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"C", "a", "b", "unrelated"}));
 }
 
 TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
@@ -376,8 +371,7 @@ TEST_F(Server, HoldsIdleConnectionsWhileAnotherClientRuns)
     expectResult("a", answered(a));
     for (auto& waiting : idle)
     {
-        pollfd entry{waiting->fd, POLLIN, 0};
-        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "an idle connection got bytes or was closed";
+        EXPECT_TRUE(waiting->nothingWaiting()) << "an idle connection got bytes or was closed";
     }
 }
 
@@ -395,6 +389,10 @@ std::size_t countLines(const std::string& text, const std::string& line)
 // extra peers leave, everyone waiting is served and a new client runs to the end.
 TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
 {
+    if (!canLimitFiles())
+    {
+        GTEST_SKIP() << "no open-file limit to start the server under";
+    }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
     server = std::make_unique<ServerProcess>(work, 40);
@@ -486,17 +484,12 @@ TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
 
 TEST_F(Server, PortTakenIsAFailure)
 {
-    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8008);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    PortHolder holder;
+    ASSERT_TRUE(holder.holding());
     ServerProcess process(work);
     EXPECT_EQ(process.waitForExit(), 1);
     EXPECT_EQ(process.output(), "Error starting connect!\n");
     EXPECT_TRUE(fs::is_directory(work.results()));
-    ::close(holder);
 }
 
 // Files that cannot be read are named and skipped; the rest is served. A
@@ -557,6 +550,10 @@ TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
 // the server says so and fails.
 TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
 {
+    if (!canLimitFiles())
+    {
+        GTEST_SKIP() << "no open-file limit to start the server under";
+    }
     ServerProcess process(work, 6);
     EXPECT_EQ(process.waitForExit(), 1);
     EXPECT_EQ(process.output(), listening + "Event loop wait failed\n");
