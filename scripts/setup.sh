@@ -2,7 +2,8 @@
 # One entry point for a fresh Debian 12 machine: installs what is missing,
 # configures, builds, and then runs the main job, the tests or the benchmarks.
 #   scripts/setup.sh run     build (release) and run the tools
-#   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests
+#   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests,
+#                            then cross-build for Windows and pass the tests again under Wine
 #   scripts/setup.sh bench   build (release) and run the benchmarks
 set -euo pipefail
 
@@ -10,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14
-          gcc-powerpc-linux-gnu qemu-user-static)
+          gcc-powerpc-linux-gnu qemu-user-static
+          g++-mingw-w64-x86-64 wine64 googletest)
 
 install_missing() {
     local missing=()
@@ -108,6 +110,52 @@ run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    local start=$SECONDS
+    # The Windows part has 15 minutes; a hang in Wine must not hold CI longer.
+    timeout 900 bash "$(pwd)/scripts/setup.sh" windows-tests
+    echo "Windows build and tests under Wine: $((SECONDS - start)) s"
+}
+
+# The mingw build's tests under Wine in a prefix of their own, then the two
+# builds side by side: the same listing from shader-lister (line ends aside)
+# and the same bytes from cpu-probe-gen.
+run_windows_tests() {
+    build mingw
+    prefix=$(mktemp -d)
+    export WINEPREFIX=$prefix WINEDEBUG=-all
+    wine=/usr/lib/wine/wine64
+    wineserver=/usr/lib/wine/wineserver64
+    # One wineserver for the whole run, rather than one started per test.
+    trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+    "$wineserver" -p
+    "$wine" wineboot --init >/dev/null 2>&1 || true
+    ctest --preset mingw -j "$(nproc)"
+
+    local linux=build/ci windows=build/mingw
+    for gsh in "$linux/shader-lister/sample.gsh"; do
+        "$linux/shader-lister/shader-lister" "$gsh" >"$prefix/linux.txt"
+        "$wine" "$windows/shader-lister/shader-lister.exe" "$gsh" | tr -d '\r' >"$prefix/windows.txt"
+        if ! cmp -s "$prefix/linux.txt" "$prefix/windows.txt"; then
+            diff "$prefix/linux.txt" "$prefix/windows.txt" | head -20
+            echo "shader-lister.exe lists $gsh differently"
+            exit 1
+        fi
+    done
+    echo "shader-lister.exe: the same listing as the Linux build"
+
+    mkdir -p "$prefix/gen-linux/tests/cpu/input" "$prefix/gen-windows/tests/cpu/input"
+    local gen
+    gen=$(pwd)/$linux/cpu-probe-gen/cpu-probe-gen
+    (cd "$prefix/gen-linux" && "$gen")
+    gen=$(pwd)/$windows/cpu-probe-gen/cpu-probe-gen.exe
+    # Twice: the second run replaces every file, which a plain rename on
+    # Windows would refuse.
+    (cd "$prefix/gen-windows" && "$wine" "$gen" && "$wine" "$gen")
+    if ! diff -r "$prefix/gen-linux" "$prefix/gen-windows"; then
+        echo "cpu-probe-gen.exe writes other bytes than the Linux build"
+        exit 1
+    fi
+    echo "cpu-probe-gen.exe: $(ls "$prefix/gen-windows/tests/cpu/input" | wc -l) test files, byte for byte those of the Linux build"
 }
 
 run_bench() {
@@ -120,6 +168,7 @@ run_bench() {
 case "${1:-}" in
 run) install_missing; run_main ;;
 test) install_missing; run_tests ;;
+windows-tests) run_windows_tests ;;
 bench) install_missing; run_bench ;;
 *) echo "Usage: scripts/setup.sh run|test|bench"; exit 1 ;;
 esac
