@@ -221,6 +221,19 @@ void CALLBACK onSignalled(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAI
     SetEvent(poller->wake);
 }
 
+// The ready list reads newest first; its events join `taken` oldest first,
+// after those still there from the last wait.
+void takeReady(Poller& poller)
+{
+    const auto end = static_cast<std::ptrdiff_t>(poller.taken.size());
+    for (Event* event = takeLifo(poller.ready); event != nullptr;)
+    {
+        Event* next = event->readyLink;
+        poller.taken.insert(poller.taken.begin() + end, event);
+        event = next;
+    }
+}
+
 void arm(Event& event)
 {
     SetThreadpoolWait(static_cast<PTP_WAIT>(event.wait), event.object, nullptr);
@@ -236,6 +249,11 @@ bool connectionWaiting(SOCKET listener)
     FD_SET(listener, &set);
     timeval now{0, 0};
     return select(0, &set, nullptr, nullptr, &now) == 1;
+}
+
+bool isReset(int error)
+{
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET;
 }
 
 // What a signalled event stands for. The event is reset first, so that
@@ -289,6 +307,14 @@ std::uint32_t inspect(Event& event)
     collectReceive(*channel);
     collectSend(*channel);
     postReceive(*channel);
+    if (isReset(channel->receiveError) && !event.closeSeen)
+    {
+        // The receive can learn of the peer's reset before FD_CLOSE is
+        // recorded; it is the same close (as a POSIX wait reports a reset as
+        // a hang-up at once).
+        event.closeSeen = true;
+        event.closeError = channel->receiveError;
+    }
     if (event.closeSeen && event.closeError != 0)
     {
         bits |= Hangup | Failed; // a reset: nothing more will come
@@ -621,10 +647,7 @@ void unwatch(Event& event)
     if (Poller* poller = event.poller)
     {
         // No callback runs for the event any more; it may still be listed.
-        for (Event* ready = takeLifo(poller->ready); ready != nullptr; ready = ready->readyLink)
-        {
-            poller->taken.push_back(ready);
-        }
+        takeReady(*poller);
         std::erase(poller->taken, &event);
         std::erase(poller->rearm, &event);
     }
@@ -677,16 +700,7 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
         arm(*event);
     }
     poller.rearm.clear();
-    auto takeReady = [&poller]
-    {
-        for (Event* event = takeLifo(poller.ready); event != nullptr;)
-        {
-            Event* next = event->readyLink;
-            poller.taken.push_back(event);
-            event = next;
-        }
-    };
-    takeReady();
+    takeReady(poller);
     if (poller.taken.empty())
     {
         DWORD timeout = timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs);
@@ -695,7 +709,7 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
         {
             return -1;
         }
-        takeReady();
+        takeReady(poller);
     }
     // The loop serves its queues before anything else and leaves the rest of
     // such a batch for the next pass, so the wake-up event comes alone: the
@@ -714,8 +728,8 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
     int count = 0;
     while (!poller.taken.empty() && count < capacity)
     {
-        Event* event = poller.taken.back();
-        poller.taken.pop_back();
+        Event* event = poller.taken.front();
+        poller.taken.pop_front();
         ready[count].event = event;
         ready[count].bits = inspect(*event);
         poller.rearm.push_back(event);

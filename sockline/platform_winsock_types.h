@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace sockline::platform
@@ -44,7 +45,7 @@ struct Poller
 {
     void* wake = nullptr;
     std::atomic<Event*> ready{nullptr};
-    std::vector<Event*> taken; // off `ready`, not yet handed out
+    std::deque<Event*> taken;  // off `ready`, not yet handed out, in the order they were signalled
     std::vector<Event*> rearm; // handed out by the last wait, armed again by the next
 };
 
