@@ -336,7 +336,11 @@ TEST_F(Server, TwoClientsAtOnce)
     start();
     auto first = connect();
     auto second = connect();
+    // Two connections' bytes that arrive together may be served in either
+    // order; the second version waits for the first to be taken.
     first->write(versionMessage(1));
+    const std::string firstVersion = listening + accepted + accepted + versions(1);
+    ASSERT_EQ(server->waitForOutput(firstVersion), firstVersion);
     second->write(versionMessage(2));
     EXPECT_TRUE(answerTests(*first, a, 0, 1));
     EXPECT_TRUE(answerTests(*second, a, 0, 1));
