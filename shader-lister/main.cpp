@@ -1,4 +1,5 @@
 // shader-lister FILE: lists every vertex and pixel shader of a gsh file.
+#include "shader-lister/binary_input.h"
 #include "shader-lister/driver.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    shader_lister::useBinaryStandardInput();
     // The listing's memory is bounded, but the file and one block's IR still
     // have to fit; running out of memory is reported, not a crash.
     try

@@ -70,6 +70,11 @@ void closeBoth(int (&fds)[2])
 
 } // namespace
 
+bool canLimitAddressSpace()
+{
+    return access("/usr/bin/prlimit", X_OK) == 0;
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     ProgramRun run;

@@ -32,6 +32,10 @@ struct RunOptions
     bool closeOutput = false;
 };
 
+// Whether a program can be started under a limit of its address space
+// (through /usr/bin/prlimit; a Windows host has no such wrapper).
+bool canLimitAddressSpace();
+
 // argv[0] is the path of the program; no shell is involved.
 ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 

@@ -117,6 +117,11 @@ bool makePipe(Handles& handles, HANDLE& ours, HANDLE& inherited, bool childReads
 
 } // namespace
 
+bool canLimitAddressSpace()
+{
+    return false;
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     ProgramRun run;

@@ -152,6 +152,10 @@ TEST_F(ShaderListerProgram, TruncatedDataEndsTheListingAfterEarlierBlocks)
 // within an address space of 256 MB, the IR's unpaired loops left plain.
 TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
 {
+    if (!testsupport::canLimitAddressSpace())
+    {
+        GTEST_SKIP() << "no address-space limit to run under on this host";
+    }
     constexpr uint32_t starts = 40000;
     latte::encode::ProgramWords program;
     for (uint32_t i = 0; i < starts; ++i)
@@ -183,6 +187,10 @@ TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
 
 TEST_F(ShaderListerProgram, RunningOutOfMemoryIsOneLine)
 {
+    if (!testsupport::canLimitAddressSpace())
+    {
+        GTEST_SKIP() << "no address-space limit to run under on this host";
+    }
     // Reading stops at 256 MiB, far above this limit.
     const testsupport::ProgramRun result = runLimited(64 * mib, {"/dev/zero"}, {.mergeErrors = true});
     EXPECT_EQ(result.status, 255);
