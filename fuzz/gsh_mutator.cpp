@@ -1,0 +1,372 @@
+// libFuzzer's custom mutator for the shader target: the input stays a gsh
+// container whose file and block headers are valid, and the mutations go to
+// the program words of its shader blocks: whole instructions encoded through
+// the opcode tables, single fields, slots copied, inserted and removed, and
+// now and then the plain byte mutations. So the fuzzer's time goes to the
+// IR, the structuring and the HLSL instead of the magic checks.
+#include "latte/encode.h"
+#include "latte/opcodes.h"
+#include "shader-lister/gsh_format.h"
+#include "shader-lister/gsh_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+namespace
+{
+
+using namespace shader_lister;
+namespace encode = latte::encode;
+using Random = std::minstd_rand;
+
+constexpr size_t slotSize = 8;
+
+struct Block
+{
+    BlockHeader header;
+    std::vector<uint8_t> data;
+};
+
+struct Container
+{
+    FileHeader file;
+    std::vector<Block> blocks;
+};
+
+uint32_t bigEndianWord(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+template <typename Header>
+void readHeader(const uint8_t* p, Header& header)
+{
+    forEachWord(header,
+                [&p](uint32_t& word)
+                {
+                    word = bigEndianWord(p);
+                    p += 4;
+                });
+}
+
+// False unless the bytes are a whole container: every header and all data in place.
+bool parse(const uint8_t* data, size_t size, Container& out)
+{
+    if (size < fileHeaderSize || bigEndianWord(data) != gshMagic)
+    {
+        return false;
+    }
+    readHeader(data, out.file);
+    for (size_t at = fileHeaderSize; at < size;)
+    {
+        Block block;
+        if (size - at < blockHeaderSize)
+        {
+            return false;
+        }
+        readHeader(data + at, block.header);
+        at += blockHeaderSize;
+        if (block.header.magic != blockMagic || size - at < block.header.dataSize)
+        {
+            return false;
+        }
+        block.data.assign(data + at, data + at + block.header.dataSize);
+        at += block.header.dataSize;
+        out.blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+bool isShader(const Block& block)
+{
+    return block.header.type == uint32_t(BlockType::VertexShaderProgram) ||
+           block.header.type == uint32_t(BlockType::PixelShaderProgram);
+}
+
+uint32_t below(Random& random, uint32_t bound)
+{
+    return bound == 0 ? 0 : uint32_t(random() % bound);
+}
+
+bool chance(Random& random, uint32_t inverse)
+{
+    return below(random, inverse) == 0;
+}
+
+template <typename Table>
+uint32_t anyKey(Random& random, const Table& table)
+{
+    auto it = table.begin();
+    std::advance(it, below(random, uint32_t(table.size())));
+    return it->first;
+}
+
+// Mostly registers and the constants that translate, now and then anything.
+uint32_t anySelector(Random& random)
+{
+    switch (below(random, 4))
+    {
+    case 0:
+        return below(random, 8);
+    case 1:
+        return encode::sel(latte::Selector::Float0) + below(random, 8);
+    case 2:
+        return encode::sel(latte::Selector::KcacheBank0) + below(random, 64);
+    default:
+        return below(random, 256);
+    }
+}
+
+encode::Src anySource(Random& random)
+{
+    return {anySelector(random), below(random, 4), chance(random, 4), chance(random, 4), chance(random, 8)};
+}
+
+// The words of one instruction of any kind, with operands in small ranges so
+// that addresses and counts often point inside a program of `slots` slots.
+std::vector<uint32_t> anyInstruction(Random& random, uint32_t slots)
+{
+    const auto words = [](const latte::Slot& slot) { return std::vector<uint32_t>{slot.word0, slot.word1}; };
+    const uint32_t near = slots + 4;
+    switch (below(random, 6))
+    {
+    case 0:
+        return words(encode::encode(encode::Cf{.inst = latte::CfInst(anyKey(random, latte::cfNames)),
+                                               .addr = below(random, near),
+                                               .popCount = below(random, 4),
+                                               .cfConst = below(random, 32),
+                                               .cond = below(random, 4),
+                                               .count = below(random, 8),
+                                               .endOfProgram = chance(random, 4),
+                                               .wholeQuadMode = chance(random, 8),
+                                               .barrier = chance(random, 2)}));
+    case 1:
+        return words(encode::encode(encode::AluCf{.inst = latte::AluCfInst(anyKey(random, latte::aluCfNames)),
+                                                  .addr = below(random, near),
+                                                  .count = below(random, 16),
+                                                  .wholeQuadMode = chance(random, 8),
+                                                  .barrier = chance(random, 2)}));
+    case 2:
+        return words(encode::encode(
+            encode::Export{.inst = latte::ExportInst(anyKey(random, latte::exportNames)),
+                           .type = latte::ExportType(below(random, 4)),
+                           .arrayBase = below(random, 64),
+                           .rwGpr = below(random, 8),
+                           .indexGpr = below(random, 4),
+                           .elemSize = below(random, 4),
+                           .sel = {below(random, 8), below(random, 8), below(random, 8), below(random, 8)},
+                           .burstCount = below(random, 4),
+                           .endOfProgram = chance(random, 3),
+                           .wholeQuadMode = false,
+                           .barrier = chance(random, 2)}));
+    case 3:
+    case 4:
+    {
+        const bool op3 = chance(random, 3);
+        return words(encode::encode(
+            encode::Alu{.op = op3 ? anyKey(random, latte::op3Opcodes) : anyKey(random, latte::op2Opcodes),
+                        .op3 = op3,
+                        .dstGpr = below(random, 8),
+                        .dstChan = below(random, 4),
+                        .src0 = anySource(random),
+                        .src1 = anySource(random),
+                        .src2 = anySource(random),
+                        .last = chance(random, 2),
+                        .writeMask = !chance(random, 4),
+                        .dstRel = chance(random, 16),
+                        .indexMode = below(random, 8),
+                        .predSel = below(random, 4),
+                        .omod = below(random, 4),
+                        .bankSwizzle = below(random, 6),
+                        .clamp = chance(random, 4),
+                        .updateExecuteMask = chance(random, 8),
+                        .updatePred = chance(random, 8)}));
+    }
+    default:
+    {
+        const auto fetch = encode::encode(
+            encode::Fetch{.inst = anyKey(random, latte::texNames),
+                          .dstGpr = below(random, 8),
+                          .dstSel = {below(random, 8), below(random, 8), below(random, 8), below(random, 8)},
+                          .srcGpr = below(random, 8),
+                          .srcSel = {below(random, 8), below(random, 8), below(random, 8), below(random, 8)},
+                          .resourceId = below(random, 16),
+                          .samplerId = below(random, 16),
+                          .offset = {below(random, 32), below(random, 32), below(random, 32)},
+                          .lodBias = below(random, 128),
+                          .coordType = {below(random, 2), below(random, 2), below(random, 2), below(random, 2)},
+                          .dstRel = chance(random, 16),
+                          .srcRel = chance(random, 16),
+                          .bcFracMode = chance(random, 8),
+                          .fetchWholeQuad = chance(random, 8)});
+        return {fetch.begin(), fetch.end()};
+    }
+    }
+}
+
+void putWords(std::vector<uint8_t>& program, size_t offset, const std::vector<uint32_t>& words)
+{
+    const std::vector<uint8_t> bytes = encode::littleEndianBytes(words);
+    if (program.size() < offset + bytes.size())
+    {
+        program.resize(offset + bytes.size());
+    }
+    std::copy(bytes.begin(), bytes.end(), program.begin() + long(offset));
+}
+
+void mutateProgram(std::vector<uint8_t>& program, size_t maxSize, Random& random)
+{
+    program.resize(program.size() / 4 * 4);
+    const uint32_t slots = uint32_t(program.size() / slotSize);
+    const size_t anySlot = size_t(below(random, slots + 1)) * slotSize;
+    switch (below(random, 8))
+    {
+    case 0: // an instruction replaced
+    case 1:
+        putWords(program, anySlot, anyInstruction(random, slots));
+        break;
+    case 2: // an instruction inserted, moving the rest along
+    {
+        const std::vector<uint8_t> bytes = encode::littleEndianBytes(anyInstruction(random, slots));
+        program.insert(program.begin() + long(std::min(anySlot, program.size())), bytes.begin(), bytes.end());
+        break;
+    }
+    case 3: // a slot removed
+        if (anySlot + slotSize <= program.size())
+        {
+            program.erase(program.begin() + long(anySlot), program.begin() + long(anySlot + slotSize));
+        }
+        break;
+    case 4: // a slot copied over another
+        if (slots > 0)
+        {
+            const size_t from = size_t(below(random, slots)) * slotSize;
+            const size_t to = size_t(below(random, slots)) * slotSize;
+            std::memmove(program.data() + to, program.data() + from, slotSize);
+        }
+        break;
+    case 5: // one field of one word set to any value
+        if (!program.empty())
+        {
+            const size_t word = size_t(below(random, uint32_t(program.size() / 4))) * 4;
+            const uint32_t first = below(random, 32);
+            const uint32_t width = 1 + below(random, std::min<uint32_t>(8, 32 - first));
+            uint32_t value = 0;
+            std::memcpy(&value, program.data() + word, 4);
+            const uint32_t mask = (width == 32 ? ~0u : (1u << width) - 1) << first;
+            value = (value & ~mask) | (uint32_t(random()) << first & mask);
+            std::memcpy(program.data() + word, &value, 4);
+        }
+        break;
+    default: // libFuzzer's own byte mutations
+    {
+        const size_t current = program.size();
+        const size_t limit = std::max(current, maxSize);
+        program.resize(limit);
+        program.resize(LLVMFuzzerMutate(program.data(), current, limit));
+        break;
+    }
+    }
+    if (program.size() > maxSize)
+    {
+        program.resize(maxSize / slotSize * slotSize);
+    }
+}
+
+void mutateContainer(Container& container, Random& random)
+{
+    if (container.blocks.empty() || chance(random, 32))
+    {
+        Block block;
+        block.header.type =
+            chance(random, 2) ? uint32_t(BlockType::PixelShaderProgram) : uint32_t(BlockType::VertexShaderProgram);
+        container.blocks.push_back(block);
+        return;
+    }
+    const size_t index = below(random, uint32_t(container.blocks.size()));
+    switch (below(random, 3))
+    {
+    case 0: // another type: a shader of the other kind, or not a shader at all
+        container.blocks[index].header.type =
+            chance(random, 4) ? below(random, 12) : 12 - container.blocks[index].header.type;
+        break;
+    case 1:
+        container.blocks.insert(container.blocks.begin() + long(index), container.blocks[index]);
+        break;
+    default:
+        container.blocks.erase(container.blocks.begin() + long(index));
+        break;
+    }
+}
+
+size_t serialise(const Container& container, uint8_t* data, size_t maxSize)
+{
+    GshWriter writer;
+    writer.fileHeader(container.file);
+    for (const Block& block : container.blocks)
+    {
+        writer.block(block.header, block.data);
+    }
+    const size_t size = std::min(writer.bytes.size(), maxSize);
+    std::memcpy(data, writer.bytes.data(), size);
+    return size;
+}
+
+} // namespace
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    Random random(seed);
+    // Now and then the container itself gets the plain mutations, so that its
+    // walk and its error paths stay covered.
+    if (chance(random, 32))
+    {
+        return LLVMFuzzerMutate(data, size, maxSize);
+    }
+    Container container;
+    if (!parse(data, size, container))
+    {
+        // Bytes that are no container become the program of one.
+        container = Container{};
+        Block block;
+        block.header.type = uint32_t(BlockType::PixelShaderProgram);
+        block.data.assign(data, data + size);
+        container.blocks.push_back(std::move(block));
+    }
+    if (chance(random, 16))
+    {
+        mutateContainer(container, random);
+    }
+    std::vector<Block*> shaders;
+    for (Block& block : container.blocks)
+    {
+        if (isShader(block))
+        {
+            shaders.push_back(&block);
+        }
+    }
+    size_t overhead = fileHeaderSize + blockHeaderSize * container.blocks.size();
+    for (const Block& block : container.blocks)
+    {
+        overhead += block.data.size();
+    }
+    if (!shaders.empty() && overhead < maxSize)
+    {
+        Block& shader = *shaders[below(random, uint32_t(shaders.size()))];
+        const size_t room = maxSize - overhead + shader.data.size();
+        // Several small steps at once now and then, as libFuzzer does.
+        const uint32_t steps = 1 + (chance(random, 4) ? below(random, 4) : 0);
+        for (uint32_t step = 0; step < steps; ++step)
+        {
+            mutateProgram(shader.data, room, random);
+        }
+    }
+    return serialise(container, data, maxSize);
+}

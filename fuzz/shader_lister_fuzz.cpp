@@ -1,0 +1,31 @@
+// Fuzz target: shader-lister's whole pipeline on arbitrary bytes, with the
+// tool's own limits, every section written to a stream that discards it.
+#include "shader-lister/driver.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+std::FILE* discard = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    discard = std::fopen("/dev/null", "w");
+    if (discard == nullptr)
+    {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    shader_lister::listShaderFile(data, size, discard);
+    return 0;
+}
