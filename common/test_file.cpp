@@ -143,8 +143,10 @@ void load(cereal::BinaryInputArchive& archive, TestFile& file)
 {
     cereal::size_type count = 0;
     archive(cereal::make_size_tag(count));
-    // Never trust the count with memory before the records have arrived.
-    constexpr cereal::size_type reserveLimit = 1 << 16;
+    // Never trust the count with memory before the records have arrived: room
+    // for a typical file up front, and beyond it only as records come in, so
+    // that a damaged count in a few bytes costs no megabytes.
+    constexpr cereal::size_type reserveLimit = 256;
     file.tests.clear();
     file.tests.reserve(static_cast<std::size_t>(std::min(count, reserveLimit)));
     for (cereal::size_type index = 0; index < count; ++index)

@@ -120,6 +120,17 @@ TEST(TestFileFormat, ShortReadsAndWritesRaiseTheArchiveMessages)
     }
 }
 
+// Found by fuzzing: a 12-byte file whose count claimed 2^64-1 records made
+// every load take 8.6 MB before its first short read.
+TEST(TestFileFormat, DamagedCountCostsMemoryOnlyForTheRecordsPresent)
+{
+    const std::string damaged = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x14, 0x22, 0xA3, 0x7C});
+    std::istringstream stream{damaged};
+    TestFile loaded;
+    EXPECT_THROW(loadTestFile(stream, loaded), cereal::Exception);
+    EXPECT_LE(loaded.tests.capacity() * sizeof(TestCase), std::size_t{64} << 10);
+}
+
 TEST(TestFileFormat, StatesCompareBitForBit)
 {
     RegisterState a;
