@@ -16,7 +16,12 @@ struct ScratchDir
 
     explicit ScratchDir(const std::string& name)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / ("fuzz-" + name + "-XXXXXX")).string();
+        // In memory where the machine has it: the targets write files on every input.
+        std::error_code error;
+        const std::filesystem::path shared = "/dev/shm";
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shared, error) ? shared : std::filesystem::temp_directory_path();
+        std::string pattern = (base / ("fuzz-" + name + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
         {
             std::abort();

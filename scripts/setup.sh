@@ -3,14 +3,15 @@
 # configures, builds, and then runs the main job, the tests or the benchmarks.
 #   scripts/setup.sh run     build (release) and run the tools
 #   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests,
-#                            then cross-build for Windows and pass the tests again under Wine
+#                            then cross-build for Windows and pass the tests again under Wine,
+#                            then fuzz each target for 60 s
 #   scripts/setup.sh bench   build (release) and run the benchmarks
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
-          binutils-powerpc-linux-gnu llvm-14
+          binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest)
 
@@ -114,6 +115,8 @@ run_tests() {
     # The Windows part has 15 minutes; a hang in Wine must not hold CI longer.
     timeout 900 bash "$(pwd)/scripts/setup.sh" windows-tests
     echo "Windows build and tests under Wine: $((SECONDS - start)) s"
+    # Then every fuzz target for a minute from its seeds (clang-14, fuzz preset).
+    fuzz/run.sh 60
 }
 
 # The mingw build's tests under Wine in a prefix of their own, then the two
