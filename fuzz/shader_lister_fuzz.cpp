@@ -1,5 +1,6 @@
 // Fuzz target: shader-lister's whole pipeline on arbitrary bytes, with the
-// tool's own limits, every section written to a stream that discards it.
+// tool's own limits and options for a gsh file, all three sections written to
+// a stream that discards them.
 #include "shader-lister/driver.h"
 
 #include <cstddef>
@@ -26,6 +27,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    shader_lister::listShaderFile(data, size, discard);
+    shader_lister::listBytes(data, size, shader_lister::ListOptions{}, discard);
     return 0;
 }
