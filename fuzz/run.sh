@@ -23,10 +23,17 @@ run_one() {
     local target=$1
     local work=$root/corpus/$target artifacts=$root/artifacts/$target
     mkdir -p "$work" "$artifacts"
+    local options=()
+    if [ "$target" = shader-lister ]; then
+        # Every 8-byte CF instruction can name a clause of up to 128 slots, all
+        # listed again for it: a 4 KB input can take close to 1 s under the
+        # sanitizers, a 2 KB one stays well inside. The seeds are under 1 KB.
+        options+=(-max_len=2048)
+    fi
     # New inputs go to the working corpus; the seeds in fuzz/corpus stay as committed.
     # Standard output is closed: the server prints a line for every session event.
     "$root/fuzz-$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -detect_leaks=1 \
-        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "${options[@]}" \
         "$work" "fuzz/corpus/$target" >"$root/$target.log" 2>&1
 }
 
