@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t control = input.byte();
         Client& client = clients[(control >> 3) % clients.size()];
         fake_platform::Connection& peer = fake_platform::connection(client.handle);
-        switch (control % server_script::stepCount)
+        switch ((control & 7) % server_script::stepCount)
         {
         case server_script::Deliver:
         {

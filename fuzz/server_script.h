@@ -1,6 +1,7 @@
 // The input of the server fuzz target, and the writer that builds its seeds:
 // a byte that shapes the test set, then steps. Each step is a control byte
-// (low three bits the step, the rest the session it is for) and its operands.
+// (its low three bits, modulo stepCount, the step; the rest the session it is
+// for) and its operands.
 #pragma once
 
 #include <algorithm>
