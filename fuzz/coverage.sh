@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# fuzz/coverage.sh [SECONDS]: runs the shader target for SECONDS (300 by
-# default) with the structure-aware mutator and, at the same time, with
-# libFuzzer's plain mutations, both from the same seeds, then replays each
-# corpus through a build with clang's source coverage and prints the line
-# coverage of latte/shadir/ for both.
+# fuzz/coverage.sh [SECONDS [SEED...]]: runs the shader target for SECONDS
+# (300 by default) with the structure-aware mutator and, at the same time,
+# with libFuzzer's plain mutations, both from the same seeds (all of
+# fuzz/corpus/shader-lister by default), then replays each corpus through a
+# build with clang's source coverage and prints the line coverage of
+# latte/shadir/ for both.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
 seconds=${1:-300}
+shift || true
+seeds=("$@")
+if [ ${#seeds[@]} -eq 0 ]; then
+    seeds=(fuzz/corpus/shader-lister/*)
+fi
 root=$(pwd)/build/fuzz
 coverage=$(pwd)/build/fuzz-coverage
 out=$root/coverage-comparison
@@ -22,6 +28,8 @@ cmake --preset fuzz -B "$coverage" \
 cmake --build "$coverage" -j "$(nproc)" --target fuzz-shader-lister-plain
 
 rm -rf "$out"
+mkdir -p "$out/seeds"
+cp "${seeds[@]}" "$out/seeds/"
 for mode in structured plain; do
     mkdir -p "$out/$mode/corpus"
     binary=$root/fuzz-shader-lister
@@ -29,7 +37,7 @@ for mode in structured plain; do
         binary=$root/fuzz-shader-lister-plain
     fi
     "$binary" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
-        "$out/$mode/corpus" fuzz/corpus/shader-lister >"$out/$mode/fuzz.log" 2>&1 &
+        "$out/$mode/corpus" "$out/seeds" >"$out/$mode/fuzz.log" 2>&1 &
 done
 wait
 
@@ -38,7 +46,8 @@ for mode in structured plain; do
         "$out/$mode/corpus" >"$out/$mode/replay.log" 2>&1
     llvm-profdata-14 merge -sparse "$out/$mode/replay.profraw" -o "$out/$mode/replay.profdata"
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$mode/fuzz.log")
-    echo "== $mode mutation: $runs executions in $seconds s, $(ls "$out/$mode/corpus" | wc -l) corpus inputs"
+    echo "== $mode mutation: $runs executions in $seconds s from ${#seeds[@]} seeds," \
+        "$(ls "$out/$mode/corpus" | wc -l) corpus inputs"
     llvm-cov-14 report "$coverage/fuzz-shader-lister-plain" -instr-profile="$out/$mode/replay.profdata" \
         latte/shadir/ | sed 's|.*/latte/shadir/|latte/shadir/|'
 done

@@ -74,6 +74,15 @@ void shaderSeeds(const fs::path& directory)
         file.block({.type = uint32_t(program.type)}, fixtureBytes(program.name));
         writeSeed(directory, program.name, file.bytes);
     }
+    // The smallest program: one CF instruction that ends it. The coverage
+    // comparison starts from this seed alone.
+    latte::encode::ProgramWords endOnly;
+    endOnly.at(0, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
+    shader_lister::GshWriter minimal;
+    minimal.fileHeader();
+    minimal.block({.type = uint32_t(BlockType::PixelShaderProgram)}, endOnly.bytes());
+    writeSeed(directory, "end-only", minimal.bytes);
+
     // Shader blocks around a block of another type, as the sample is.
     shader_lister::GshWriter sample;
     sample.fileHeader();
