@@ -36,7 +36,9 @@ for mode in structured plain; do
     if [ "$mode" = plain ]; then
         binary=$root/fuzz-shader-lister-plain
     fi
-    "$binary" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
+    # Room for programs nested deeper than the structuring allows (256 levels),
+    # and time for the large listings such inputs make.
+    "$binary" -max_total_time="$seconds" -max_len=8192 -timeout=5 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
         "$out/$mode/corpus" "$out/seeds" >"$out/$mode/fuzz.log" 2>&1 &
 done
 wait

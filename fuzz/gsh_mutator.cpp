@@ -1,10 +1,11 @@
 // libFuzzer's custom mutator for the shader target: the input stays a gsh
 // container whose file and block headers are valid, and the mutations go to
 // the program words of its shader blocks: whole instructions encoded through
-// the opcode tables, single fields, slots copied, inserted and removed, and
-// now and then the plain byte mutations. So the fuzzer's time goes to the
+// the opcode tables, single fields, slots copied, inserted and removed, loops
+// nested around CF instructions, and now and then the plain byte mutations. So the fuzzer's time goes to the
 // IR, the structuring and the HLSL instead of the magic checks.
 #include "latte/encode.h"
+#include "latte/microcode.h"
 #include "latte/opcodes.h"
 #include "shader-lister/gsh_format.h"
 #include "shader-lister/gsh_writer.h"
@@ -221,13 +222,105 @@ void putWords(std::vector<uint8_t>& program, size_t offset, const std::vector<ui
     std::copy(bytes.begin(), bytes.end(), program.begin() + long(offset));
 }
 
+uint32_t wordAt(const std::vector<uint8_t>& program, size_t offset)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, program.data() + offset, 4);
+    return word;
+}
+
+void setWord(std::vector<uint8_t>& program, size_t offset, uint32_t word)
+{
+    std::memcpy(program.data() + offset, &word, 4);
+}
+
+// The CF instructions: the slots from 0 to the first one that ends the program.
+uint32_t cfSlotCount(const std::vector<uint8_t>& program)
+{
+    const uint32_t slots = uint32_t(program.size() / slotSize);
+    for (uint32_t slot = 0; slot < slots; ++slot)
+    {
+        const uint32_t word1 = wordAt(program, slot * slotSize + 4);
+        if (latte::cfKind(word1) != latte::CfKind::AluClause && latte::cf1::endOfProgram(word1) != 0)
+        {
+            return slot + 1;
+        }
+    }
+    return slots;
+}
+
+// Moves the CF addresses for `depth` slots inserted before slot `first` and
+// `depth` more before slot `last`, so that clauses and jump targets stay
+// where they were.
+void remapAddresses(std::vector<uint8_t>& program, uint32_t cfSlots, uint32_t first, uint32_t last, uint32_t depth)
+{
+    for (uint32_t slot = 0; slot < cfSlots; ++slot)
+    {
+        const size_t offset = slot * slotSize;
+        const uint32_t word0 = wordAt(program, offset);
+        const latte::CfKind kind = latte::cfKind(wordAt(program, offset + 4));
+        if (kind == latte::CfKind::Export)
+        {
+            continue;
+        }
+        const latte::Field field = kind == latte::CfKind::AluClause ? latte::aluCf0::addr : latte::cf0::addr;
+        const uint32_t addr = field(word0);
+        const uint32_t moved = addr >= last ? addr + 2 * depth : addr >= first ? addr + depth : addr;
+        setWord(program, offset, (word0 & ~field.place(~0u)) | field.place(moved));
+    }
+}
+
+void insertSlots(std::vector<uint8_t>& program, uint32_t at, const std::vector<uint32_t>& words)
+{
+    const std::vector<uint8_t> bytes = encode::littleEndianBytes(words);
+    program.insert(program.begin() + long(at * slotSize), bytes.begin(), bytes.end());
+}
+
+// Wraps the CF instructions from slot `first` to before slot `last` in
+// nested loops, every address fixed up: the one way to nest deeply that
+// byte mutations would practically never find.
+void wrapInLoops(std::vector<uint8_t>& program, size_t maxSize, Random& random)
+{
+    program.resize(program.size() / slotSize * slotSize);
+    const uint32_t cfSlots = cfSlotCount(program);
+    const uint32_t room = uint32_t((maxSize > program.size() ? maxSize - program.size() : 0) / (2 * slotSize));
+    const uint32_t depth = std::min(chance(random, 8) ? 1 + below(random, 300) : 1 + below(random, 3), room);
+    if (depth == 0)
+    {
+        return;
+    }
+    // The instruction that ends the program stays last.
+    const uint32_t body = cfSlots > 0 ? cfSlots - 1 : 0;
+    const uint32_t first = below(random, body + 1);
+    const uint32_t last = first + below(random, body - first + 1);
+    remapAddresses(program, cfSlots, first, last, depth);
+    // The start of loop k (0 the outermost) lands in slot first + k and names
+    // the slot after its end; the k-th end lands in slot last + depth + k,
+    // closes loop depth - 1 - k and names the slot after that loop's start.
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> ends;
+    for (uint32_t k = 0; k < depth; ++k)
+    {
+        const latte::Slot start =
+            encode::encode(encode::Cf{.inst = latte::CfInst::LoopStartDx10, .addr = last + 2 * depth - k});
+        const latte::Slot end = encode::encode(encode::Cf{.inst = latte::CfInst::LoopEnd, .addr = first + depth - k});
+        starts.insert(starts.end(), {start.word0, start.word1});
+        ends.insert(ends.end(), {end.word0, end.word1});
+    }
+    insertSlots(program, last, ends);
+    insertSlots(program, first, starts);
+}
+
 void mutateProgram(std::vector<uint8_t>& program, size_t maxSize, Random& random)
 {
     program.resize(program.size() / 4 * 4);
     const uint32_t slots = uint32_t(program.size() / slotSize);
     const size_t anySlot = size_t(below(random, slots + 1)) * slotSize;
-    switch (below(random, 8))
+    switch (below(random, 9))
     {
+    case 8: // control flow nested around some of it
+        wrapInLoops(program, maxSize, random);
+        break;
     case 0: // an instruction replaced
     case 1:
         putWords(program, anySlot, anyInstruction(random, slots));
