@@ -12,12 +12,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 seeds=("$@")
+out=$root/coverage-comparison-chosen-seeds
 if [ ${#seeds[@]} -eq 0 ]; then
     seeds=(fuzz/corpus/shader-lister/*)
+    out=$root/coverage-comparison
 fi
 root=$(pwd)/build/fuzz
 coverage=$(pwd)/build/fuzz-coverage
-out=$root/coverage-comparison
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target fuzz-shader-lister fuzz-shader-lister-plain

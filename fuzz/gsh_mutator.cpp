@@ -284,7 +284,8 @@ void wrapInLoops(std::vector<uint8_t>& program, size_t maxSize, Random& random)
     program.resize(program.size() / slotSize * slotSize);
     const uint32_t cfSlots = cfSlotCount(program);
     const uint32_t room = uint32_t((maxSize > program.size() ? maxSize - program.size() : 0) / (2 * slotSize));
-    const uint32_t depth = std::min(chance(random, 8) ? 1 + below(random, 300) : 1 + below(random, 3), room);
+    // Deep nests make long listings, so they are rare.
+    const uint32_t depth = std::min(chance(random, 16) ? 1 + below(random, 300) : 1 + below(random, 3), room);
     if (depth == 0)
     {
         return;
@@ -316,7 +317,9 @@ void mutateProgram(std::vector<uint8_t>& program, size_t maxSize, Random& random
     program.resize(program.size() / 4 * 4);
     const uint32_t slots = uint32_t(program.size() / slotSize);
     const size_t anySlot = size_t(below(random, slots + 1)) * slotSize;
-    switch (below(random, 9))
+    // Three in ten are libFuzzer's own byte mutations: on their own they find
+    // the ALU opcodes fastest, the steps here find the control flow.
+    switch (below(random, 10))
     {
     case 8: // control flow nested around some of it
         wrapInLoops(program, maxSize, random);
