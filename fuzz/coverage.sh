@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 seeds=("$@")
+root=$(pwd)/build/fuzz
 out=$root/coverage-comparison-chosen-seeds
 if [ ${#seeds[@]} -eq 0 ]; then
     seeds=(fuzz/corpus/shader-lister/*)
     out=$root/coverage-comparison
 fi
-root=$(pwd)/build/fuzz
 coverage=$(pwd)/build/fuzz-coverage
 
 cmake --preset fuzz >/dev/null
