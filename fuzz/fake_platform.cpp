@@ -79,6 +79,11 @@ bool createEvent(Event& event)
     return true;
 }
 
+bool isValid(const Event& event)
+{
+    return event.fd >= 0;
+}
+
 void closeEvent(Event& event)
 {
     event.fd = -1;
@@ -138,7 +143,7 @@ void closeHandle(Handle handle)
     connection(handle).open = false;
 }
 
-int pendingError(Handle handle)
+int pendingError(Event&, Handle handle)
 {
     return connection(handle).error;
 }
@@ -148,7 +153,7 @@ std::uint16_t localPort(Handle)
     return 8008;
 }
 
-Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
+Transfer sendSome(Event&, Handle handle, const std::uint8_t* data, std::size_t size)
 {
     fake_platform::Connection& peer = connection(handle);
     if (peer.error != 0)
@@ -163,7 +168,7 @@ Transfer sendSome(Handle handle, const std::uint8_t* data, std::size_t size)
     return {Outcome::Moved, size, 0};
 }
 
-Transfer receiveSome(Handle handle, std::uint8_t* data, std::size_t size)
+Transfer receiveSome(Event&, Handle handle, std::uint8_t* data, std::size_t size)
 {
     fake_platform::Connection& peer = connection(handle);
     if (peer.error != 0)
