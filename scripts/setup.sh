@@ -60,16 +60,33 @@ run_tests_under_qemu() {
     local bin
     bin=$(cd "$1" && pwd)
     local run=build/release/qemu-run
+    serve_to_qemu_client "$run" "$bin/ppc-test-client" "$bin/cpu-probe-server"
+    echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the PowerPC client under QEMU" \
+        "(the server's output: $run/server.log)"
+    # Record 1 of add (r3 = 1, r4 = 0, so r5 = 1), through the dump tool; the
+    # whole file, or a diff against another run, is `cpu-probe-show [--diff]`.
+    echo "$run/tests/cpu/wiiu/add, its second test as cpu-probe-show lists it:"
+    "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
+}
+
+# serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
+# copy of tests/cpu/input, starts the server command, waits for its listening
+# line and runs the client under QEMU against it; the results land in
+# RUN/tests/cpu/wiiu and the server's output in RUN/server.log.
+serve_to_qemu_client() {
+    local run=$1 client
+    client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+    shift 2
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
     cp -r tests/cpu/input "$run/tests/cpu/input"
     (
         cd "$run"
-        "$bin/cpu-probe-server" >server.log 2>&1 &
+        "$@" >server.log 2>&1 &
         server=$!
         trap 'kill "$server" 2>/dev/null || true' EXIT
         # Another program on port 8008 would get the client: start it only once this server listens.
-        for ((i = 0; i < 500; i++)); do
+        for ((i = 0; i < 1500; i++)); do
             if grep -q '^Listening on ' server.log; then
                 break
             fi
@@ -86,7 +103,7 @@ run_tests_under_qemu() {
         fi
         start=$(date +%s%N)
         status=0
-        qemu-ppc-static -cpu 750cl "$bin/ppc-test-client" 127.0.0.1 8008 || status=$?
+        qemu-ppc-static -cpu 750cl "$client" 127.0.0.1 8008 || status=$?
         end=$(date +%s%N)
         kill "$server"
         wait "$server" 2>/dev/null || true
@@ -99,12 +116,6 @@ run_tests_under_qemu() {
         ms=$(((end - start) / 1000000))
         printf 'Full run under QEMU: %d.%03d s from client start to the last result\n' $((ms / 1000)) $((ms % 1000))
     )
-    echo "$run/tests/cpu/wiiu: $(ls "$run/tests/cpu/wiiu" | wc -l) result files from the PowerPC client under QEMU" \
-        "(the server's output: $run/server.log)"
-    # Record 1 of add (r3 = 1, r4 = 0, so r5 = 1), through the dump tool; the
-    # whole file, or a diff against another run, is `cpu-probe-show [--diff]`.
-    echo "$run/tests/cpu/wiiu/add, its second test as cpu-probe-show lists it:"
-    "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
 }
 
 run_tests() {
@@ -159,6 +170,22 @@ run_windows_tests() {
         exit 1
     fi
     echo "cpu-probe-gen.exe: $(ls "$prefix/gen-windows/tests/cpu/input" | wc -l) test files, byte for byte those of the Linux build"
+
+    # Both servers against the same PowerPC client under QEMU, from the same
+    # tests: the result files must be the same bytes.
+    local client=$linux/ppc-client/bin/ppc-test-client
+    (
+        cd "$prefix/gen-linux"
+        serve_to_qemu_client "$prefix/serve-linux" "$OLDPWD/$client" "$OLDPWD/$linux/cpu-probe-server/cpu-probe-server"
+        serve_to_qemu_client "$prefix/serve-windows" "$OLDPWD/$client" \
+            "$wine" "$OLDPWD/$windows/cpu-probe-server/cpu-probe-server.exe"
+    )
+    if ! diff -r "$prefix/serve-linux/tests/cpu/wiiu" "$prefix/serve-windows/tests/cpu/wiiu"; then
+        echo "cpu-probe-server.exe stores other results than the Linux build"
+        exit 1
+    fi
+    echo "cpu-probe-server.exe: $(ls "$prefix/serve-windows/tests/cpu/wiiu" | wc -l) result files from the PowerPC client," \
+        "byte for byte those the Linux build stores"
 }
 
 run_bench() {
