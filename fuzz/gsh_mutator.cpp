@@ -2,8 +2,9 @@
 // container whose file and block headers are valid, and the mutations go to
 // the program words of its shader blocks: whole instructions encoded through
 // the opcode tables, single fields, slots copied, inserted and removed, loops
-// nested around CF instructions, and now and then the plain byte mutations. So the fuzzer's time goes to the
-// IR, the structuring and the HLSL instead of the magic checks.
+// and conditionals wrapped around CF instructions, and now and then the plain
+// byte mutations. So the fuzzer's time goes to the IR, the structuring and the
+// HLSL instead of the magic checks.
 #include "latte/encode.h"
 #include "latte/microcode.h"
 #include "latte/opcodes.h"
@@ -249,10 +250,16 @@ uint32_t cfSlotCount(const std::vector<uint8_t>& program)
     return slots;
 }
 
-// Moves the CF addresses for `depth` slots inserted before slot `first` and
-// `depth` more before slot `last`, so that clauses and jump targets stay
-// where they were.
-void remapAddresses(std::vector<uint8_t>& program, uint32_t cfSlots, uint32_t first, uint32_t last, uint32_t depth)
+// Slots inserted into the program: `count` of them before slot `at`.
+struct Insertion
+{
+    uint32_t at = 0;
+    uint32_t count = 0;
+};
+
+// Moves the CF addresses for slots about to be inserted, so that clauses and
+// jump targets stay where they were. The insertions are in slot order.
+void remapAddresses(std::vector<uint8_t>& program, uint32_t cfSlots, const std::vector<Insertion>& insertions)
 {
     for (uint32_t slot = 0; slot < cfSlots; ++slot)
     {
@@ -265,7 +272,11 @@ void remapAddresses(std::vector<uint8_t>& program, uint32_t cfSlots, uint32_t fi
         }
         const latte::Field field = kind == latte::CfKind::AluClause ? latte::aluCf0::addr : latte::cf0::addr;
         const uint32_t addr = field(word0);
-        const uint32_t moved = addr >= last ? addr + 2 * depth : addr >= first ? addr + depth : addr;
+        uint32_t moved = addr;
+        for (const Insertion& insertion : insertions)
+        {
+            moved += addr >= insertion.at ? insertion.count : 0;
+        }
         setWord(program, offset, (word0 & ~field.place(~0u)) | field.place(moved));
     }
 }
@@ -294,7 +305,7 @@ void wrapInLoops(std::vector<uint8_t>& program, size_t maxSize, Random& random)
     const uint32_t body = cfSlots > 0 ? cfSlots - 1 : 0;
     const uint32_t first = below(random, body + 1);
     const uint32_t last = first + below(random, body - first + 1);
-    remapAddresses(program, cfSlots, first, last, depth);
+    remapAddresses(program, cfSlots, {{first, depth}, {last, depth}});
     // The start of loop k (0 the outermost) lands in slot first + k and names
     // the slot after its end; the k-th end lands in slot last + depth + k,
     // closes loop depth - 1 - k and names the slot after that loop's start.
@@ -312,6 +323,53 @@ void wrapInLoops(std::vector<uint8_t>& program, size_t maxSize, Random& random)
     insertSlots(program, first, starts);
 }
 
+// A predicate set by an ALU_PUSH_BEFORE clause of its own, then a JUMP to an
+// ELSE and a POP, around two runs of the CF instructions, every address fixed
+// up: the shape of a compiled if/else, which byte mutations rarely assemble.
+void wrapInConditional(std::vector<uint8_t>& program, size_t maxSize, Random& random)
+{
+    program.resize(program.size() / slotSize * slotSize);
+    constexpr uint32_t added = 5; // 4 CF slots and the predicate's ALU slot
+    if (program.size() + added * slotSize > maxSize)
+    {
+        return;
+    }
+    const uint32_t cfSlots = cfSlotCount(program);
+    const uint32_t body = cfSlots > 0 ? cfSlots - 1 : 0;
+    const uint32_t first = below(random, body + 1);
+    const uint32_t middle = first + below(random, body - first + 1);
+    const uint32_t last = middle + below(random, body - middle + 1);
+    remapAddresses(program, cfSlots, {{first, 2}, {middle, 1}, {last, 1}});
+    // Slots once inserted: the clause and the JUMP at first and first + 1,
+    // the then-part, the ELSE at middle + 2, the else-part, the POP at last + 3.
+    const uint32_t clause = uint32_t(program.size() / slotSize) + added - 1;
+    std::vector<uint32_t> predSets;
+    for (const auto& [id, info] : latte::op2Opcodes)
+    {
+        if (latte::hasFlag(info.flags, latte::AluOpcodeFlags::PredSet))
+        {
+            predSets.push_back(id);
+        }
+    }
+    const bool withElse = !chance(random, 4);
+    const latte::Slot push = encode::encode(encode::AluCf{.inst = latte::AluCfInst::PushBefore, .addr = clause});
+    const latte::Slot jump = encode::encode(
+        encode::Cf{.inst = latte::CfInst::Jump, .addr = withElse ? middle + 2 : last + 3, .popCount = 1});
+    const latte::Slot otherwise = encode::encode(
+        withElse ? encode::Cf{.inst = latte::CfInst::Else, .addr = last + 3, .popCount = 1} : encode::Cf{});
+    const latte::Slot pop = encode::encode(encode::Cf{.inst = latte::CfInst::Pop, .popCount = 1});
+    const latte::Slot predicate = encode::encode(encode::Alu{.op = predSets[below(random, uint32_t(predSets.size()))],
+                                                             .src0 = anySource(random),
+                                                             .src1 = anySource(random),
+                                                             .last = true,
+                                                             .updateExecuteMask = true,
+                                                             .updatePred = true});
+    insertSlots(program, last, {pop.word0, pop.word1});
+    insertSlots(program, middle, {otherwise.word0, otherwise.word1});
+    insertSlots(program, first, {push.word0, push.word1, jump.word0, jump.word1});
+    putWords(program, size_t(clause) * slotSize, {predicate.word0, predicate.word1});
+}
+
 void mutateProgram(std::vector<uint8_t>& program, size_t maxSize, Random& random)
 {
     program.resize(program.size() / 4 * 4);
@@ -322,7 +380,14 @@ void mutateProgram(std::vector<uint8_t>& program, size_t maxSize, Random& random
     switch (below(random, 10))
     {
     case 8: // control flow nested around some of it
-        wrapInLoops(program, maxSize, random);
+        if (chance(random, 2))
+        {
+            wrapInLoops(program, maxSize, random);
+        }
+        else
+        {
+            wrapInConditional(program, maxSize, random);
+        }
         break;
     case 0: // an instruction replaced
     case 1:
