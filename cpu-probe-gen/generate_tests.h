@@ -2,8 +2,8 @@
 // them as the instruction's test file.
 #pragma once
 
+#include "common/case_file.h"
 #include "common/instruction_table.h"
-#include "common/test_file.h"
 
 #include <cstddef>
 #include <cstdint>

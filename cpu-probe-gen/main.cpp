@@ -1,6 +1,6 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/.
 #include "cpu-probe-gen/generate_tests.h"
-#include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/probe_groups.h"
 
 #include <csignal>
 #include <cstdio>

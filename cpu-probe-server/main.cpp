@@ -2,10 +2,10 @@
 // clients on port 8008 and writes their results under tests/cpu/wiiu.
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
-#include "cpu-probe-server/console.h"
+#include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/peer_filter.h"
-#include "cpu-probe-server/test_files.h"
-#include "cpu-probe-server/test_server.h"
+#include "cpu-probe-server/session.h"
+#include "cpu-probe-server/stdout_log.h"
 #include "sockline/network_thread.h"
 #include "sockline/socket.h"
 
@@ -44,7 +44,7 @@ void acceptConnection(sockline::NetworkThread& loop, sockline::Socket* listener)
     // No TCP_NODELAY: every message goes out in one send and the client
     // answers before the next, so small writes are never held back; turning
     // it on measured no faster.
-    sessions.push_back(std::make_unique<TestServer>(connection));
+    sessions.push_back(std::make_unique<TestSession>(connection));
     loop.addSocket(connection);
 }
 

@@ -2,7 +2,7 @@
 // a body; every field big-endian. A test and its result share one layout.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Record-by-record comparison of two result files, and its text and JSON forms.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 #include "cpu-probe-show/record_text.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Reading test and result files with every failure turned into a one-line message.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <filesystem>
 #include <string>

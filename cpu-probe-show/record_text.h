@@ -2,7 +2,7 @@
 // listing and the comparison.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The listing of one test or result file, as text or as JSON.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 #include "cpu-probe-show/record_text.h"
 
 #include <functional>

@@ -1,10 +1,10 @@
 // Fuzz target: byte streams from clients, cut at arbitrary points, fed to
-// TestServer sessions through real sockets over the in-memory platform.
+// TestSession sessions through real sockets over the in-memory platform.
 // What each session sends back must stay well framed: the version first,
 // then tests, then at most one TestsFinished with nothing after it.
+#include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/packet.h"
-#include "cpu-probe-server/test_files.h"
-#include "cpu-probe-server/test_server.h"
+#include "cpu-probe-server/session.h"
 #include "fuzz/fake_platform.h"
 #include "fuzz/scratch_dir.h"
 #include "fuzz/server_script.h"
@@ -28,7 +28,7 @@ struct Client
 {
     Handle handle = sockline::platform::invalidHandle;
     std::unique_ptr<sockline::Socket> socket;
-    std::unique_ptr<TestServer> session;
+    std::unique_ptr<TestSession> session;
 };
 
 void check(bool condition)
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Client& client = clients.emplace_back();
         client.handle = fake_platform::openConnection();
         client.socket = std::make_unique<sockline::Socket>(client.handle);
-        client.session = std::make_unique<TestServer>(client.socket.get());
+        client.session = std::make_unique<TestSession>(client.socket.get());
         check(fake_platform::settle(*client.socket, client.handle));
     };
     connect();

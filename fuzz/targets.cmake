@@ -12,10 +12,10 @@ add_library(fuzz-server-lib STATIC
   ${PROBE_FUZZ_DIR}/fake_platform.cpp
   ${PROJECT_SOURCE_DIR}/sockline/io_request.cpp
   ${PROJECT_SOURCE_DIR}/sockline/socket.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/console.cpp
+  ${PROJECT_SOURCE_DIR}/cpu-probe-server/stdout_log.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/packet.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/test_files.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/test_server.cpp
+  ${PROJECT_SOURCE_DIR}/cpu-probe-server/case_files.cpp
+  ${PROJECT_SOURCE_DIR}/cpu-probe-server/session.cpp
 )
 target_link_libraries(fuzz-server-lib PUBLIC common)
 

@@ -1,6 +1,6 @@
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
-#include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/probe_groups.h"
 #include "cpu-probe-gen/tests/covered_names.h"
 #include "cpu-probe-gen/value_pools.h"
 

@@ -8,7 +8,7 @@
 // and review the diff.
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
-#include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/probe_groups.h"
 #include "test-support/golden.h"
 
 #include <array>

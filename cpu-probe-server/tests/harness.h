@@ -3,7 +3,7 @@
 // that talk to it over loopback with deadlines.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 #include "test-support/files.h"
 
 #include <chrono>

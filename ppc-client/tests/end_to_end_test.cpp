@@ -2,8 +2,8 @@
 // relay server serves them on port 8008 and the client runs every one under
 // QEMU's 750CL. The integer results are then checked against values computed
 // here from the instruction words and their inputs.
+#include "common/case_file.h"
 #include "common/instruction_table.h"
-#include "common/test_file.h"
 #include "test-support/files.h"
 #include "test-support/run_program.h"
 

@@ -1,6 +1,6 @@
 // The byte layout of a test record, and writing and reading whole test files
 // through the binary archive.
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <algorithm>
 #include <bit>

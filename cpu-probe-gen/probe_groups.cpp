@@ -1,4 +1,4 @@
-#include "cpu-probe-gen/test_groups.h"
+#include "cpu-probe-gen/probe_groups.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "cpu-probe-server/test_server.h"
+#include "cpu-probe-server/session.h"
 
-#include "cpu-probe-server/console.h"
+#include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/packet.h"
-#include "cpu-probe-server/test_files.h"
+#include "cpu-probe-server/stdout_log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-std::vector<std::unique_ptr<TestServer>> sessions;
+std::vector<std::unique_ptr<TestSession>> sessions;
 
-TestServer::TestServer(sockline::Socket* connection) : socket(connection)
+TestSession::TestSession(sockline::Socket* connection) : socket(connection)
 {
     socket->errorCallbacks.push_back([this](sockline::Socket* sock, std::int32_t error) { onError(sock, error); });
     socket->disconnectCallbacks.push_back([this](sockline::Socket* sock) { onDisconnect(sock); });
@@ -24,19 +24,19 @@ TestServer::TestServer(sockline::Socket* connection) : socket(connection)
     socket->recv(packetHeaderSize);
 }
 
-void TestServer::onError(sockline::Socket*, std::int32_t error)
+void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
     socket = nullptr;
 }
 
-void TestServer::onDisconnect(sockline::Socket*)
+void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
     socket = nullptr;
 }
 
-void TestServer::onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
+void TestSession::onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
 {
     if (socket == nullptr)
     {
@@ -60,7 +60,7 @@ void TestServer::onReceive(sockline::Socket* sock, const std::uint8_t* data, std
     }
 }
 
-void TestServer::handlePacket(const std::vector<std::uint8_t>& message)
+void TestSession::handlePacket(const std::vector<std::uint8_t>& message)
 {
     const PacketHeader header = decodeHeader(message.data());
     if (header.command == Version)
@@ -86,7 +86,7 @@ void TestServer::handlePacket(const std::vector<std::uint8_t>& message)
     }
 }
 
-void TestServer::storeResult(const std::vector<std::uint8_t>& message)
+void TestSession::storeResult(const std::vector<std::uint8_t>& message)
 {
     ExecuteTestPacket packet;
     if (!decodeExecuteTest(message.data(), message.size(), packet))
@@ -108,7 +108,7 @@ void TestServer::storeResult(const std::vector<std::uint8_t>& message)
     sendNextTest();
 }
 
-void TestServer::sendNextTest()
+void TestSession::sendNextTest()
 {
     while (currentFile < testFiles.size() && currentCase == testFiles[currentFile].cases.tests.size())
     {
@@ -130,7 +130,7 @@ void TestServer::sendNextTest()
 
 // Written under a temporary name and renamed into place, so that a run cut
 // short never leaves a partial file under the real name.
-void TestServer::writeResultFile()
+void TestSession::writeResultFile()
 {
     const TestFileEntry& entry = testFiles[currentFile];
     const std::string path = std::string(resultDirectory) + "/" + entry.fileName;

@@ -1,4 +1,4 @@
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <bit>
 #include <fstream>

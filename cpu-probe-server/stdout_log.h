@@ -1,4 +1,4 @@
-// The server's console: one line at a time on standard output, each flushed
+// The server's log: one line at a time on standard output, each flushed
 // at once so that a watching script sees it when it happens.
 #pragma once
 

@@ -13,12 +13,12 @@
 // Ownership: the session holds a plain pointer to its socket, which the event
 // loop owns. After an error or a disconnect the pointer is cleared and the
 // session is inert; it stays in `sessions` until the process ends.
-class TestServer
+class TestSession
 {
 public:
-    explicit TestServer(sockline::Socket* connection);
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
+    explicit TestSession(sockline::Socket* connection);
+    TestSession(const TestSession&) = delete;
+    TestSession& operator=(const TestSession&) = delete;
 
     void onError(sockline::Socket* sock, std::int32_t error);
     void onDisconnect(sockline::Socket* sock);
@@ -40,4 +40,4 @@ private:
     bool finished = false;
 };
 
-extern std::vector<std::unique_ptr<TestServer>> sessions;
+extern std::vector<std::unique_ptr<TestSession>> sessions;

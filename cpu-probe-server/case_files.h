@@ -2,7 +2,7 @@
 // loaded once at start-up. Sessions change only the output states.
 #pragma once
 
-#include "common/test_file.h"
+#include "common/case_file.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "cpu-probe-server/test_files.h"
+#include "cpu-probe-server/case_files.h"
 
-#include "cpu-probe-server/console.h"
+#include "cpu-probe-server/stdout_log.h"
 
 #include <algorithm>
 #include <cerrno>

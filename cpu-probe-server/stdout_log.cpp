@@ -1,4 +1,4 @@
-#include "cpu-probe-server/console.h"
+#include "cpu-probe-server/stdout_log.h"
 
 #include <cstdio>
 
