@@ -1,107 +1,119 @@
-// Big-endian encoding of the relay messages, field by field in wire order.
+// Big-endian encoding of the relay messages. Each message's fields are listed
+// once, in wire order, and that one list is walked both to encode and to
+// decode, so that the two cannot disagree.
 #include "cpu-probe-server/packet.h"
 
 #include <bit>
+#include <concepts>
+#include <type_traits>
 
 namespace
 {
 
-class Writer
+// A message or its const view: the field lists below serve both directions.
+template <class T, class Message>
+concept MessageOf = std::same_as<std::remove_const_t<T>, Message>;
+
+constexpr void visit(MessageOf<PacketHeader> auto& header, auto&& field)
 {
-public:
-    explicit Writer(std::uint8_t* out) : position(out) {}
+    field(header.size);
+    field(header.command);
+}
 
-    template <class T>
-    void put(T value)
-    {
-        for (std::size_t index = 0; index < sizeof(T); ++index)
-        {
-            position[index] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - index)));
-        }
-        position += sizeof(T);
-    }
-
-    void putHeader(const PacketHeader& header)
-    {
-        put(header.size);
-        put(header.command);
-    }
-
-private:
-    std::uint8_t* position;
-};
-
-class Reader
+constexpr void visit(MessageOf<VersionPacket> auto& packet, auto&& field)
 {
-public:
-    explicit Reader(const std::uint8_t* in) : position(in) {}
+    visit(packet.header, field);
+    field(packet.version);
+}
 
-    template <class T>
-    void take(T& value)
+constexpr void visit(MessageOf<ExecuteTestPacket> auto& packet, auto&& field)
+{
+    visit(packet.header, field);
+    field(packet.instr);
+    field(packet.xer);
+    field(packet.cr);
+    field(packet.aux2);
+    field(packet.padding);
+    for (auto& value : packet.gpr)
     {
-        value = 0;
-        for (std::size_t index = 0; index < sizeof(T); ++index)
-        {
-            value = static_cast<T>((value << 8) | position[index]);
-        }
-        position += sizeof(T);
+        field(value);
     }
-
-    void takeHeader(PacketHeader& header)
+    field(packet.aux1);
+    for (auto& value : packet.fpr)
     {
-        take(header.size);
-        take(header.command);
+        field(value);
     }
+}
 
-private:
-    const std::uint8_t* position;
-};
+template <class Message>
+constexpr std::size_t fieldBytes()
+{
+    Message message{};
+    std::size_t total = 0;
+    visit(message, [&total]<class T>(T&) { total += sizeof(T); });
+    return total;
+}
+
+static_assert(fieldBytes<PacketHeader>() == packetHeaderSize);
+static_assert(fieldBytes<VersionPacket>() == versionPacketSize);
+static_assert(fieldBytes<ExecuteTestPacket>() == executeTestPacketSize);
+
+// The bytes after the encoded fields stay zero.
+template <std::size_t size>
+std::array<std::uint8_t, size> encode(const auto& message)
+{
+    static_assert(size >= fieldBytes<std::remove_cvref_t<decltype(message)>>());
+    std::array<std::uint8_t, size> bytes{};
+    std::uint8_t* out = bytes.data();
+    visit(message,
+          [&out]<class T>(T value)
+          {
+              for (std::size_t index = 0; index < sizeof(T); ++index)
+              {
+                  out[index] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - index)));
+              }
+              out += sizeof(T);
+          });
+    return bytes;
+}
+
+// The caller has checked that the fields fit in the data.
+void decode(const std::uint8_t* data, auto& message)
+{
+    visit(message,
+          [&data]<class T>(T& value)
+          {
+              value = 0;
+              for (std::size_t index = 0; index < sizeof(T); ++index)
+              {
+                  value = static_cast<T>((value << 8) | data[index]);
+              }
+              data += sizeof(T);
+          });
+}
 
 } // namespace
 
 PacketHeader decodeHeader(const std::uint8_t* data)
 {
     PacketHeader header;
-    Reader(data).takeHeader(header);
+    decode(data, header);
     return header;
 }
 
 VersionBytes encodeVersion(const VersionPacket& packet)
 {
-    VersionBytes bytes{};
-    Writer out(bytes.data());
-    out.putHeader(packet.header);
-    out.put(packet.version);
-    return bytes;
+    return encode<versionPacketSize>(packet);
 }
 
 ExecuteTestBytes encodeExecuteTest(const ExecuteTestPacket& packet)
 {
-    ExecuteTestBytes bytes{};
-    Writer out(bytes.data());
-    out.putHeader(packet.header);
-    out.put(packet.instr);
-    out.put(packet.xer);
-    out.put(packet.cr);
-    out.put(packet.aux2);
-    out.put(packet.padding);
-    for (std::uint32_t value : packet.gpr)
-    {
-        out.put(value);
-    }
-    out.put(packet.aux1);
-    for (std::uint64_t value : packet.fpr)
-    {
-        out.put(value);
-    }
-    return bytes;
+    return encode<executeTestPacketSize>(packet);
 }
 
 TestsFinishedBytes encodeTestsFinished()
 {
-    TestsFinishedBytes bytes{};
-    Writer(bytes.data()).putHeader({testsFinishedPacketSize, TestsFinished});
-    return bytes;
+    return encode<testsFinishedPacketSize>(PacketHeader{testsFinishedPacketSize, TestsFinished});
 }
 
 bool decodeVersion(const std::uint8_t* data, std::size_t size, VersionPacket& packet)
@@ -110,9 +122,7 @@ bool decodeVersion(const std::uint8_t* data, std::size_t size, VersionPacket& pa
     {
         return false;
     }
-    Reader in(data);
-    in.takeHeader(packet.header);
-    in.take(packet.version);
+    decode(data, packet);
     return true;
 }
 
@@ -122,22 +132,7 @@ bool decodeExecuteTest(const std::uint8_t* data, std::size_t size, ExecuteTestPa
     {
         return false;
     }
-    Reader in(data);
-    in.takeHeader(packet.header);
-    in.take(packet.instr);
-    in.take(packet.xer);
-    in.take(packet.cr);
-    in.take(packet.aux2);
-    in.take(packet.padding);
-    for (std::uint32_t& value : packet.gpr)
-    {
-        in.take(value);
-    }
-    in.take(packet.aux1);
-    for (std::uint64_t& value : packet.fpr)
-    {
-        in.take(value);
-    }
+    decode(data, packet);
     return true;
 }
 
