@@ -21,7 +21,7 @@ TestSession::TestSession(sockline::Socket* connection) : socket(connection)
                                        { onReceive(sock, data, length); });
     const VersionBytes version = encodeVersion({.version = serverVersion});
     socket->send(version.data(), version.size());
-    socket->recv(packetHeaderSize);
+    socket->recv(codec.wanted());
 }
 
 void TestSession::onError(sockline::Socket*, std::int32_t error)
@@ -36,31 +36,26 @@ void TestSession::onDisconnect(sockline::Socket*)
     socket = nullptr;
 }
 
+// Each receive asks for exactly the bytes that complete the header or the
+// body, so every delivery ends a part and at most one message.
 void TestSession::onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
 {
     if (socket == nullptr)
     {
         return;
     }
-    if (packetBuffer.empty())
+    std::span<const std::uint8_t> input(data, length);
+    while (const auto message = codec.take(input))
     {
-        packetBuffer.assign(data, data + length);
-        // A size below the header's own wraps around to a long wait, as the
-        // client's framing expects; it is never read as negative.
-        const auto bodySize = static_cast<std::uint16_t>(decodeHeader(packetBuffer.data()).size - length);
-        sock->recv(bodySize);
-        return;
+        handlePacket(*message);
     }
-    packetBuffer.insert(packetBuffer.end(), data, data + length);
-    handlePacket(packetBuffer);
-    packetBuffer.clear();
     if (socket != nullptr)
     {
-        sock->recv(packetHeaderSize);
+        sock->recv(codec.wanted());
     }
 }
 
-void TestSession::handlePacket(const std::vector<std::uint8_t>& message)
+void TestSession::handlePacket(std::span<const std::uint8_t> message)
 {
     const PacketHeader header = decodeHeader(message.data());
     if (header.command == Version)
@@ -86,7 +81,7 @@ void TestSession::handlePacket(const std::vector<std::uint8_t>& message)
     }
 }
 
-void TestSession::storeResult(const std::vector<std::uint8_t>& message)
+void TestSession::storeResult(std::span<const std::uint8_t> message)
 {
     ExecuteTestPacket packet;
     if (!decodeExecuteTest(message.data(), message.size(), packet))

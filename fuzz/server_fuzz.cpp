@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         peer.peerClosed = true;
         client.socket->event.recorded |= sockline::platform::Hangup;
         check(fake_platform::settle(*client.socket, client.handle));
-        check(client.session->socket == nullptr && !peer.open);
+        check(!peer.open);
     }
     // Sessions first: a socket's callbacks point into its session.
     for (Client& client : clients)

@@ -15,6 +15,7 @@ add_library(fuzz-server-lib STATIC
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/stdout_log.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/packet.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/case_files.cpp
+  ${PROJECT_SOURCE_DIR}/cpu-probe-server/message_codec.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/session.cpp
 )
 target_link_libraries(fuzz-server-lib PUBLIC common)
