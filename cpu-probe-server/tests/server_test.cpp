@@ -389,8 +389,9 @@ std::size_t countLines(const std::string& text, const std::string& line)
     return count;
 }
 
-// Out of descriptors the server stays near idle and says so once; when the
-// extra peers leave, everyone waiting is served and a new client runs to the end.
+// Out of descriptors the server stays near idle and says so once an episode;
+// when the extra peers leave, everyone waiting is served and a new client runs
+// to the end.
 TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
 {
     if (!canLimitFiles())
@@ -456,7 +457,10 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     }
     EXPECT_GE(countLines(settled, accepted), served);
     EXPECT_EQ(countLines(settled, disconnected), countLines(settled, accepted));
-    EXPECT_EQ(countLines(settled, failed), 1u);
+    // At least the first episode's line: as the crowd leaves, the listener
+    // can accept peers still queued into the freed slots and meet the limit
+    // again, a new episode with a line of its own.
+    EXPECT_GE(countLines(settled, failed), 1u);
 
     auto client = connect();
     client->write(versionMessage(1));
