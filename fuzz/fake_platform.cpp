@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace fake_platform
 {
@@ -37,8 +38,8 @@ bool settle(sockline::Socket& socket, sockline::platform::Handle handle, int rou
     namespace platform = sockline::platform;
     for (int round = 0; round < rounds; ++round)
     {
-        std::uint32_t bits = socket.event.recorded;
-        const Connection& peer = connection(handle);
+        Connection& peer = connection(handle);
+        std::uint32_t bits = socket.event.recorded | std::exchange(peer.reported, 0);
         if (socket.handle != platform::invalidHandle)
         {
             const bool bytesWaiting = peer.taken < peer.incoming.size() || peer.peerClosed || peer.error != 0;

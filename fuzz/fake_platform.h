@@ -21,6 +21,7 @@ struct Connection
     int error = 0;                      // non-zero: every transfer fails with it
     bool sendsBlocked = false;          // the peer reads nothing for now
     std::vector<std::uint8_t> sent;     // every byte the socket has sent
+    std::uint32_t reported = 0;         // readiness the next wait reports of itself (Hangup, Failed)
     bool open = true;
 };
 

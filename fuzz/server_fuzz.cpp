@@ -1,8 +1,13 @@
-// Fuzz target: byte streams from clients, cut at arbitrary points, fed to
-// TestSession sessions through real sockets over the in-memory platform.
-// What each session sends back must stay well framed: the version first,
-// then tests, then at most one TestsFinished with nothing after it.
+// Fuzz target, in two parts. The codec part: the input as one client
+// stream, cut at arbitrary points, must frame into the same messages as when
+// it arrives whole. The session part: byte streams from clients, cut at
+// arbitrary points, fed to TestSession sessions through real sockets over the
+// in-memory platform. Beside each session runs a model of it, fed the same
+// deliveries: every result must land in the record the model says, and what
+// the session sends must be what the model sends (cut short only where the
+// connection was lost).
 #include "cpu-probe-server/case_files.h"
+#include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/session.h"
 #include "fuzz/fake_platform.h"
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +30,71 @@ namespace
 
 using Handle = sockline::platform::Handle;
 
+using Bytes = std::vector<std::uint8_t>;
+
+void append(Bytes& to, std::span<const std::uint8_t> bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// What a session must do with the messages it is given, on a copy of the
+// test set: the records where its results belong, and the bytes it sends.
+struct Model
+{
+    MessageCodec codec;
+    std::size_t file = 0;
+    std::size_t test = 0;
+    bool finished = false;
+    Bytes sent;
+};
+
+// The test set as the models say it must be now.
+std::vector<TestFileEntry> expectedFiles;
+
+void modelSendNext(Model& model)
+{
+    while (model.file < expectedFiles.size() && model.test == expectedFiles[model.file].cases.tests.size())
+    {
+        ++model.file;
+        model.test = 0;
+    }
+    if (model.file == expectedFiles.size())
+    {
+        append(model.sent, encodeTestsFinished());
+        model.finished = true;
+        return;
+    }
+    append(model.sent, encodeExecuteTest(makeTestPacket(expectedFiles[model.file].cases.tests[model.test])));
+}
+
+void modelMessage(Model& model, std::span<const std::uint8_t> message)
+{
+    const PacketHeader header = decodeHeader(message.data());
+    VersionPacket version;
+    ExecuteTestPacket result;
+    if (header.command == Version && decodeVersion(message.data(), message.size(), version) && !model.finished)
+    {
+        modelSendNext(model);
+    }
+    else if (header.command == ExecuteTest && decodeExecuteTest(message.data(), message.size(), result) &&
+             model.file < expectedFiles.size())
+    {
+        std::vector<TestCase>& cases = expectedFiles[model.file].cases.tests;
+        if (model.test < cases.size())
+        {
+            takeResult(result, cases[model.test].output);
+            ++model.test;
+        }
+        modelSendNext(model);
+    }
+}
+
 struct Client
 {
     Handle handle = sockline::platform::invalidHandle;
     std::unique_ptr<sockline::Socket> socket;
     std::unique_ptr<TestSession> session;
+    std::unique_ptr<Model> model;
 };
 
 void check(bool condition)
@@ -39,8 +105,8 @@ void check(bool condition)
     }
 }
 
-// Records whose fields all differ, so that a result stored in the wrong
-// place could show.
+// Records that differ in their instruction word and inputs, so that a test
+// sent for the wrong record shows in the sent bytes.
 void makeTestSet(std::uint8_t shape)
 {
     static const char* const names[] = {"a", "b", "c"};
@@ -57,6 +123,70 @@ void makeTestSet(std::uint8_t shape)
         }
         testFiles.push_back(std::move(entry));
     }
+    expectedFiles = testFiles;
+}
+
+// Every output state, bit for bit, where the models put it.
+void checkResults()
+{
+    check(testFiles.size() == expectedFiles.size());
+    for (std::size_t file = 0; file < testFiles.size(); ++file)
+    {
+        const std::vector<TestCase>& real = testFiles[file].cases.tests;
+        const std::vector<TestCase>& expected = expectedFiles[file].cases.tests;
+        check(real.size() == expected.size());
+        for (std::size_t index = 0; index < real.size(); ++index)
+        {
+            check(real[index].output == expected[index].output);
+        }
+    }
+}
+
+struct Framing
+{
+    std::vector<Bytes> messages;
+    std::size_t wanted = 0;
+
+    bool operator==(const Framing&) const = default;
+};
+
+// The messages a codec cuts from `stream` given in pieces that `pieceSize`
+// chooses, and what it wants next.
+template <class PieceSize>
+Framing frames(std::span<const std::uint8_t> stream, PieceSize&& pieceSize)
+{
+    MessageCodec codec;
+    Framing framing;
+    while (!stream.empty())
+    {
+        std::span<const std::uint8_t> input = stream.first(std::min(pieceSize(codec), stream.size()));
+        stream = stream.subspan(input.size());
+        while (const auto message = codec.take(input))
+        {
+            framing.messages.emplace_back(message->begin(), message->end());
+        }
+    }
+    framing.wanted = codec.wanted();
+    return framing;
+}
+
+void checkCodec(std::span<const std::uint8_t> stream)
+{
+    const Framing whole = frames(stream, [&stream](const MessageCodec&) { return stream.size(); });
+    // Exactly what the codec wants, as the session receives.
+    check(frames(stream, [](const MessageCodec& codec) { return codec.wanted(); }) == whole);
+    // Cut where the stream's own bytes say, walking from its end.
+    std::size_t cut = stream.size();
+    const auto pieceSize = [&stream, &cut](const MessageCodec&)
+    { return cut == 0 ? 1 : 1 + std::size_t(stream[--cut] % 29); };
+    check(frames(stream, pieceSize) == whole);
+    // No byte lost, added or moved: the messages are the stream's front.
+    Bytes joined;
+    for (const Bytes& message : whole.messages)
+    {
+        append(joined, message);
+    }
+    check(joined.size() <= stream.size() && std::equal(joined.begin(), joined.end(), stream.begin()));
 }
 
 void checkSentStream(const std::vector<std::uint8_t>& sent)
@@ -118,6 +248,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    checkCodec({data, size});
+
     std::filesystem::current_path(scratch->path);
     Reader input{data, size};
     makeTestSet(input.byte());
@@ -129,6 +261,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.handle = fake_platform::openConnection();
         client.socket = std::make_unique<sockline::Socket>(client.handle);
         client.session = std::make_unique<TestSession>(client.socket.get());
+        client.model = std::make_unique<Model>();
+        append(client.model->sent, encodeVersion({.version = serverVersion}));
+        // After the session's own callback: the model sees each delivery once
+        // the session has acted on it.
+        Model* model = client.model.get();
+        client.socket->receiveCallbacks.push_back(
+            [model](sockline::Socket*, const std::uint8_t* bytes, std::size_t length)
+            {
+                std::span<const std::uint8_t> delivered(bytes, length);
+                while (const auto message = model->codec.take(delivered))
+                {
+                    modelMessage(*model, *message);
+                }
+            });
         check(fake_platform::settle(*client.socket, client.handle));
     };
     connect();
@@ -157,14 +303,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         case server_script::HangUp:
             peer.peerClosed = true;
-            client.socket->event.recorded |= sockline::platform::Hangup;
+            peer.reported |= sockline::platform::Hangup;
             break;
         case server_script::Fail:
             peer.error = 1 + input.byte();
             // The wait reports the error itself, or a transfer meets it first.
             if ((peer.error & 1) != 0)
             {
-                client.socket->event.recorded |= sockline::platform::Failed;
+                peer.reported |= sockline::platform::Failed;
             }
             break;
         case server_script::BlockSends:
@@ -175,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         check(fake_platform::settle(*client.socket, client.handle));
+        checkResults();
     }
     for (Client& client : clients)
     {
@@ -182,11 +329,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         peer.sendsBlocked = false;
         check(fake_platform::settle(*client.socket, client.handle));
         checkSentStream(peer.sent);
+        // A lost connection drops the sends still queued; an open one has
+        // sent them all by now.
+        const Bytes& expected = client.model->sent;
+        check(peer.open ? peer.sent == expected
+                        : peer.sent.size() <= expected.size() &&
+                              std::equal(peer.sent.begin(), peer.sent.end(), expected.begin()));
         peer.peerClosed = true;
-        client.socket->event.recorded |= sockline::platform::Hangup;
+        peer.reported |= sockline::platform::Hangup;
         check(fake_platform::settle(*client.socket, client.handle));
         check(!peer.open);
     }
+    checkResults();
     // Sessions first: a socket's callbacks point into its session.
     for (Client& client : clients)
     {
