@@ -231,7 +231,19 @@ inline constexpr std::array<FieldAccessor, bitFieldCount + 1> fieldAccessors{
 };
 // clang-format on
 
-// Reads every bit field back through its accessor from a word holding only that
-// field's bits, and prints "name returned expected" for each that disagrees.
-void checkFieldLayout();
-void checkFieldLayout(std::span<const FieldAccessor> accessors);
+// True when every accessor reads all ones back from the word that holds exactly
+// its field's bits. The accessors above cannot fail it; one written by hand with
+// other bits (a swapped spr, say) stops the build at the assertion below.
+constexpr bool checkFieldLayout(std::span<const FieldAccessor> accessors)
+{
+    for (uint32_t index = 1; index < accessors.size(); ++index)
+    {
+        const auto field = static_cast<InstructionField>(index);
+        if ((InstructionWord{fieldMask(field)}.*accessors[index])() != fieldValueMask(field))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(checkFieldLayout(fieldAccessors), "an InstructionWord accessor reads other bits than its field's");
