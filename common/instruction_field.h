@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -96,8 +97,9 @@ enum class InstructionField : uint32_t
 
 inline constexpr uint32_t fieldCount = static_cast<uint32_t>(InstructionField::count);
 
-#define INSTRUCTION_FIELD_ONE(name, first, last) +1
-inline constexpr uint32_t bitFieldCount = 0 INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE);
+#define INSTRUCTION_FIELD_ONE(name, first, last) 1,
+inline constexpr auto bitFieldCount =
+    static_cast<uint32_t>(std::initializer_list<int>{INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE)}.size());
 #undef INSTRUCTION_FIELD_ONE
 inline constexpr InstructionField lastBitField = static_cast<InstructionField>(bitFieldCount);
 static_assert(bitFieldCount == 65);

@@ -3,6 +3,7 @@
 #include "test-support/files.h"
 #include "test-support/golden.h"
 
+#include <cstddef>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -27,6 +28,7 @@ std::vector<std::string> failuresOf(const Check& check)
         check();
     }
     std::vector<std::string> messages;
+    messages.reserve(static_cast<std::size_t>(results.size()));
     for (int index = 0; index < results.size(); ++index)
     {
         messages.emplace_back(results.GetTestPartResult(index).message());
