@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -96,8 +97,9 @@ enum class InstructionField : uint32_t
 
 inline constexpr uint32_t fieldCount = static_cast<uint32_t>(InstructionField::count);
 
-#define INSTRUCTION_FIELD_ONE(name, first, last) +1
-inline constexpr uint32_t bitFieldCount = 0 INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE);
+#define INSTRUCTION_FIELD_ONE(name, first, last) 1,
+inline constexpr auto bitFieldCount =
+    static_cast<uint32_t>(std::initializer_list<int>{INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE)}.size());
 #undef INSTRUCTION_FIELD_ONE
 inline constexpr InstructionField lastBitField = static_cast<InstructionField>(bitFieldCount);
 static_assert(bitFieldCount == 65);
@@ -231,7 +233,19 @@ inline constexpr std::array<FieldAccessor, bitFieldCount + 1> fieldAccessors{
 };
 // clang-format on
 
-// Reads every bit field back through its accessor from a word holding only that
-// field's bits, and prints "name returned expected" for each that disagrees.
-void checkFieldLayout();
-void checkFieldLayout(std::span<const FieldAccessor> accessors);
+// True when every accessor reads all ones back from the word that holds exactly
+// its field's bits. The accessors above cannot fail it; one written by hand with
+// other bits (a swapped spr, say) stops the build at the assertion below.
+constexpr bool checkFieldLayout(std::span<const FieldAccessor> accessors)
+{
+    for (uint32_t index = 1; index < accessors.size(); ++index)
+    {
+        const auto field = static_cast<InstructionField>(index);
+        if ((InstructionWord{fieldMask(field)}.*accessors[index])() != fieldValueMask(field))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(checkFieldLayout(fieldAccessors), "an InstructionWord accessor reads other bits than its field's");

@@ -339,7 +339,6 @@ void buildInstructionTable()
         std::fflush(stdout);
         std::abort();
     }
-    checkFieldLayout();
 }
 
 namespace

@@ -52,8 +52,8 @@ struct InstructionTable
 // Built once at start-up and only read afterwards.
 extern InstructionTable instructionTable;
 
-// Appends the rows and aliases, checks them with findTableFault (a fault ends the
-// program with its line), then runs checkFieldLayout(). Call once.
+// Appends the rows and aliases and checks them with findTableFault (a fault ends
+// the program with its line). Call once.
 void buildInstructionTable();
 
 // What the decode tree and the generator rely on: every row in id order with opcd

@@ -15,7 +15,7 @@ constexpr std::size_t valueWidth = 42;
 
 void drainIfFull(Buffer& out, const Drain& drain)
 {
-    constexpr std::size_t drainSize = 64 * 1024;
+    constexpr std::size_t drainSize = std::size_t{64} * 1024;
     if (drain && out.size() >= drainSize)
     {
         drain(out);

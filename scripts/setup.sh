@@ -2,7 +2,7 @@
 # One entry point for a fresh Debian 12 machine: installs what is missing,
 # configures, builds, and then runs the main job, the tests or the benchmarks.
 #   scripts/setup.sh run     build (release) and run the tools
-#   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests,
+#   scripts/setup.sh test    build (debug, sanitizers, warnings as errors) and pass the tests and the lint,
 #                            then cross-build for Windows and pass the tests again under Wine,
 #                            then fuzz each target for 60 s
 #   scripts/setup.sh bench   build (release) and run the benchmarks
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu qemu-user-static
-          g++-mingw-w64-x86-64 wine64 googletest)
+          g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14)
 
 install_missing() {
     local missing=()
@@ -122,6 +122,8 @@ run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    # The formatting and clang-tidy's findings, over the sources of every build.
+    scripts/lint.sh
     local start=$SECONDS
     # The Windows part has 15 minutes; a hang in Wine must not hold CI longer.
     timeout 900 bash "$(pwd)/scripts/setup.sh" windows-tests

@@ -3,7 +3,8 @@
 // Each suite's golden files live in its tests/golden/ folder, which the build
 // passes as GOLDEN_DIR (one folder per test binary, so these stay inline).
 // Running a test binary with UPDATE_GOLDEN=1 rewrites the golden files from the
-// current output, so that an intended change shows up as a diff to review.
+// current output, so that an intended change shows up as a diff to review, and
+// fails every test that rewrote one, so that a regeneration never passes as a run.
 #pragma once
 
 #include "test-support/files.h"
@@ -21,19 +22,32 @@ inline std::filesystem::path goldenDir()
     return std::filesystem::path{GOLDEN_DIR};
 }
 
-// Compares text with the golden file `name`, or rewrites it under UPDATE_GOLDEN=1.
-inline void expectGolden(const std::string& name, const std::string& text)
+// Compares text with the golden file at `file`; when `rewrite`, writes text there
+// instead and fails, whether or not the bytes changed.
+inline void expectGoldenFile(const std::filesystem::path& file, const std::string& text, bool rewrite)
 {
-    const std::filesystem::path file = goldenDir() / name;
-    if (std::getenv("UPDATE_GOLDEN") != nullptr)
+    if (rewrite)
     {
-        EXPECT_TRUE(writeFile(file, text)) << "cannot rewrite " << file;
+        if (writeFile(file, text))
+        {
+            ADD_FAILURE() << "rewrote " << file.string() << "; review the diff and rerun without UPDATE_GOLDEN";
+        }
+        else
+        {
+            ADD_FAILURE() << "cannot rewrite " << file.string();
+        }
         return;
     }
     ASSERT_TRUE(std::filesystem::exists(file)) << file << " is missing; run with UPDATE_GOLDEN=1 to create it";
     EXPECT_EQ(text, readFile(file)) << "golden file " << file
                                     << " differs; if the change is intended, rerun with UPDATE_GOLDEN=1 and review "
                                        "the diff";
+}
+
+// Compares text with the suite's golden file `name`, or rewrites it under UPDATE_GOLDEN=1.
+inline void expectGolden(const std::string& name, const std::string& text)
+{
+    expectGoldenFile(goldenDir() / name, text, std::getenv("UPDATE_GOLDEN") != nullptr);
 }
 
 // Compares text with a reference file that UPDATE_GOLDEN never rewrites, because

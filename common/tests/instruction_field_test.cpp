@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace
 {
@@ -103,22 +104,20 @@ TEST(InstructionField, PseudoFieldsHaveNoBitsAndNoName)
     EXPECT_EQ(fieldName(_31), "_31");
 }
 
-TEST(InstructionField, SelfCheckIsSilentForTheRealAccessors)
+// The layout check itself: an accessor that reads another field's bits fails it
+// (spr and tbr share their bits, so swapping those two would pass, and harmlessly).
+TEST(InstructionField, LayoutCheckRejectsAnAccessorOfOtherBits)
 {
-    testing::internal::CaptureStdout();
-    checkFieldLayout();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST(InstructionField, SelfCheckReportsEachMismatchedAccessor)
-{
-    auto accessors = fieldAccessors;
-    accessors[static_cast<uint32_t>(rA)] = &InstructionWord::rB;
-    accessors[static_cast<uint32_t>(spr)] = &InstructionWord::sh;
-    testing::internal::CaptureStdout();
-    checkFieldLayout(accessors);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rA 00000000 0000001f\n"
-                                                      "spr 0000001f 000003ff\n");
+    const std::pair<InstructionField, FieldAccessor> swaps[] = {
+        {rA, &InstructionWord::rB},
+        {spr, &InstructionWord::sh},
+    };
+    for (const auto& [field, accessor] : swaps)
+    {
+        auto accessors = fieldAccessors;
+        accessors[static_cast<uint32_t>(field)] = accessor;
+        EXPECT_FALSE(checkFieldLayout(accessors)) << fieldName(field);
+    }
 }
 
 } // namespace

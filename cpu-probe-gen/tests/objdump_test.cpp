@@ -23,6 +23,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -87,7 +88,12 @@ std::vector<std::string> disassemble(const std::vector<uint32_t>& words)
         std::string mnemonic;
         std::string operands;
         parts >> mnemonic >> operands;
-        texts.push_back(operands.empty() ? mnemonic : mnemonic + " " + operands);
+        if (!operands.empty())
+        {
+            mnemonic += ' ';
+            mnemonic += operands;
+        }
+        texts.push_back(std::move(mnemonic));
     }
     if (texts.size() != words.size())
     {
