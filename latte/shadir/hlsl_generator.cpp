@@ -147,32 +147,6 @@ void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, cons
 
 } // namespace
 
-bool findOpcode(const NameTable& table, std::string_view name, uint32_t& id)
-{
-    for (const auto& [number, entry] : table)
-    {
-        if (name == entry)
-        {
-            id = number;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool findOpcode(const AluOpcodeTable& table, std::string_view name, uint32_t& id)
-{
-    for (const auto& [number, entry] : table)
-    {
-        if (entry.name != nullptr && name == entry.name)
-        {
-            id = number;
-            return true;
-        }
-    }
-    return false;
-}
-
 void translateInstruction(HlslGenerator& generator, const Instruction& insn)
 {
     const auto named = [](const NameTable& table) { return [&table](uint32_t id) { return findName(table, id); }; };
