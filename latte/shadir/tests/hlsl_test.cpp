@@ -20,7 +20,8 @@ namespace
 using namespace latte::encode;
 
 constexpr uint32_t x = 0, y = 1, z = 2, w = 3;
-constexpr uint32_t selMasked = 7, selConst0 = 4, selConst1 = 5;
+constexpr uint32_t selMasked = uint32_t(ComponentSelect::Masked), selConst0 = uint32_t(ComponentSelect::Constant0),
+                   selConst1 = uint32_t(ComponentSelect::Constant1);
 
 std::string hlslOf(const ProgramWords& program)
 {
