@@ -1,5 +1,6 @@
 // The walk over the block tree, the group comments and PV/PS copy lines,
-// indentation, and the dispatch of each instruction to its translator.
+// indentation, the breaks and continues of loops, and the dispatch of each
+// instruction to its translator.
 #include "latte/shadir/hlsl_generator.h"
 
 #include "latte/opcodes.h"
@@ -146,6 +147,20 @@ void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, cons
 }
 
 } // namespace
+
+// The breaks and continues inside the loops that emitLoop opens.
+const TranslatorTable<CfInstruction>& cfTranslators()
+{
+    using H = HlslGenerator;
+    using I = CfInstruction;
+    static const TranslatorTable<CfInstruction> table =
+        translatorsByName<CfInstruction>(cfNames,
+                                         {
+                                             {"LOOP_BREAK", [](H& g, const I&) { append(g.out, "break;"); }},
+                                             {"LOOP_CONTINUE", [](H& g, const I&) { append(g.out, "continue;"); }},
+                                         });
+    return table;
+}
 
 void translateInstruction(HlslGenerator& generator, const Instruction& insn)
 {

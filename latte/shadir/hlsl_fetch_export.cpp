@@ -1,5 +1,5 @@
-// Texture sample, export and loop break/continue translations, and the
-// register-select writers they share.
+// Texture sample and export translations, and the register-select writers
+// they share.
 #include "latte/shadir/hlsl_translators.h"
 
 #include <algorithm>
@@ -99,19 +99,6 @@ const TranslatorTable<ExportInstruction>& exportTranslators()
 {
     static const TranslatorTable<ExportInstruction> table =
         translatorsByName<ExportInstruction>(exportNames, {{"EXP", exportValue}, {"EXP_DONE", exportValue}});
-    return table;
-}
-
-const TranslatorTable<CfInstruction>& cfTranslators()
-{
-    using H = HlslGenerator;
-    using I = CfInstruction;
-    static const TranslatorTable<CfInstruction> table =
-        translatorsByName<CfInstruction>(cfNames,
-                                         {
-                                             {"LOOP_BREAK", [](H& g, const I&) { append(g.out, "break;"); }},
-                                             {"LOOP_CONTINUE", [](H& g, const I&) { append(g.out, "continue;"); }},
-                                         });
     return table;
 }
 
