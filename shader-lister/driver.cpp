@@ -181,11 +181,6 @@ int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, st
     return finish(sink, listed);
 }
 
-bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
-{
-    return listBytes(data, size, ListOptions{}, out) == 0;
-}
-
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
     latte::TextSink sink(out);
