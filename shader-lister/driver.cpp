@@ -95,7 +95,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
     bool refused = false;
     const bool whole = readShaderFile(
         reader,
-        [&](const ShaderBlock& shader)
+        [&](const GshBlock& shader)
         {
             const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
             if (clauseSlots > options.blockClauseSlots)
