@@ -10,6 +10,7 @@
 #include "latte/opcodes.h"
 #include "shader-lister/gsh_format.h"
 #include "shader-lister/gsh_writer.h"
+#include "shader-lister/shader_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -36,60 +38,25 @@ struct Block
     std::vector<uint8_t> data;
 };
 
+// The file header is not kept: past its magic the reader does not read it.
 struct Container
 {
-    FileHeader file;
     std::vector<Block> blocks;
 };
 
-uint32_t bigEndianWord(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-template <typename Header>
-void readHeader(const uint8_t* p, Header& header)
-{
-    forEachWord(header,
-                [&p](uint32_t& word)
-                {
-                    word = bigEndianWord(p);
-                    p += 4;
-                });
-}
-
-// False unless the bytes are a whole container: every header and all data in place.
+// False unless the bytes are a whole container, as the lister's reader reads it.
 bool parse(const uint8_t* data, size_t size, Container& out)
 {
-    if (size < fileHeaderSize || bigEndianWord(data) != gshMagic)
-    {
-        return false;
-    }
-    readHeader(data, out.file);
-    for (size_t at = fileHeaderSize; at < size;)
-    {
-        Block block;
-        if (size - at < blockHeaderSize)
+    ShaderFileReader reader{data, size};
+    std::string error;
+    return readBlocks(
+        reader,
+        [&out](const GshBlock& block)
         {
-            return false;
-        }
-        readHeader(data + at, block.header);
-        at += blockHeaderSize;
-        if (block.header.magic != blockMagic || size - at < block.header.dataSize)
-        {
-            return false;
-        }
-        block.data.assign(data + at, data + at + block.header.dataSize);
-        at += block.header.dataSize;
-        out.blocks.push_back(std::move(block));
-    }
-    return true;
-}
-
-bool isShader(const Block& block)
-{
-    return block.header.type == uint32_t(BlockType::VertexShaderProgram) ||
-           block.header.type == uint32_t(BlockType::PixelShaderProgram);
+            out.blocks.push_back(Block{block.header, {block.data, block.data + block.header.dataSize}});
+            return true;
+        },
+        error);
 }
 
 uint32_t below(Random& random, uint32_t bound)
@@ -470,7 +437,7 @@ void mutateContainer(Container& container, Random& random)
 size_t serialise(const Container& container, uint8_t* data, size_t maxSize)
 {
     GshWriter writer;
-    writer.fileHeader(container.file);
+    writer.fileHeader();
     for (const Block& block : container.blocks)
     {
         writer.block(block.header, block.data);
@@ -508,7 +475,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     std::vector<Block*> shaders;
     for (Block& block : container.blocks)
     {
-        if (isShader(block))
+        if (isShaderBlock(block.header.type))
         {
             shaders.push_back(&block);
         }

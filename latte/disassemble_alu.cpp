@@ -30,7 +30,6 @@ Operand operandOf(const SourceFields& fields, uint32_t word, uint32_t indexMode,
 
 constexpr std::string_view unitNames = "xyzwt";
 constexpr std::string_view chanNames[] = {".x", ".y", ".z", ".w"};
-constexpr std::string_view indexModeNames[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
 constexpr std::string_view bankSwizzleNames[] = {"",         " VEC_021", " VEC_120", " VEC_102",
                                                  " VEC_201", " VEC_210", "",         ""};
 constexpr std::string_view omodNames[] = {"", " OMOD_M2", " OMOD_M4", " OMOD_D2"};

@@ -2,6 +2,7 @@
 // and fetch printers share. Internal to the disassembler.
 #pragma once
 
+#include "latte/nesting.h"
 #include "latte/text_sink.h"
 #include "latte/walk.h"
 
@@ -11,16 +12,11 @@
 namespace latte
 {
 
-// Loops nested deeper than this indent no further, so that a program of loop
-// starts alone cannot make its text grow as the square of its length; the IR
-// stops nesting at the same depth.
-inline constexpr uint32_t maxLoopIndent = 256;
-
 struct DisassemblyState
 {
     TextSink& output;
     std::string indent;
-    uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxLoopIndent too
+    uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxNesting too
     Program program;
     uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
     uint32_t cfCounter = 0;    // next CF instruction
@@ -58,8 +54,8 @@ struct DisassemblyState
         }
     }
 
-    // A component selector: x y z w, the constants 0 and 1, '?' for 6, '_' for masked.
-    void writeSelector(uint32_t sel) { write("xyzw01?_"[sel & 7]); }
+    // A component selector as its letter.
+    void writeSelector(uint32_t sel) { write(componentSelectLetters[sel & 7]); }
 
     void growIndent() { indent += "  "; }
     void shrinkIndent()
@@ -70,12 +66,14 @@ struct DisassemblyState
         }
     }
 
-    // A loop body is indented one step more, up to maxLoopIndent steps; the
+    // A loop body is indented one step more, up to maxNesting steps, so that a
+    // program of loop starts alone cannot make its text grow as the square of
+    // its length; the
     // levels past it take no indentation and give none back.
     void enterLoop()
     {
         ++loopDepth;
-        if (loopDepth <= maxLoopIndent)
+        if (loopDepth <= maxNesting)
         {
             growIndent();
         }
@@ -87,7 +85,7 @@ struct DisassemblyState
             shrinkIndent();
             return;
         }
-        if (loopDepth-- <= maxLoopIndent)
+        if (loopDepth-- <= maxNesting)
         {
             shrinkIndent();
         }

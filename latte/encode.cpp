@@ -1,10 +1,6 @@
 // The encoder: every field placed by the descriptor that reads it.
 #include "latte/encode.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 namespace latte::encode
 {
 namespace
@@ -25,12 +21,6 @@ uint32_t placeSource(const SourceFields& fields, const Src& src)
 // export instructions; an ALU clause sets them itself.
 constexpr Field cfClass{28, 29};
 constexpr uint32_t aluClauseClass = 2;
-
-[[noreturn]] void unknownName(const char* table, std::string_view name)
-{
-    std::fprintf(stderr, "No %s opcode named %.*s\n", table, int(name.size()), name.data());
-    std::abort();
-}
 
 } // namespace
 
@@ -105,42 +95,6 @@ std::array<uint32_t, 4> encode(const Fetch& fetch)
                 tex0::fetchWholeQuad.place(bit(fetch.fetchWholeQuad)) | tex0::resourceId.place(fetch.resourceId) |
                 tex0::srcGpr.place(fetch.srcGpr) | tex0::srcRel.place(bit(fetch.srcRel)),
             word1, word2, 0};
-}
-
-uint32_t op2Id(std::string_view name)
-{
-    for (const auto& [id, info] : op2Opcodes)
-    {
-        if (name == info.name)
-        {
-            return id;
-        }
-    }
-    unknownName("OP2", name);
-}
-
-uint32_t op3Id(std::string_view name)
-{
-    for (const auto& [id, info] : op3Opcodes)
-    {
-        if (name == info.name)
-        {
-            return id;
-        }
-    }
-    unknownName("OP3", name);
-}
-
-uint32_t texId(std::string_view name)
-{
-    for (const auto& [id, text] : texNames)
-    {
-        if (name == text)
-        {
-            return id;
-        }
-    }
-    unknownName("TEX", name);
 }
 
 std::vector<uint8_t> littleEndianBytes(const std::vector<uint32_t>& words)

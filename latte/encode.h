@@ -90,7 +90,7 @@ struct Alu
 // Fetch instruction of a fetch clause.
 struct Fetch
 {
-    uint32_t inst = 16; // SAMPLE
+    uint32_t inst = static_cast<uint32_t>(TexInst::Sample);
     uint32_t dstGpr = 0;
     std::array<uint32_t, 4> dstSel = {0, 1, 2, 3};
     uint32_t srcGpr = 0;
@@ -114,11 +114,19 @@ Slot encode(const Alu& alu);
 std::array<uint32_t, 4> encode(const Fetch& fetch);
 
 // The number of an opcode by its name in the tables (op2Opcodes, op3Opcodes,
-// texNames), so that a caller writes "MOV" rather than 25. A name the table does
-// not hold is a mistake of the caller: the program stops with a message.
-uint32_t op2Id(std::string_view name);
-uint32_t op3Id(std::string_view name);
-uint32_t texId(std::string_view name);
+// texNames), so that a caller writes "MOV" rather than 25.
+inline uint32_t op2Id(std::string_view name)
+{
+    return opcodeId(op2Opcodes, name);
+}
+inline uint32_t op3Id(std::string_view name)
+{
+    return opcodeId(op3Opcodes, name);
+}
+inline uint32_t texId(std::string_view name)
+{
+    return opcodeId(texNames, name);
+}
 
 // A selector code as the SRCn_SEL field holds it.
 constexpr uint32_t sel(Selector selector)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace latte
 {
@@ -116,6 +117,23 @@ enum class ExportType : uint32_t
 // ARRAY_BASE of a position export counts from this number: 60 is position 0.
 inline constexpr uint32_t positionExportBase = 60;
 
+// The component selector codes (exp1::sel, tex1::dstSel, tex2::srcSel); 6
+// names nothing.
+enum class ComponentSelect : uint32_t
+{
+    X = 0,
+    Y = 1,
+    Z = 2,
+    W = 3,
+    Constant0 = 4,
+    Constant1 = 5,
+    Masked = 7,
+};
+
+// The letter of each component selector code in the texts: '?' for the code
+// that names nothing.
+inline constexpr std::string_view componentSelectLetters = "xyzw01?_";
+
 // The four fields of one ALU source operand, in whichever word it lives.
 struct SourceFields
 {
@@ -142,6 +160,9 @@ inline constexpr Field last{31, 31};
 inline constexpr SourceFields src0{src0Sel, src0Rel, src0Chan, src0Neg};
 inline constexpr SourceFields src1{src1Sel, src1Rel, src1Chan, src1Neg};
 } // namespace alu0
+
+// The register that indexes a relative operand, by INDEX_MODE; 5-7 name nothing.
+inline constexpr std::string_view indexModeNames[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
 
 // ALU instruction, word 1: the fields both forms share.
 namespace alu1

@@ -2,6 +2,8 @@
 #include "latte/opcodes.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -34,93 +36,15 @@ AluOpcodeTable byId(std::initializer_list<AluOpcodeInfo> rows)
 
 } // namespace
 
-const NameTable cfNames = {
-    {0, "NOP"},
-    {1, "TEX"},
-    {2, "VTX"},
-    {3, "VTX_TC"},
-    {4, "LOOP_START"},
-    {5, "LOOP_END"},
-    {6, "LOOP_START_DX10"},
-    {7, "LOOP_START_NO_AL"},
-    {8, "LOOP_CONTINUE"},
-    {9, "LOOP_BREAK"},
-    {10, "JUMP"},
-    {11, "PUSH"},
-    {12, "PUSH_ELSE"},
-    {13, "ELSE"},
-    {14, "POP"},
-    {15, "POP_JUMP"},
-    {16, "POP_PUSH"},
-    {17, "POP_PUSH_ELSE"},
-    {18, "CALL"},
-    {19, "CALL_FS"},
-    {20, "RETURN"},
-    {21, "EMIT_VERTEX"},
-    {22, "EMIT_CUT_VERTEX"},
-    {23, "CUT_VERTEX"},
-    {24, "KILL"},
-    {25, "END_PROGRAM"},
-    {26, "WAIT_ACK"},
-    {27, "TEX_ACK"},
-    {28, "VTX_ACK"},
-    {29, "VTX_TC_ACK"},
-    // 30 and 31 have no name.
-};
+#define LATTE_OPCODE_NAME(name, id, text) {id, text},
+const NameTable cfNames = {LATTE_CF_INSTS(LATTE_OPCODE_NAME)};
 
-const NameTable exportNames = {
-    {32, "MEM_STREAM0"},
-    {33, "MEM_STREAM1"},
-    {34, "MEM_STREAM2"},
-    {35, "MEM_STREAM3"},
-    {36, "MEM_SCRATCH"},
-    {37, "MEM_REDUCTION"},
-    {38, "MEM_RING"},
-    {39, "EXP"},
-    {40, "EXP_DONE"},
-    // 41-57 and 59-63 have no name.
-    {58, "MEM_EXPORT"},
-};
+const NameTable exportNames = {LATTE_EXPORT_INSTS(LATTE_OPCODE_NAME)};
 
-const NameTable aluCfNames = {
-    {8, "ALU"},      {9, "ALU_PUSH_BEFORE"}, {10, "ALU_POP_AFTER"}, {11, "ALU_POP2_AFTER"},
-    {12, "ALU_EXT"}, {13, "ALU_CONTINUE"},   {14, "ALU_BREAK"},     {15, "ALU_ELSE_AFTER"},
-};
+const NameTable aluCfNames = {LATTE_ALU_CF_INSTS(LATTE_OPCODE_NAME)};
 
-const NameTable texNames = {
-    {0, "VTX_FETCH"},
-    {1, "VTX_SEMANTIC"},
-    {2, "MEM"},
-    {3, "LD"},
-    {4, "GET_TEXTURE_INFO"},
-    {5, "GET_SAMPLE_INFO"},
-    {6, "GET_COMP_TEX_LOD"},
-    {7, "GET_GRADIENTS_H"},
-    {8, "GET_GRADIENTS_V"},
-    {9, "GET_LERP"},
-    {10, "KEEP_GRADIENTS"},
-    {11, "SET_GRADIENTS_H"},
-    {12, "SET_GRADIENTS_V"},
-    {13, "PASS"},
-    {14, "SET_CUBEMAP_INDEX"},
-    {15, "FETCH4"},
-    {16, "SAMPLE"},
-    {17, "SAMPLE_L"},
-    {18, "SAMPLE_LB"},
-    {19, "SAMPLE_LZ"},
-    {20, "SAMPLE_G"},
-    {21, "SAMPLE_G_L"},
-    {22, "SAMPLE_G_LB"},
-    {23, "SAMPLE_G_LZ"},
-    {24, "SAMPLE_C"},
-    {25, "SAMPLE_C_L"},
-    {26, "SAMPLE_C_LB"},
-    {27, "SAMPLE_C_LZ"},
-    {28, "SAMPLE_C_G"},
-    {29, "SAMPLE_C_G_L"},
-    {30, "SAMPLE_C_G_LB"},
-    {31, "SAMPLE_C_G_LZ"},
-};
+const NameTable texNames = {LATTE_TEX_INSTS(LATTE_OPCODE_NAME)};
+#undef LATTE_OPCODE_NAME
 
 // Rows are {opcode, sources, flags, name}. 93-95 have no entry.
 // NOT_INT takes one source and ADD_INT may run on the t unit, like the other
@@ -301,6 +225,41 @@ const char* findName(const NameTable& table, ExportInst id)
 const char* findName(const NameTable& table, AluCfInst id)
 {
     return findName(table, static_cast<uint32_t>(id));
+}
+
+namespace
+{
+
+[[noreturn]] void unknownOpcodeName(std::string_view name)
+{
+    std::fprintf(stderr, "No opcode named %.*s\n", int(name.size()), name.data());
+    std::abort();
+}
+
+} // namespace
+
+uint32_t opcodeId(const NameTable& table, std::string_view name)
+{
+    for (const auto& [id, text] : table)
+    {
+        if (name == text)
+        {
+            return id;
+        }
+    }
+    unknownOpcodeName(name);
+}
+
+uint32_t opcodeId(const AluOpcodeTable& table, std::string_view name)
+{
+    for (const auto& [id, info] : table)
+    {
+        if (name == info.name)
+        {
+            return id;
+        }
+    }
+    unknownOpcodeName(name);
 }
 
 namespace

@@ -6,83 +6,133 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 namespace latte
 {
 
-// Plain CF_INST (cfNames); 30 and 31 have no name.
+// The rows of the CF, export, ALU-clause and fetch opcode tables: enumerator,
+// opcode number, name. The enumerations below and the name tables (cfNames,
+// exportNames, aluCfNames, texNames) both come from these rows.
+// clang-format off
+
+// Plain CF_INST; 30 and 31 have no name.
+#define LATTE_CF_INSTS(X) \
+    X(Nop,            0, "NOP") \
+    X(Tex,            1, "TEX") \
+    X(Vtx,            2, "VTX") \
+    X(VtxTc,          3, "VTX_TC") \
+    X(LoopStart,      4, "LOOP_START") \
+    X(LoopEnd,        5, "LOOP_END") \
+    X(LoopStartDx10,  6, "LOOP_START_DX10") \
+    X(LoopStartNoAl,  7, "LOOP_START_NO_AL") \
+    X(LoopContinue,   8, "LOOP_CONTINUE") \
+    X(LoopBreak,      9, "LOOP_BREAK") \
+    X(Jump,          10, "JUMP") \
+    X(Push,          11, "PUSH") \
+    X(PushElse,      12, "PUSH_ELSE") \
+    X(Else,          13, "ELSE") \
+    X(Pop,           14, "POP") \
+    X(PopJump,       15, "POP_JUMP") \
+    X(PopPush,       16, "POP_PUSH") \
+    X(PopPushElse,   17, "POP_PUSH_ELSE") \
+    X(Call,          18, "CALL") \
+    X(CallFs,        19, "CALL_FS") \
+    X(Return,        20, "RETURN") \
+    X(EmitVertex,    21, "EMIT_VERTEX") \
+    X(EmitCutVertex, 22, "EMIT_CUT_VERTEX") \
+    X(CutVertex,     23, "CUT_VERTEX") \
+    X(Kill,          24, "KILL") \
+    X(EndProgram,    25, "END_PROGRAM") \
+    X(WaitAck,       26, "WAIT_ACK") \
+    X(TexAck,        27, "TEX_ACK") \
+    X(VtxAck,        28, "VTX_ACK") \
+    X(VtxTcAck,      29, "VTX_TC_ACK")
+
+// Export and memory-write CF_INST; 41-57 and 59-63 have no name. Of these
+// only EXP and EXP_DONE are decoded, the others are walked over.
+#define LATTE_EXPORT_INSTS(X) \
+    X(MemStream0,   32, "MEM_STREAM0") \
+    X(MemStream1,   33, "MEM_STREAM1") \
+    X(MemStream2,   34, "MEM_STREAM2") \
+    X(MemStream3,   35, "MEM_STREAM3") \
+    X(MemScratch,   36, "MEM_SCRATCH") \
+    X(MemReduction, 37, "MEM_REDUCTION") \
+    X(MemRing,      38, "MEM_RING") \
+    X(Exp,          39, "EXP") \
+    X(ExpDone,      40, "EXP_DONE") \
+    X(MemExport,    58, "MEM_EXPORT")
+
+// ALU clause CF_INST.
+#define LATTE_ALU_CF_INSTS(X) \
+    X(Alu,         8, "ALU") \
+    X(PushBefore,  9, "ALU_PUSH_BEFORE") \
+    X(PopAfter,   10, "ALU_POP_AFTER") \
+    X(Pop2After,  11, "ALU_POP2_AFTER") \
+    X(Ext,        12, "ALU_EXT") \
+    X(Continue,   13, "ALU_CONTINUE") \
+    X(Break,      14, "ALU_BREAK") \
+    X(ElseAfter,  15, "ALU_ELSE_AFTER")
+
+// Fetch TEX_INST.
+#define LATTE_TEX_INSTS(X) \
+    X(VtxFetch,         0, "VTX_FETCH") \
+    X(VtxSemantic,      1, "VTX_SEMANTIC") \
+    X(Mem,              2, "MEM") \
+    X(Ld,               3, "LD") \
+    X(GetTextureInfo,   4, "GET_TEXTURE_INFO") \
+    X(GetSampleInfo,    5, "GET_SAMPLE_INFO") \
+    X(GetCompTexLod,    6, "GET_COMP_TEX_LOD") \
+    X(GetGradientsH,    7, "GET_GRADIENTS_H") \
+    X(GetGradientsV,    8, "GET_GRADIENTS_V") \
+    X(GetLerp,          9, "GET_LERP") \
+    X(KeepGradients,   10, "KEEP_GRADIENTS") \
+    X(SetGradientsH,   11, "SET_GRADIENTS_H") \
+    X(SetGradientsV,   12, "SET_GRADIENTS_V") \
+    X(Pass,            13, "PASS") \
+    X(SetCubemapIndex, 14, "SET_CUBEMAP_INDEX") \
+    X(Fetch4,          15, "FETCH4") \
+    X(Sample,          16, "SAMPLE") \
+    X(SampleL,         17, "SAMPLE_L") \
+    X(SampleLb,        18, "SAMPLE_LB") \
+    X(SampleLz,        19, "SAMPLE_LZ") \
+    X(SampleG,         20, "SAMPLE_G") \
+    X(SampleGL,        21, "SAMPLE_G_L") \
+    X(SampleGLb,       22, "SAMPLE_G_LB") \
+    X(SampleGLz,       23, "SAMPLE_G_LZ") \
+    X(SampleC,         24, "SAMPLE_C") \
+    X(SampleCL,        25, "SAMPLE_C_L") \
+    X(SampleCLb,       26, "SAMPLE_C_LB") \
+    X(SampleCLz,       27, "SAMPLE_C_LZ") \
+    X(SampleCG,        28, "SAMPLE_C_G") \
+    X(SampleCGL,       29, "SAMPLE_C_G_L") \
+    X(SampleCGLb,      30, "SAMPLE_C_G_LB") \
+    X(SampleCGLz,      31, "SAMPLE_C_G_LZ")
+
+// clang-format on
+
+#define LATTE_OPCODE_ENUMERATOR(name, id, text) name = id,
 enum class CfInst : uint32_t
 {
-    Nop = 0,
-    Tex = 1,
-    Vtx = 2,
-    VtxTc = 3,
-    LoopStart = 4,
-    LoopEnd = 5,
-    LoopStartDx10 = 6,
-    LoopStartNoAl = 7,
-    LoopContinue = 8,
-    LoopBreak = 9,
-    Jump = 10,
-    Push = 11,
-    PushElse = 12,
-    Else = 13,
-    Pop = 14,
-    PopJump = 15,
-    PopPush = 16,
-    PopPushElse = 17,
-    Call = 18,
-    CallFs = 19,
-    Return = 20,
-    EmitVertex = 21,
-    EmitCutVertex = 22,
-    CutVertex = 23,
-    Kill = 24,
-    EndProgram = 25,
-    WaitAck = 26,
-    TexAck = 27,
-    VtxAck = 28,
-    VtxTcAck = 29,
+    LATTE_CF_INSTS(LATTE_OPCODE_ENUMERATOR)
 };
-
-// Export and memory-write CF_INST (exportNames); of these only EXP and
-// EXP_DONE are decoded, the others are walked over.
 enum class ExportInst : uint32_t
 {
-    MemStream0 = 32,
-    MemStream1 = 33,
-    MemStream2 = 34,
-    MemStream3 = 35,
-    MemScratch = 36,
-    MemReduction = 37,
-    MemRing = 38,
-    Exp = 39,
-    ExpDone = 40,
-    MemExport = 58,
+    LATTE_EXPORT_INSTS(LATTE_OPCODE_ENUMERATOR)
 };
-
-// ALU clause CF_INST (aluCfNames).
 enum class AluCfInst : uint32_t
 {
-    Alu = 8,
-    PushBefore = 9,
-    PopAfter = 10,
-    Pop2After = 11,
-    Ext = 12,
-    Continue = 13,
-    Break = 14,
-    ElseAfter = 15,
+    LATTE_ALU_CF_INSTS(LATTE_OPCODE_ENUMERATOR)
 };
-
-// TEX_INST values below this one (VTX_FETCH, VTX_SEMANTIC, MEM) are vertex
-// and memory fetches, which are not decoded.
-inline constexpr uint32_t firstTextureFetch = 3; // LD
-
-// The OP2 ALU_INST numbers that the readers treat apart from their table row.
-enum class Op2Inst : uint32_t
+enum class TexInst : uint32_t
 {
-    Nop = 26, // takes a unit but makes no IR instruction
+    LATTE_TEX_INSTS(LATTE_OPCODE_ENUMERATOR)
 };
+#undef LATTE_OPCODE_ENUMERATOR
+
+// TEX_INST values below LD (VTX_FETCH, VTX_SEMANTIC, MEM) are vertex and
+// memory fetches, which are not decoded.
+inline constexpr uint32_t firstTextureFetch = static_cast<uint32_t>(TexInst::Ld);
 
 // What an ALU opcode may run on and what its operands are.
 enum class AluOpcodeFlags : uint32_t
@@ -134,6 +184,12 @@ const char* findName(const NameTable& table, uint32_t id);
 const char* findName(const NameTable& table, CfInst id);
 const char* findName(const NameTable& table, ExportInst id);
 const char* findName(const NameTable& table, AluCfInst id);
+
+// The number of the opcode named `name` in `table`. The names a program asks
+// for are its own constants, so a name the table does not hold is a mistake
+// in the program: it stops with a message that names it.
+uint32_t opcodeId(const NameTable& table, std::string_view name);
+uint32_t opcodeId(const AluOpcodeTable& table, std::string_view name);
 
 // The entry of an OP2 or OP3 opcode number. A number without an entry yields an
 // entry with 0 sources, no flags and the name "__UNK_OP2(n)__" or "__UNK_OP3(n)__";

@@ -95,7 +95,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
     bool refused = false;
     const bool whole = readShaderFile(
         reader,
-        [&](const ShaderBlock& shader)
+        [&](const GshBlock& shader)
         {
             const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
             if (clauseSlots > options.blockClauseSlots)
@@ -179,11 +179,6 @@ int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, st
     latte::TextSink sink(out);
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
-}
-
-bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out)
-{
-    return listBytes(data, size, ListOptions{}, out) == 0;
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)

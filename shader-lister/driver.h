@@ -40,12 +40,6 @@ struct ListOptions
 // when everything was listed and written, else -1.
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out);
 
-// Writes the sections of every shader block of a gsh file held in memory, in
-// file order. False, after a one-line message, on a wrong magic, a truncated
-// file, a shader block or a file too large to list, or a failed write; the
-// blocks before the fault are listed.
-bool listShaderFile(const uint8_t* data, uint64_t size, std::FILE* out);
-
 // The program: lists the file its command line names on `out`. Returns 0 when
 // the whole file was listed (or the help printed), -1 on a bad command line, an
 // unreadable file, a bad container or a failed write.

@@ -19,6 +19,12 @@ enum class BlockType : uint32_t
     PixelShaderProgram = 7,
 };
 
+// The blocks that hold a shader program; every other type is passed over.
+constexpr bool isShaderBlock(uint32_t type)
+{
+    return type == uint32_t(BlockType::VertexShaderProgram) || type == uint32_t(BlockType::PixelShaderProgram);
+}
+
 // The file header's eight words in file order. Only the magic is read; the
 // defaults are what the tools here write.
 struct FileHeader

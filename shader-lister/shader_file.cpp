@@ -29,7 +29,7 @@ bool truncated(std::string& error, const char* what, uint64_t offset, uint64_t p
 
 } // namespace
 
-bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const ShaderBlock&)>& visit, std::string& error)
+bool readBlocks(ShaderFileReader& reader, const std::function<bool(const GshBlock&)>& visit, std::string& error)
 {
     if (remaining(reader) < 4)
     {
@@ -71,23 +71,25 @@ bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const Sha
         }
         const uint8_t* data = reader.data + reader.position;
         reader.position += header.dataSize;
-        if (header.type == uint32_t(BlockType::VertexShaderProgram) ||
-            header.type == uint32_t(BlockType::PixelShaderProgram))
+        if (!visit(GshBlock{blockStart, header, data}))
         {
-            if (!visit(ShaderBlock{blockStart, header, data}))
-            {
-                return false;
-            }
+            return false;
         }
     }
     return true;
 }
 
-bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error)
+bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const GshBlock&)>& visit, std::string& error)
+{
+    return readBlocks(
+        reader, [&visit](const GshBlock& block) { return !isShaderBlock(block.header.type) || visit(block); }, error);
+}
+
+bool readShaderFile(ShaderFileReader& reader, std::vector<GshBlock>& shaders, std::string& error)
 {
     return readShaderFile(
         reader,
-        [&shaders](const ShaderBlock& shader)
+        [&shaders](const GshBlock& shader)
         {
             shaders.push_back(shader);
             return true;

@@ -1,6 +1,6 @@
 // Reading the gsh shader container: the file header, then every block header
-// and its data. The reader hands back the vertex and pixel shader blocks as
-// views of the file's bytes and knows nothing of what they hold.
+// and its data. The reader hands back the blocks as views of the file's bytes
+// and knows nothing of what they hold.
 #pragma once
 
 #include "shader-lister/gsh_format.h"
@@ -21,23 +21,27 @@ struct ShaderFileReader
     uint64_t position = 0;
 };
 
-// A vertex or pixel shader block: its header and its data, which points into
-// the reader's bytes.
-struct ShaderBlock
+// A block of the container: its header and its data, which points into the
+// reader's bytes.
+struct GshBlock
 {
     uint64_t offset = 0; // of the block header in the file
     BlockHeader header;
     const uint8_t* data = nullptr; // header.dataSize bytes
 };
 
-// Walks the whole container and hands every shader block to `visit` as it is
-// reached, in file order; blocks of other types are passed over. False on a
-// wrong magic or a truncated file, with `error` set to a one-line message,
-// after the shader blocks that came before the fault; false with `error` left
-// alone when `visit` returns false, which ends the walk.
-bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const ShaderBlock&)>& visit, std::string& error);
+// Walks the whole container and hands every block, whatever its type, to
+// `visit` as it is reached, in file order. False on a wrong magic or a
+// truncated file, with `error` set to a one-line message, after the blocks
+// that came before the fault; false with `error` left alone when `visit`
+// returns false, which ends the walk.
+bool readBlocks(ShaderFileReader& reader, const std::function<bool(const GshBlock&)>& visit, std::string& error);
+
+// The same walk over the vertex and pixel shader blocks only; blocks of
+// other types are passed over.
+bool readShaderFile(ShaderFileReader& reader, const std::function<bool(const GshBlock&)>& visit, std::string& error);
 
 // The same walk, appending every shader block to `shaders`.
-bool readShaderFile(ShaderFileReader& reader, std::vector<ShaderBlock>& shaders, std::string& error);
+bool readShaderFile(ShaderFileReader& reader, std::vector<GshBlock>& shaders, std::string& error);
 
 } // namespace shader_lister

@@ -214,8 +214,11 @@ struct Generator
                     aluGroup(clauses);
                 }
                 const uint32_t count = uint32_t(clauses.size() - start) / 2 - 1;
-                append(cf, encode::encode(AluCf{
-                               .inst = AluCfInst(uint32_t(AluCfInst::Alu) + below(8)), .addr = slot, .count = count}));
+                append(cf,
+                       encode::encode(AluCf{
+                           .inst = AluCfInst(std::next(aluCfNames.begin(), below(uint32_t(aluCfNames.size())))->first),
+                           .addr = slot,
+                           .count = count}));
                 break;
             }
             }

@@ -246,6 +246,7 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
 // use. NOP slots take a unit but neither an instruction nor literals.
 uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
 {
+    static const uint32_t nop = opcodeId(op2Opcodes, "NOP");
     AluUnitSet unitsUsed{};
     uint32_t literalCount = 0;
     AluReductionInstruction* openReduction = nullptr;
@@ -255,7 +256,7 @@ uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst alu
         const uint32_t unit = allocateAluUnit(unitsUsed, slot);
         const AluOpcodeInfo& info = findAluOpcode(slot.word1);
         const bool op3Form = isOp3(slot.word1);
-        if (!op3Form && Op2Inst(op2::aluInst(slot.word1)) == Op2Inst::Nop)
+        if (!op3Form && op2::aluInst(slot.word1) == nop)
         {
             continue;
         }

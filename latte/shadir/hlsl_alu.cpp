@@ -4,7 +4,9 @@
 #include "latte/shadir/hlsl_translators.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace latte::shadir
 {
@@ -15,10 +17,9 @@ using Out = latte::TextSink;
 
 void writeIndexRegister(Out& out, int32_t indexMode)
 {
-    static constexpr std::string_view names[] = {"AR.x", "AR.y", "AR.z", "AR.w", "AL"};
-    if (indexMode >= 0 && indexMode < 5)
+    if (indexMode >= 0 && static_cast<size_t>(indexMode) < std::size(indexModeNames))
     {
-        append(out, names[indexMode]);
+        append(out, indexModeNames[indexMode]);
     }
 }
 

@@ -1,5 +1,6 @@
 // The walk over the block tree, the group comments and PV/PS copy lines,
-// indentation, and the dispatch of each instruction to its translator.
+// indentation, the breaks and continues of loops, and the dispatch of each
+// instruction to its translator.
 #include "latte/shadir/hlsl_generator.h"
 
 #include "latte/opcodes.h"
@@ -147,30 +148,18 @@ void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, cons
 
 } // namespace
 
-bool findOpcode(const NameTable& table, std::string_view name, uint32_t& id)
+// The breaks and continues inside the loops that emitLoop opens.
+const TranslatorTable<CfInstruction>& cfTranslators()
 {
-    for (const auto& [number, entry] : table)
-    {
-        if (name == entry)
-        {
-            id = number;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool findOpcode(const AluOpcodeTable& table, std::string_view name, uint32_t& id)
-{
-    for (const auto& [number, entry] : table)
-    {
-        if (entry.name != nullptr && name == entry.name)
-        {
-            id = number;
-            return true;
-        }
-    }
-    return false;
+    using H = HlslGenerator;
+    using I = CfInstruction;
+    static const TranslatorTable<CfInstruction> table =
+        translatorsByName<CfInstruction>(cfNames,
+                                         {
+                                             {"LOOP_BREAK", [](H& g, const I&) { append(g.out, "break;"); }},
+                                             {"LOOP_CONTINUE", [](H& g, const I&) { append(g.out, "continue;"); }},
+                                         });
+    return table;
 }
 
 void translateInstruction(HlslGenerator& generator, const Instruction& insn)

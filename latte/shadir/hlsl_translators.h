@@ -39,21 +39,13 @@ struct TranslatorRow
     Translator<Insn> translate;
 };
 
-// The opcode number of `name` in an opcode table; false when it has none.
-bool findOpcode(const NameTable& table, std::string_view name, uint32_t& id);
-bool findOpcode(const AluOpcodeTable& table, std::string_view name, uint32_t& id);
-
 template <typename Insn, typename OpcodeTable>
 TranslatorTable<Insn> translatorsByName(const OpcodeTable& opcodes, std::initializer_list<TranslatorRow<Insn>> rows)
 {
     TranslatorTable<Insn> table;
     for (const TranslatorRow<Insn>& row : rows)
     {
-        uint32_t id = 0;
-        if (findOpcode(opcodes, row.name, id))
-        {
-            table.emplace(id, row.translate);
-        }
+        table.emplace(opcodeId(opcodes, row.name), row.translate);
     }
     return table;
 }

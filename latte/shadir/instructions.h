@@ -56,7 +56,7 @@ struct ExportInstruction : Instruction
 {
     int32_t id = 0; // 39 EXP or 40 EXP_DONE
     uint8_t rwGpr = 0;
-    std::array<int32_t, 4> srcSel{}; // 0-3 x..w, 4 constant 0, 5 constant 1, 7 masked
+    std::array<int32_t, 4> srcSel{}; // ComponentSelect codes
     int32_t arrayBase = 0;           // position exports count from 0
     ExportType exportType = ExportType::Pixel;
     int32_t elemSize = 0;
@@ -78,7 +78,7 @@ struct TexInstruction : Instruction
     uint8_t srcGpr = 0;
     std::array<int32_t, 4> srcSel{0, 1, 2, 3};
     uint8_t dstGpr = 0;
-    std::array<int32_t, 4> dstSel{0, 1, 2, 3}; // 0-3 x..w, 4 constant 0, 5 constant 1, 7 masked
+    std::array<int32_t, 4> dstSel{0, 1, 2, 3}; // ComponentSelect codes
     std::array<bool, 4> coordType{};           // true: normalised
     std::array<int8_t, 3> offset{};
 

@@ -1,5 +1,6 @@
-// The block listing, written line by line so that it interleaves correctly
-// with whatever else the program writes to the same stream.
+// The block listing. Each line is handed to the stream and flushed as soon as
+// it ends, so that a reader at the other end of a pipe has every line when it
+// is made, and a run that stops part-way has written all its finished lines.
 #include "latte/shadir/listing.h"
 
 #include <string_view>

@@ -3,6 +3,7 @@
 #include "latte/shadir/structure.h"
 
 #include "latte/microcode.h"
+#include "latte/nesting.h"
 #include "latte/opcodes.h"
 
 #include <algorithm>
@@ -40,12 +41,6 @@ struct FlowMarker
     int depth = 0;      // start markers: nesting depth of the block's children
     bool inert = false; // the structure is too deep and stays plain instructions
 };
-
-// Structures nested deeper than this stay plain instructions, so that no
-// recursive walk over the tree can exhaust the stack on a crafted program.
-// The hardware's own flow stack is far shallower, so real programs never
-// come near it.
-inline constexpr int maxNesting = 256;
 
 const CfInstruction* asCf(const Instruction& insn, CfInst id)
 {
@@ -249,7 +244,7 @@ struct TreeBuilder
     // Opens the block of a start marker; false when it would nest too deep.
     bool open(FlowMarker& start, std::unique_ptr<Block> block, BlockList* inner)
     {
-        if (depth >= maxNesting)
+        if (depth >= static_cast<int>(maxNesting))
         {
             start.inert = true;
             start.partner->inert = true;

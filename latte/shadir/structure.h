@@ -9,8 +9,8 @@ namespace latte::shadir
 
 // Fills `shader.blocks` from `shader.code`: loop starts pair with loop ends,
 // and breaks, continues and jumps with the predicate-setting instruction that
-// decides them. Flow that does not pair up, or that would nest more than 256
-// deep, stays in code blocks as plain instructions; a conditional whose end
+// decides them. Flow that does not pair up, or that would nest more than
+// maxNesting deep, stays in code blocks as plain instructions; a conditional whose end
 // names no instruction runs to the end of the program.
 void buildBlocks(Shader& shader);
 

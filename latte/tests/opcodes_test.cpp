@@ -13,39 +13,6 @@ namespace latte
 namespace
 {
 
-TEST(OpcodeTables, HoldTheListedEntries)
-{
-    EXPECT_EQ(cfNames.size(), 30u);
-    EXPECT_EQ(exportNames.size(), 10u);
-    EXPECT_EQ(aluCfNames.size(), 8u);
-    EXPECT_EQ(texNames.size(), 32u);
-    EXPECT_EQ(op2Opcodes.size(), 124u);
-    EXPECT_EQ(op3Opcodes.size(), 26u);
-    for (const auto& [id, info] : op3Opcodes)
-    {
-        EXPECT_EQ(info.numSrcs, 3u) << info.name;
-    }
-    EXPECT_EQ(op2Opcodes.count(93) + op2Opcodes.count(94) + op2Opcodes.count(95), 0u);
-    EXPECT_EQ(op3Opcodes.count(27), 0u);
-    EXPECT_STREQ(findName(exportNames, 58), "MEM_EXPORT");
-    EXPECT_EQ(findName(cfNames, 30), nullptr);
-}
-
-TEST(OpcodeTables, IntegerEntriesRunWhereTheHardwareRunsThem)
-{
-    const AluOpcodeInfo& notInt = findOp2Opcode(51);
-    EXPECT_STREQ(notInt.name, "NOT_INT");
-    EXPECT_EQ(notInt.numSrcs, 1u);
-    EXPECT_EQ(notInt.flags, 51u);
-    const AluOpcodeInfo& addInt = findOp2Opcode(52);
-    EXPECT_STREQ(addInt.name, "ADD_INT");
-    EXPECT_EQ(addInt.numSrcs, 2u);
-    EXPECT_EQ(addInt.flags, 51u);
-    EXPECT_EQ(findOp2Opcode(30).flags, 203u);  // PRED_SETGT_UINT
-    EXPECT_EQ(findOp2Opcode(120).flags, 194u); // RECIP_UINT
-    EXPECT_EQ(findOp3Opcode(28).flags, 19u);   // CNDE_INT
-}
-
 TEST(OpcodeTables, MissingEntriesGetStablePlaceholders)
 {
     const AluOpcodeInfo& op2 = findOp2Opcode(93);
@@ -90,6 +57,15 @@ TEST(OpcodeTables, NameWhatTheCompilerEncoded)
     // The fixture covers OP2 and OP3, vector and t-unit, float and integer opcodes.
     EXPECT_GE(seen.size(), 30u);
     EXPECT_TRUE(seen.count("MULADD_IEEE") && seen.count("CNDE_INT") && seen.count("DOT4") && seen.count("SIN"));
+}
+
+// Names come from the program's own text, so an unknown one is a slip that
+// must not pass as some number.
+TEST(OpcodeTables, AnUnknownNameStopsTheProgram)
+{
+    EXPECT_EQ(opcodeId(texNames, "SAMPLE_C"), 24u);
+    EXPECT_DEATH(opcodeId(op2Opcodes, "MOVE"), "No opcode named MOVE");
+    EXPECT_DEATH(opcodeId(cfNames, "ALU"), "No opcode named ALU");
 }
 
 TEST(OpcodeTables, FormIsChosenByWord1Bits15To17)

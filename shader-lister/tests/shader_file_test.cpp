@@ -68,7 +68,7 @@ Bytes endingWith(latte::CfInst inst)
 const Bytes nopProgram = endingWith(latte::CfInst::Nop);
 const std::string nopText = "00 NOP\n\nEND_OF_PROGRAM\n";
 
-TEST(ShaderFile, ReaderReturnsTheShaderBlocksAsViewsOfTheFile)
+TEST(ShaderFile, ReaderReturnsTheGshBlocksAsViewsOfTheFile)
 {
     Bytes file = fileHeader();
     putBlock(file, 11, {1, 2, 3});
@@ -76,7 +76,7 @@ TEST(ShaderFile, ReaderReturnsTheShaderBlocksAsViewsOfTheFile)
     putBlock(file, 5, {});
     putBlock(file, 6, {8});
     ShaderFileReader reader{file.data(), file.size(), 0};
-    std::vector<ShaderBlock> shaders;
+    std::vector<GshBlock> shaders;
     std::string error;
     ASSERT_TRUE(readShaderFile(reader, shaders, error));
     EXPECT_EQ(error, "");

@@ -20,29 +20,8 @@ namespace
 using namespace latte::encode;
 
 constexpr uint32_t x = 0, y = 1, z = 2, w = 3;
-constexpr uint32_t selMasked = 7, selConst0 = 4, selConst1 = 5;
-
-// Opcode numbers by name, from the tables the generator keys its translators by.
-uint32_t op2(const char* name)
-{
-    uint32_t id = 0;
-    EXPECT_TRUE(findOpcode(op2Opcodes, name, id)) << name;
-    return id;
-}
-
-uint32_t op3(const char* name)
-{
-    uint32_t id = 0;
-    EXPECT_TRUE(findOpcode(op3Opcodes, name, id)) << name;
-    return id;
-}
-
-uint32_t texOp(const char* name)
-{
-    uint32_t id = 0;
-    EXPECT_TRUE(findOpcode(texNames, name, id)) << name;
-    return id;
-}
+constexpr uint32_t selMasked = uint32_t(ComponentSelect::Masked), selConst0 = uint32_t(ComponentSelect::Constant0),
+                   selConst1 = uint32_t(ComponentSelect::Constant1);
 
 std::string hlslOf(const ProgramWords& program)
 {
@@ -97,22 +76,26 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
 {
     expectLines({
         {"MUL with CLAMP and OMOD 1",
-         Alu{.op = op2("MUL"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 1, .clamp = true},
+         Alu{.op = op2Id("MUL"),
+             .src0 = {.sel = 1, .chan = x},
+             .src1 = {.sel = 2, .chan = x},
+             .omod = 1,
+             .clamp = true},
          "R0.x = (clamp(R1.x * R2.x, 0, 1)) * 2;"},
         {"SUB_INT",
-         Alu{.op = op2("SUB_INT"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
+         Alu{.op = op2Id("SUB_INT"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
          "R2.x = R0.x - R1.x;"},
         {"ASHR_INT",
-         Alu{.op = op2("ASHR_INT"), .dstChan = y, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}},
+         Alu{.op = op2Id("ASHR_INT"), .dstChan = y, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}},
          "R0.y = R1.x >> (R2.x & 0x1f);"},
         {"MOV with abs and neg",
-         Alu{.op = op2("MOV"),
+         Alu{.op = op2Id("MOV"),
              .dstGpr = 3,
              .dstChan = z,
              .src0 = {.sel = 1, .chan = w, .neg = true, .abs = true, .rel = false}},
          "R3.z = abs(-R1.w);"},
         {"ADD of a relative constant-file read and a kcache read",
-         Alu{.op = op2("ADD"),
+         Alu{.op = op2Id("ADD"),
              .dstGpr = 4,
              .dstChan = w,
              .src0 = {.sel = sel(Selector::ConstantFile) + 5, .chan = x, .neg = false, .rel = true},
@@ -120,13 +103,13 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .indexMode = 4},
          "R4.w = C5[AL].x + KcackeBank1_3.z;"},
         {"SETGT against 0.5",
-         Alu{.op = op2("SETGT"),
+         Alu{.op = op2Id("SETGT"),
              .dstGpr = 1,
              .src0 = {.sel = 2, .chan = x},
              .src1 = {.sel = sel(Selector::Float05), .chan = x}},
          "R1.x = (R2.x > 0.500000f) ? 1.0f : 0.0f;"},
         {"CNDGE_INT",
-         Alu{.op = op3("CNDGE_INT"),
+         Alu{.op = op3Id("CNDGE_INT"),
              .op3 = true,
              .dstGpr = 1,
              .src0 = {.sel = 2, .chan = x},
@@ -134,7 +117,7 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .src2 = {.sel = 4, .chan = x}},
          "R1.x = ((R2.x >= 0) ? R3.x : R4.x);"},
         {"MULADD_D2",
-         Alu{.op = op3("MULADD_D2"),
+         Alu{.op = op3Id("MULADD_D2"),
              .op3 = true,
              .dstChan = w,
              .src0 = {.sel = 1, .chan = x},
@@ -142,37 +125,39 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .src2 = {.sel = 3, .chan = x}},
          "R0.w = (R1.x * R2.x + R3.x) / 2.0f;"},
         {"OMOD 2 without clamp",
-         Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
+         Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
          "R0.x = (R1.x + R2.x) * 4;"},
-        {"OMOD 3", Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 3},
+        {"OMOD 3", Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 3},
          "R0.x = (R1.x + R2.x) / 2;"},
-        {"clamp alone", Alu{.op = op2("MOV"), .src0 = {.sel = 1, .chan = x}, .clamp = true},
+        {"clamp alone", Alu{.op = op2Id("MOV"), .src0 = {.sel = 1, .chan = x}, .clamp = true},
          "R0.x = clamp(R1.x, 0, 1);"},
         {"no write mask and nobody reads PV",
-         Alu{.op = op2("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .writeMask = false},
+         Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .writeMask = false},
          "R1.x + R2.x;"},
         {"a second source past numSrcs is not written",
-         Alu{.op = op2("MOV"),
+         Alu{.op = op2Id("MOV"),
              .src0 = {.sel = 1, .chan = y},
              .src1 = {.sel = sel(Selector::PreviousScalar), .chan = x}},
          "R0.x = R1.y;"},
-        {"PV operand", Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}},
+        {"PV operand", Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}},
          "R0.x = PV.y;"},
         {"PS operand under abs",
-         Alu{.op = op2("MOV"),
+         Alu{.op = op2Id("MOV"),
              .src0 = {.sel = sel(Selector::PreviousScalar), .chan = z, .neg = false, .abs = true, .rel = false}},
          "R0.x = abs(PS);"},
-        {"kcache bank 0", Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::KcacheBank0) + 4, .chan = w}},
+        {"kcache bank 0", Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::KcacheBank0) + 4, .chan = w}},
          "R0.x = KcackeBank0_4.w;"},
         {"relative register by AR.z",
-         Alu{.op = op2("MOV"), .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true}, .indexMode = 2},
+         Alu{.op = op2Id("MOV"), .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true}, .indexMode = 2},
          "R0.x = R5[AR.z].y;"},
         {"index mode without a register",
-         Alu{.op = op2("MOV"), .src0 = {.sel = 1, .chan = x, .neg = false, .rel = true}, .indexMode = 5},
+         Alu{.op = op2Id("MOV"), .src0 = {.sel = 1, .chan = x, .neg = false, .rel = true}, .indexMode = 5},
          "R0.x = R1[].x;"},
-        {"last constant-file entry", Alu{.op = op2("MOV"), .src0 = {.sel = 511, .chan = x}}, "R0.x = C255.x;"},
+        {"last constant-file entry", Alu{.op = op2Id("MOV"), .src0 = {.sel = 511, .chan = x}}, "R0.x = C255.x;"},
         {"selector without meaning",
-         Alu{.op = op2("MOV"), .src0 = {.sel = 200, .chan = y, .neg = true, .abs = true, .rel = true}, .indexMode = 1},
+         Alu{.op = op2Id("MOV"),
+             .src0 = {.sel = 200, .chan = y, .neg = true, .abs = true, .rel = true},
+             .indexMode = 1},
          "R0.x = abs(-__UNK_SEL(200)__[AR.y]);"},
     });
 }
@@ -180,7 +165,7 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
 TEST(Hlsl, Constants)
 {
     const auto mov = [](uint32_t sel, uint32_t chan = x)
-    { return Alu{.op = op2("MOV"), .src0 = {.sel = sel, .chan = chan}}; };
+    { return Alu{.op = op2Id("MOV"), .src0 = {.sel = sel, .chan = chan}}; };
     expectLines({
         {"0.0", mov(sel(Selector::Float0)), "R0.x = 0.000000f;"},
         {"1.0", mov(sel(Selector::Float1)), "R0.x = 1.000000f;"},
@@ -202,9 +187,9 @@ TEST(Hlsl, Constants)
         {"negative infinity", mov(sel(Selector::Literal)), "R0.x = -inff;", 0xFF800000},
     });
     // The literal of channel y is the slot's second word.
-    EXPECT_EQ(
-        groupHlsl({Alu{.op = op2("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000, 0x40000000),
-        "// groupPC = 0\nR0.x = 2.000000f;\n");
+    EXPECT_EQ(groupHlsl({Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000,
+                        0x40000000),
+              "// groupPC = 0\nR0.x = 2.000000f;\n");
 }
 
 // Every opcode with a translator, on sources R1.x, R2.y and R3.z into R0.x,
@@ -305,7 +290,7 @@ TEST(Hlsl, EveryTranslatedOpcode)
     };
     for (const Row& row : rows)
     {
-        const Alu alu{.op = row.op3 ? op3(row.name) : op2(row.name),
+        const Alu alu{.op = row.op3 ? op3Id(row.name) : op2Id(row.name),
                       .op3 = row.op3,
                       .src0 = {1, x},
                       .src1 = {2, y},
@@ -321,7 +306,7 @@ TEST(Hlsl, Reductions)
 {
     const auto member = [](const char* name, uint32_t chan, bool write)
     {
-        return Alu{.op = op2(name),
+        return Alu{.op = op2Id(name),
                    .dstGpr = 2,
                    .dstChan = chan,
                    .src0 = {.sel = 0, .chan = chan},
@@ -398,7 +383,7 @@ TEST(Hlsl, PreviousVectorStagedWhileItIsRead)
 
 TEST(Hlsl, PreviousScalarStagedByItsOwnUse)
 {
-    const uint32_t recip = op2("RECIP_IEEE");
+    const uint32_t recip = op2Id("RECIP_IEEE");
     // Groups 2 and 3 read both PV and PS of the group before.
     EXPECT_EQ(
         hlslOf(fromGroupOne({
@@ -552,7 +537,7 @@ TEST(Hlsl, Conditions)
     Alu maskOnly = bare;
     maskOnly.updatePred = false;
     Alu inverse = bare;
-    inverse.op = op2("PRED_SET_INV");
+    inverse.op = op2Id("PRED_SET_INV");
 
     const std::string tail = "}\n// Unimplemented POP;\n";
     for (const auto& [predicate, line] :
@@ -660,8 +645,8 @@ TEST(Hlsl, Fetches)
                .resourceId = 255,
                .samplerId = 31},
          "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
-        {Fetch{.inst = texOp("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
-        {Fetch{.inst = texOp("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
+        {Fetch{.inst = texId("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
+        {Fetch{.inst = texId("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
     };
     for (const Case& c : cases)
     {

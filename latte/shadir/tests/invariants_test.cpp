@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <vector>
@@ -32,7 +33,10 @@ std::vector<uint8_t> randomProgram(std::mt19937& random)
         switch (pick(6))
         {
         case 0:
-            program.at(slot, AluCf{.inst = AluCfInst(8 + pick(8)), .addr = cfSlots + pick(slots), .count = pick(12)});
+            program.at(slot,
+                       AluCf{.inst = AluCfInst(std::next(aluCfNames.begin(), pick(uint32_t(aluCfNames.size())))->first),
+                             .addr = cfSlots + pick(slots),
+                             .count = pick(12)});
             break;
         case 1:
             program.at(slot, Cf{.inst = CfInst::Tex, .addr = cfSlots + pick(slots), .count = pick(8)});

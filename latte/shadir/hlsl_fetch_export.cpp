@@ -1,5 +1,5 @@
-// Texture sample, export and loop break/continue translations, and the
-// register-select writers they share.
+// Texture sample and export translations, and the register-select writers
+// they share.
 #include "latte/shadir/hlsl_translators.h"
 
 #include <algorithm>
@@ -10,11 +10,12 @@ namespace latte::shadir
 namespace
 {
 
-// Component selects: 0-3 name a component, 4 and 5 the constants 0 and 1,
-// 7 masks; 6 and anything above 7 name nothing.
-inline constexpr int32_t selConstant0 = 4;
-inline constexpr int32_t selConstant1 = 5;
-inline constexpr int32_t selMasked = 7;
+// Selects that end a register's swizzle: the constants and the mask.
+bool endsSwizzle(int32_t sel)
+{
+    return sel == int32_t(ComponentSelect::Constant0) || sel == int32_t(ComponentSelect::Constant1) ||
+           sel == int32_t(ComponentSelect::Masked);
+}
 
 void sample(HlslGenerator& g, const TexInstruction& tex, std::string_view method, bool compare)
 {
@@ -58,13 +59,13 @@ int writeRegisterSelect(HlslGenerator& generator, uint32_t gpr, const std::array
 {
     generator.out.push_back('R');
     appendNumber(generator.out, gpr);
-    if (sel[0] != selMasked)
+    if (sel[0] != int32_t(ComponentSelect::Masked))
     {
         generator.out.push_back('.');
     }
     for (int i = 0; i < 4; ++i)
     {
-        if (sel[i] == selConstant0 || sel[i] == selConstant1 || sel[i] == selMasked)
+        if (endsSwizzle(sel[i]))
         {
             return i;
         }
@@ -98,19 +99,6 @@ const TranslatorTable<ExportInstruction>& exportTranslators()
 {
     static const TranslatorTable<ExportInstruction> table =
         translatorsByName<ExportInstruction>(exportNames, {{"EXP", exportValue}, {"EXP_DONE", exportValue}});
-    return table;
-}
-
-const TranslatorTable<CfInstruction>& cfTranslators()
-{
-    using H = HlslGenerator;
-    using I = CfInstruction;
-    static const TranslatorTable<CfInstruction> table =
-        translatorsByName<CfInstruction>(cfNames,
-                                         {
-                                             {"LOOP_BREAK", [](H& g, const I&) { append(g.out, "break;"); }},
-                                             {"LOOP_CONTINUE", [](H& g, const I&) { append(g.out, "continue;"); }},
-                                         });
     return table;
 }
 
