@@ -17,7 +17,7 @@
 namespace sockline
 {
 
-// Ownership: sockets live on the heap. Once handed to NetworkThread::addSocket
+// Ownership: sockets live on the heap. Once handed to EventLoop::addSocket
 // a socket belongs to the loop, which destroys it after its removal; nobody
 // else deletes it.
 //
@@ -84,7 +84,7 @@ public:
     std::vector<ErrorCallback> errorCallbacks;
 
 private:
-    friend class NetworkThread;
+    friend class EventLoop;
     using Clock = std::chrono::steady_clock;
 
     struct Outcome
@@ -126,7 +126,7 @@ private:
     Clock::time_point resumeAt{};
     Socket* acceptedAhead = nullptr; // taken while exhausted, for the next `accept`
 
-    // The loop's bookkeeping; see NetworkThread.
+    // The loop's bookkeeping; see EventLoop.
     std::atomic<bool> added{false};
     std::atomic<bool> removalQueued{false};
     Socket* removeLink = nullptr;

@@ -4,7 +4,7 @@
 // loop, driven by the same client threads. Baseline and library alternate,
 // round after round, in one run; medians and the spread are printed. Every
 // phase runs for a fixed time and talks to 127.0.0.1 only.
-#include "sockline/network_thread.h"
+#include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <arpa/inet.h>
@@ -204,7 +204,7 @@ public:
     std::uint16_t port = 0;
 
 private:
-    sockline::NetworkThread loop;
+    sockline::EventLoop loop;
     std::thread thread;
 };
 

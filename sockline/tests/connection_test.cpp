@@ -62,7 +62,7 @@ TEST(Connection, PeerCloseRunsOwnDisconnectCallbacksFirstThenTheLoopDestroysTheS
 {
     Log log;
     std::promise<Lifetime> lifetime;
-    NetworkThread* loop = nullptr;
+    EventLoop* loop = nullptr;
     Server server(
         [&](Socket* socket)
         {
@@ -130,7 +130,7 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
 TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
 {
     Log log;
-    NetworkThread loop;
+    EventLoop loop;
     LoopThread running(loop);
     {
         // Once a first socket has been served the loop is back in its wait.
@@ -166,7 +166,7 @@ TEST(Connection, SocketsOutliveRunAndGoWithTheLoop)
     auto [server, client] = connectedPair();
     Client peer;
     peer.fd = client;
-    auto loop = std::make_unique<NetworkThread>();
+    auto loop = std::make_unique<EventLoop>();
     auto* socket = new Socket(server);
     Lifetime watch(socket);
     Counter received;

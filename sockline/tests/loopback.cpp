@@ -127,7 +127,7 @@ Server::~Server()
     }
 }
 
-LoopThread::LoopThread(NetworkThread& served) : loop(served)
+LoopThread::LoopThread(EventLoop& served) : loop(served)
 {
     loop.running = true;
     thread = std::thread([this] { loop.run(); });

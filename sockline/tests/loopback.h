@@ -4,7 +4,7 @@
 // loopback_winsock.cpp).
 #pragma once
 
-#include "sockline/network_thread.h"
+#include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <chrono>
@@ -89,7 +89,7 @@ public:
     std::uint16_t port = 0;
     // Accept callbacks whose `accept` gave no socket.
     Counter failedAccepts;
-    NetworkThread loop;
+    EventLoop loop;
 
 private:
     std::function<void(Socket*)> onAccept;
@@ -100,11 +100,11 @@ private:
 class LoopThread
 {
 public:
-    explicit LoopThread(NetworkThread& loop);
+    explicit LoopThread(EventLoop& loop);
     ~LoopThread();
 
 private:
-    NetworkThread& loop;
+    EventLoop& loop;
     std::thread thread;
 };
 

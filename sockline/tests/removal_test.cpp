@@ -37,7 +37,7 @@ class RemovedTwice : public testing::TestWithParam<RemovalCase>
 
 TEST_P(RemovedTwice, IsDestroyedOnceAndTheLoopServesOn)
 {
-    NetworkThread* loop = nullptr;
+    EventLoop* loop = nullptr;
     std::atomic<int> accepted{0};
     std::promise<Lifetime> lifetime;
     RemovedFrom from = GetParam().from;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, RemovedTwice,
 // add queue: the loop watches it once and destroys it once.
 TEST(Removal, AddedTwiceAndRemovedBeforeItIsWatched)
 {
-    NetworkThread loop;
+    EventLoop loop;
     auto [server, client] = connectedPair();
     Client peer;
     peer.fd = client;
