@@ -1,5 +1,5 @@
 // The stand-in's one connection: a blocking TCP client through the host's own
-// sockets (blocking_client_posix.cpp or blocking_client_winsock.cpp).
+// sockets (blocking_client_posix.cpp or blocking_client_windows.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Test helpers: a loop on its own thread behind a listening socket on
 // 127.0.0.1, plain blocking clients with time-outs, and a log of callbacks.
 // The plain sockets are the host's own (loopback_posix.cpp or
-// loopback_winsock.cpp).
+// loopback_windows.cpp).
 #pragma once
 
 #include "sockline/event_loop.h"
