@@ -7,6 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+// The socket's readiness record, which the loop alone writes in a real build.
+struct sockline::LoopStandIn
+{
+    static platform::Event& event(Socket& socket) { return socket.event; }
+};
+
 namespace fake_platform
 {
 namespace
@@ -32,21 +38,27 @@ void reset()
     connections.clear();
 }
 
+void report(sockline::Socket& socket, std::uint32_t readiness)
+{
+    sockline::LoopStandIn::event(socket).recorded |= readiness;
+}
+
 bool settle(sockline::Socket& socket, sockline::platform::Handle handle, int rounds)
 {
     namespace platform = sockline::platform;
+    platform::Event& event = sockline::LoopStandIn::event(socket);
     for (int round = 0; round < rounds; ++round)
     {
-        std::uint32_t bits = socket.event.recorded;
+        std::uint32_t bits = event.recorded;
         const Connection& peer = connection(handle);
-        if (socket.handle != platform::invalidHandle)
+        if (socket.nativeHandle() != platform::invalidHandle)
         {
             const bool bytesWaiting = peer.taken < peer.incoming.size() || peer.peerClosed || peer.error != 0;
-            if ((socket.event.interest & platform::Readable) != 0 && bytesWaiting)
+            if ((event.interest & platform::Readable) != 0 && bytesWaiting)
             {
                 bits |= platform::Readable;
             }
-            if ((socket.event.interest & platform::Writable) != 0 && (!peer.sendsBlocked || peer.error != 0))
+            if ((event.interest & platform::Writable) != 0 && (!peer.sendsBlocked || peer.error != 0))
             {
                 bits |= platform::Writable;
             }
@@ -55,7 +67,7 @@ bool settle(sockline::Socket& socket, sockline::platform::Handle handle, int rou
         {
             return true;
         }
-        socket.event.recorded = bits;
+        event.recorded = bits;
         socket.processEvents();
     }
     return false;

@@ -30,6 +30,8 @@ Connection& connection(sockline::platform::Handle handle);
 // Forgets every connection.
 void reset();
 
+// Records readiness for the socket as a wait would, for the next `settle`.
+void report(sockline::Socket& socket, std::uint32_t readiness);
 // Runs the socket as the loop would, reporting what a level-triggered wait
 // would report, until nothing more is ready. False if it is still busy after
 // `rounds` reports: a loop that never settles.

@@ -157,14 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         case server_script::HangUp:
             peer.peerClosed = true;
-            client.socket->event.recorded |= sockline::platform::Hangup;
+            fake_platform::report(*client.socket, sockline::platform::Hangup);
             break;
         case server_script::Fail:
             peer.error = 1 + input.byte();
             // The wait reports the error itself, or a transfer meets it first.
             if ((peer.error & 1) != 0)
             {
-                client.socket->event.recorded |= sockline::platform::Failed;
+                fake_platform::report(*client.socket, sockline::platform::Failed);
             }
             break;
         case server_script::BlockSends:
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fake_platform::settle(*client.socket, client.handle));
         checkSentStream(peer.sent);
         peer.peerClosed = true;
-        client.socket->event.recorded |= sockline::platform::Hangup;
+        fake_platform::report(*client.socket, sockline::platform::Hangup);
         check(fake_platform::settle(*client.socket, client.handle));
         check(client.session->socket == nullptr && !peer.open);
     }

@@ -116,7 +116,7 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
         {
             lifetime.set_value(Lifetime(socket));
             logEverything(socket, log);
-            shutdownSending(socket->handle);
+            shutdownSending(socket->nativeHandle());
             socket->send("x", 1);
         });
     Client client(server.port);

@@ -66,7 +66,7 @@ TEST_P(RemovedTwice, IsDestroyedOnceAndTheLoopServesOn)
                 break;
             case RemovedFrom::ErrorCallback:
                 socket->errorCallbacks.push_back([remove](Socket* self, std::int32_t) { remove(self); });
-                shutdownSending(socket->handle);
+                shutdownSending(socket->nativeHandle());
                 socket->send("x", 1);
                 break;
             }

@@ -41,7 +41,7 @@ TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
             logEverything(socket, log);
             socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t*, std::size_t) { self->recv(4); });
             socket->recv(4);
-            handle.set_value(socket->handle);
+            handle.set_value(socket->nativeHandle());
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
