@@ -10,14 +10,12 @@ endif()
 # of platform_posix.cpp.
 add_library(fuzz-server-lib STATIC
   ${PROBE_FUZZ_DIR}/fake_platform.cpp
-  ${PROJECT_SOURCE_DIR}/sockline/io_request.cpp
-  ${PROJECT_SOURCE_DIR}/sockline/socket.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/console.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/packet.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/test_files.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/test_server.cpp
 )
-target_link_libraries(fuzz-server-lib PUBLIC common)
+target_link_libraries(fuzz-server-lib PUBLIC common sockline-core)
 
 function(fuzz_add_target name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
