@@ -1,0 +1,60 @@
+// A blocking TCP client through the host's own sockets
+// (blocking_client_posix.cpp or blocking_client_windows.cpp), for the programs
+// and tests that play a peer of a server: the console stand-in, the server
+// tests and the socket library's tests. No part of it depends on the library.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hostsupport
+{
+
+class BlockingClient
+{
+public:
+    // A descriptor on POSIX, a SOCKET on Windows.
+    using Handle = std::uintptr_t;
+    static constexpr Handle none = ~Handle{0};
+
+    BlockingClient() = default;
+    ~BlockingClient();
+    BlockingClient(const BlockingClient&) = delete;
+    BlockingClient& operator=(const BlockingClient&) = delete;
+
+    // Resolves `host` and `service` and connects to the first address that
+    // answers; false with a one-line reason in `error`.
+    bool connect(const char* host, const char* service, std::string& error);
+    // One attempt at the numeric IPv4 `address`:`port`, bound to the numeric
+    // `source` first when given; false, and no handle, when it fails.
+    bool connectTo(const char* address, std::uint16_t port, const char* source = nullptr);
+    bool connected() const { return handle != none; }
+    Handle nativeHandle() const { return handle; }
+
+    // Gives up a blocked send or receive after `limit`.
+    void setTimeouts(std::chrono::milliseconds limit);
+    // Sends small writes at once instead of holding them for the peer's ACK.
+    void setNoDelay();
+
+    // False with the reason in `error` when given. A peer that has gone gives
+    // a failure, never a signal.
+    bool sendAll(const void* data, std::size_t size, std::string* error = nullptr);
+    // Bytes received (at most `size`), 0 at the end of the stream, -1 on a failure.
+    long receiveSome(void* data, std::size_t size);
+    // Exactly `size` bytes, or fewer when the stream ends, a receive fails or
+    // `limit` passes first; returns the count received.
+    std::size_t receiveExactly(void* data, std::size_t size, std::chrono::milliseconds limit);
+    // Whether a byte or the end of the stream can be received within `limit`.
+    bool waitReadable(std::chrono::milliseconds limit) const;
+
+    void close();
+    // Closes with a reset instead of an orderly close.
+    void reset();
+
+private:
+    Handle handle = none;
+};
+
+} // namespace hostsupport

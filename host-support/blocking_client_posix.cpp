@@ -1,0 +1,172 @@
+#include "host-support/blocking_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace hostsupport
+{
+
+namespace
+{
+
+int fdOf(std::uintptr_t handle)
+{
+    return static_cast<int>(handle);
+}
+
+sockaddr_in ipv4(const char* address, std::uint16_t port)
+{
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &result.sin_addr);
+    return result;
+}
+
+} // namespace
+
+bool BlockingClient::connect(const char* host, const char* service, std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int resolved = ::getaddrinfo(host, service, &hints, &list);
+    if (resolved != 0)
+    {
+        error = std::string("cannot resolve ") + host + ": " + ::gai_strerror(resolved);
+        return false;
+    }
+    int fd = -1;
+    int failure = 0;
+    for (addrinfo* entry = list; entry != nullptr && fd < 0; entry = entry->ai_next)
+    {
+        fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (fd >= 0 && ::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0)
+        {
+            failure = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0)
+    {
+        error = std::string("cannot connect to ") + host + ":" + service + ": " + std::strerror(failure);
+        return false;
+    }
+    handle = static_cast<std::uintptr_t>(fd);
+    return true;
+}
+
+bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
+{
+    close();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        return false;
+    }
+    if (source != nullptr)
+    {
+        sockaddr_in from = ipv4(source, 0);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
+    sockaddr_in target = ipv4(address, port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    handle = static_cast<std::uintptr_t>(fd);
+    return true;
+}
+
+void BlockingClient::setTimeouts(std::chrono::milliseconds limit)
+{
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    ::setsockopt(fdOf(handle), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fdOf(handle), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+void BlockingClient::setNoDelay()
+{
+    int on = 1;
+    ::setsockopt(fdOf(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+long BlockingClient::receiveSome(void* data, std::size_t size)
+{
+    for (;;)
+    {
+        const ssize_t got = ::recv(fdOf(handle), data, size, 0);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return got < 0 ? -1 : static_cast<long>(got);
+    }
+}
+
+bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* error)
+{
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    while (size > 0)
+    {
+        // MSG_NOSIGNAL: a server that has gone gives EPIPE, not a signal.
+        const ssize_t sent = ::send(fdOf(handle), data, size, MSG_NOSIGNAL);
+        if (sent < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            if (error != nullptr)
+            {
+                *error = std::strerror(errno);
+            }
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool BlockingClient::waitReadable(std::chrono::milliseconds limit) const
+{
+    pollfd entry{fdOf(handle), POLLIN, 0};
+    return connected() && ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+}
+
+void BlockingClient::close()
+{
+    if (handle != none)
+    {
+        ::close(fdOf(handle));
+        handle = none;
+    }
+}
+
+void BlockingClient::reset()
+{
+    if (connected())
+    {
+        linger hard{1, 0};
+        ::setsockopt(fdOf(handle), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close();
+    }
+}
+
+} // namespace hostsupport
