@@ -1,13 +1,13 @@
 #include "host-support/blocking_client.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,11 +18,6 @@ namespace hostsupport
 namespace
 {
 
-int fdOf(std::uintptr_t handle)
-{
-    return static_cast<int>(handle);
-}
-
 sockaddr_in ipv4(const char* address, std::uint16_t port)
 {
     sockaddr_in result{};
@@ -32,10 +27,17 @@ sockaddr_in ipv4(const char* address, std::uint16_t port)
     return result;
 }
 
+bool waitFor(int fd, short what, std::chrono::milliseconds limit)
+{
+    pollfd entry{fd, what, 0};
+    return fd >= 0 && ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+}
+
 } // namespace
 
 bool BlockingClient::connect(const char* host, const char* service, std::string& error)
 {
+    close();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -64,31 +66,41 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
         error = std::string("cannot connect to ") + host + ":" + service + ": " + std::strerror(failure);
         return false;
     }
-    handle = static_cast<std::uintptr_t>(fd);
+    handle = fd;
     return true;
+}
+
+bool BlockingClient::open()
+{
+    close();
+    handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return connected();
 }
 
 bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
 {
-    close();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (!connected() && !open())
     {
         return false;
     }
     if (source != nullptr)
     {
         sockaddr_in from = ipv4(source, 0);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        ::bind(handle, reinterpret_cast<sockaddr*>(&from), sizeof from);
     }
     sockaddr_in target = ipv4(address, port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+    if (::connect(handle, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
     {
-        ::close(fd);
+        close();
         return false;
     }
-    handle = static_cast<std::uintptr_t>(fd);
     return true;
+}
+
+void BlockingClient::adopt(Handle connectedHandle)
+{
+    close();
+    handle = connectedHandle;
 }
 
 void BlockingClient::setTimeouts(std::chrono::milliseconds limit)
@@ -96,27 +108,20 @@ void BlockingClient::setTimeouts(std::chrono::milliseconds limit)
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
     timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
-    ::setsockopt(fdOf(handle), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fdOf(handle), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 void BlockingClient::setNoDelay()
 {
     int on = 1;
-    ::setsockopt(fdOf(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-long BlockingClient::receiveSome(void* data, std::size_t size)
+void BlockingClient::setBlocking(bool blocking)
 {
-    for (;;)
-    {
-        const ssize_t got = ::recv(fdOf(handle), data, size, 0);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        return got < 0 ? -1 : static_cast<long>(got);
-    }
+    const int flags = ::fcntl(handle, F_GETFL);
+    ::fcntl(handle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* error)
@@ -125,7 +130,7 @@ bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* e
     while (size > 0)
     {
         // MSG_NOSIGNAL: a server that has gone gives EPIPE, not a signal.
-        const ssize_t sent = ::send(fdOf(handle), data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(handle, data, size, MSG_NOSIGNAL);
         if (sent < 0)
         {
             if (errno == EINTR)
@@ -144,17 +149,44 @@ bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* e
     return true;
 }
 
+long BlockingClient::sendSome(const void* data, std::size_t size)
+{
+    const ssize_t sent = ::send(handle, data, size, MSG_NOSIGNAL);
+    if (sent < 0)
+    {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    return static_cast<long>(sent);
+}
+
+long BlockingClient::receiveSome(void* data, std::size_t size)
+{
+    for (;;)
+    {
+        const ssize_t got = ::recv(handle, data, size, 0);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return got < 0 ? -1 : static_cast<long>(got);
+    }
+}
+
 bool BlockingClient::waitReadable(std::chrono::milliseconds limit) const
 {
-    pollfd entry{fdOf(handle), POLLIN, 0};
-    return connected() && ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+    return waitFor(handle, POLLIN, limit);
+}
+
+bool BlockingClient::waitWritable(std::chrono::milliseconds limit) const
+{
+    return waitFor(handle, POLLOUT, limit);
 }
 
 void BlockingClient::close()
 {
-    if (handle != none)
+    if (connected())
     {
-        ::close(fdOf(handle));
+        ::close(handle);
         handle = none;
     }
 }
@@ -164,7 +196,7 @@ void BlockingClient::reset()
     if (connected())
     {
         linger hard{1, 0};
-        ::setsockopt(fdOf(handle), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close();
     }
 }

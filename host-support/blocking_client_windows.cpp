@@ -47,10 +47,31 @@ sockaddr_in ipv4(const char* address, std::uint16_t port)
     return result;
 }
 
+// The overlapped flag is what lets the send and receive time-outs work.
+SOCKET openStream(int family, int type, int protocol)
+{
+    return WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+bool waitFor(std::uintptr_t handle, bool write, std::chrono::milliseconds limit)
+{
+    if (handle == BlockingClient::none)
+    {
+        return false;
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socketOf(handle), &set);
+    const long ms = static_cast<long>(limit.count());
+    timeval wait{ms / 1000, ms % 1000 * 1000};
+    return select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) == 1;
+}
+
 } // namespace
 
 bool BlockingClient::connect(const char* host, const char* service, std::string& error)
 {
+    close();
     if (!started)
     {
         error = "cannot start Winsock";
@@ -70,8 +91,7 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     int failure = 0;
     for (addrinfo* entry = list; entry != nullptr && fd == INVALID_SOCKET; entry = entry->ai_next)
     {
-        fd = WSASocketW(entry->ai_family, entry->ai_socktype, entry->ai_protocol, nullptr, 0,
-                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        fd = openStream(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
         if (fd != INVALID_SOCKET && ::connect(fd, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0)
         {
             failure = WSAGetLastError();
@@ -89,27 +109,38 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     return true;
 }
 
-bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
+bool BlockingClient::open()
 {
     close();
-    SOCKET fd = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (fd == INVALID_SOCKET)
+    const SOCKET fd = openStream(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    handle = fd == INVALID_SOCKET ? none : static_cast<std::uintptr_t>(fd);
+    return connected();
+}
+
+bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
+{
+    if (!connected() && !open())
     {
         return false;
     }
     if (source != nullptr)
     {
         sockaddr_in from = ipv4(source, 0);
-        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        bind(socketOf(handle), reinterpret_cast<sockaddr*>(&from), sizeof from);
     }
     sockaddr_in target = ipv4(address, port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+    if (::connect(socketOf(handle), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
     {
-        closesocket(fd);
+        close();
         return false;
     }
-    handle = static_cast<std::uintptr_t>(fd);
     return true;
+}
+
+void BlockingClient::adopt(Handle connectedHandle)
+{
+    close();
+    handle = connectedHandle;
 }
 
 void BlockingClient::setTimeouts(std::chrono::milliseconds limit)
@@ -123,6 +154,22 @@ void BlockingClient::setNoDelay()
 {
     BOOL on = TRUE;
     setsockopt(socketOf(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+void BlockingClient::setBlocking(bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+}
+
+long BlockingClient::sendSome(const void* data, std::size_t size)
+{
+    const int sent = send(socketOf(handle), static_cast<const char*>(data), static_cast<int>(size), 0);
+    if (sent == SOCKET_ERROR)
+    {
+        return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+    }
+    return sent;
 }
 
 long BlockingClient::receiveSome(void* data, std::size_t size)
@@ -153,16 +200,12 @@ bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* e
 
 bool BlockingClient::waitReadable(std::chrono::milliseconds limit) const
 {
-    if (!connected())
-    {
-        return false;
-    }
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socketOf(handle), &set);
-    const long ms = static_cast<long>(limit.count());
-    timeval wait{ms / 1000, ms % 1000 * 1000};
-    return select(0, &set, nullptr, nullptr, &wait) == 1;
+    return waitFor(handle, false, limit);
+}
+
+bool BlockingClient::waitWritable(std::chrono::milliseconds limit) const
+{
+    return waitFor(handle, true, limit);
 }
 
 void BlockingClient::close()

@@ -150,7 +150,7 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     loop.addSocket(socket);
 
     Client peer;
-    peer.fd = client;
+    peer.adopt(client);
     peer.write("ping");
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"receive 4 ping"}));
     // A send started from this thread on a watched socket goes out at once.
@@ -165,7 +165,7 @@ TEST(Connection, SocketsOutliveRunAndGoWithTheLoop)
 {
     auto [server, client] = connectedPair();
     Client peer;
-    peer.fd = client;
+    peer.adopt(client);
     auto loop = std::make_unique<EventLoop>();
     auto* socket = new Socket(server);
     Lifetime watch(socket);

@@ -139,6 +139,42 @@ LoopThread::~LoopThread()
     thread.join();
 }
 
+Client::Client(std::uint16_t port)
+{
+    if (open())
+    {
+        setTimeouts(deadline);
+        setNoDelay();
+        connectTo(port);
+    }
+}
+
+bool Client::connectTo(std::uint16_t port)
+{
+    return BlockingClient::connectTo("127.0.0.1", port);
+}
+
+void Client::write(const std::string& bytes)
+{
+    if (!sendAll(bytes.data(), bytes.size()))
+    {
+        ADD_FAILURE() << "client write failed";
+    }
+}
+
+std::string Client::read(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    bytes.resize(receiveExactly(bytes.data(), count, deadline));
+    return bytes;
+}
+
+bool Client::waitEndOfStream()
+{
+    char byte;
+    return receiveSome(&byte, 1) == 0;
+}
+
 namespace
 {
 

@@ -45,12 +45,6 @@ sockaddr_in loopbackAddress(std::uint16_t port)
     return address;
 }
 
-void setBlocking(RawSocket fd, bool blocking)
-{
-    u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(raw(fd), FIONBIO, &nonBlocking);
-}
-
 bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 {
     fd_set set;
@@ -64,24 +58,6 @@ bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 
 } // namespace
 
-Client::Client(std::uint16_t port)
-{
-    fd = open();
-    setTimeouts(fd);
-    sockaddr_in address = loopbackAddress(port);
-    if (connect(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        closesocket(raw(fd));
-        fd = noSocket;
-    }
-}
-
-bool Client::connectTo(std::uint16_t port)
-{
-    sockaddr_in address = loopbackAddress(port);
-    return connect(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
 // select takes at most FD_SETSIZE sockets, so the attempts are waited for
 // one by one; they were all started before the first wait.
 std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
@@ -91,116 +67,21 @@ std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, s
     for (std::size_t i = 0; i < count; ++i)
     {
         auto client = std::make_unique<Client>();
-        client->fd = open();
-        setTimeouts(client->fd);
-        setBlocking(client->fd, false);
-        connect(raw(client->fd), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        client->open();
+        client->setTimeouts(deadline);
+        client->setNoDelay();
+        client->setBlocking(false);
+        ::connect(raw(client->nativeHandle()), reinterpret_cast<sockaddr*>(&address), sizeof address);
         clients.push_back(std::move(client));
     }
     auto until = std::chrono::steady_clock::now() + deadline;
     for (auto& client : clients)
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        waitFor(client->fd, true, left < 0ms ? 0ms : left); // connected (or failed: the test sees it)
-        setBlocking(client->fd, true);
+        client->waitWritable(left < 0ms ? 0ms : left); // connected (or failed: the test sees it)
+        client->setBlocking(true);
     }
     return clients;
-}
-
-Client::~Client()
-{
-    close();
-}
-
-void Client::write(const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        int sent = send(raw(fd), bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
-        if (sent <= 0)
-        {
-            ADD_FAILURE() << "client write failed";
-            return;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-}
-
-std::string Client::read(std::size_t count)
-{
-    std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count)
-    {
-        int got = recv(raw(fd), bytes.data() + done, static_cast<int>(count - done), 0);
-        if (got <= 0)
-        {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-bool Client::waitEndOfStream()
-{
-    char byte;
-    return recv(raw(fd), &byte, 1, 0) == 0;
-}
-
-void Client::close()
-{
-    if (fd != noSocket)
-    {
-        closesocket(raw(fd));
-        fd = noSocket;
-    }
-}
-
-void Client::reset()
-{
-    linger abort{};
-    abort.l_onoff = 1;
-    abort.l_linger = 0;
-    setsockopt(raw(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
-    close();
-}
-
-void Client::setNonBlocking()
-{
-    setBlocking(fd, false);
-}
-
-long Client::writeSome(const char* data, std::size_t size)
-{
-    int put = send(raw(fd), data, static_cast<int>(size), 0);
-    if (put == SOCKET_ERROR)
-    {
-        return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
-    }
-    return put;
-}
-
-long Client::readSome(char* data, std::size_t size)
-{
-    int got = recv(raw(fd), data, static_cast<int>(size), 0);
-    if (got == SOCKET_ERROR)
-    {
-        return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
-    }
-    return got;
-}
-
-bool Client::waitWritable(std::chrono::milliseconds limit)
-{
-    return waitFor(fd, true, limit);
-}
-
-bool Client::waitReadable(std::chrono::milliseconds limit)
-{
-    return waitFor(fd, false, limit);
 }
 
 int unread(RawSocket fd)

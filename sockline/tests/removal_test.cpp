@@ -103,7 +103,7 @@ TEST(Removal, AddedTwiceAndRemovedBeforeItIsWatched)
     EventLoop loop;
     auto [server, client] = connectedPair();
     Client peer;
-    peer.fd = client;
+    peer.adopt(client);
     auto* socket = new Socket(server);
     Lifetime watch(socket);
     EXPECT_TRUE(loop.addSocket(socket));
@@ -113,7 +113,7 @@ TEST(Removal, AddedTwiceAndRemovedBeforeItIsWatched)
 
     auto [other, otherClient] = connectedPair();
     Client otherPeer;
-    otherPeer.fd = otherClient;
+    otherPeer.adopt(otherClient);
     auto* echo = new Socket(other);
     echo->receiveCallbacks.push_back([](Socket* self, const std::uint8_t* data, std::size_t size)
                                      { self->send(data, size); });
