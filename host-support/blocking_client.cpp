@@ -9,6 +9,22 @@ BlockingClient::~BlockingClient()
     close();
 }
 
+bool BlockingClient::receiveAll(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0)
+    {
+        const long got = receiveSome(bytes, size);
+        if (got <= 0)
+        {
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::size_t BlockingClient::receiveExactly(void* data, std::size_t size, std::chrono::milliseconds limit)
 {
     auto* bytes = static_cast<std::uint8_t*>(data);

@@ -65,6 +65,10 @@ public:
     long sendSome(const void* data, std::size_t size);
     // Bytes received (at most `size`), 0 at the end of the stream, -1 on a failure.
     long receiveSome(void* data, std::size_t size);
+    // Blocking receives back to back, with no readiness wait between them,
+    // until `size` bytes came; false when the stream ends, a receive fails or
+    // a time-out passes first.
+    bool receiveAll(void* data, std::size_t size);
     // Exactly `size` bytes, or fewer when the stream ends, a receive fails or
     // `limit` passes first; returns the count received.
     std::size_t receiveExactly(void* data, std::size_t size, std::chrono::milliseconds limit);
