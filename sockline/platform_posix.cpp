@@ -3,9 +3,10 @@
 // the loop does not serve in one pass is reported again in the next.
 #include "sockline/platform.h"
 
+#include "sockline/address_conversion.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -96,20 +97,7 @@ bool resolve(const std::string& host, const std::string& service, std::vector<Ad
     {
         return false;
     }
-    for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next)
-    {
-        Address address;
-        if (entry->ai_addrlen > address.bytes.size())
-        {
-            continue;
-        }
-        address.family = entry->ai_family;
-        address.type = entry->ai_socktype;
-        address.protocol = entry->ai_protocol;
-        address.length = static_cast<unsigned>(entry->ai_addrlen);
-        std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
-        out.push_back(address);
-    }
+    appendAddresses(list, out);
     ::freeaddrinfo(list);
     return true;
 }
@@ -388,36 +376,7 @@ bool peerAddress(Handle handle, PeerAddress& out)
     {
         return false;
     }
-    out = {};
-    if (peer.ss_family == AF_INET)
-    {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-        std::memcpy(out.bytes.data(), &v4.sin_addr, 4);
-    }
-    else if (peer.ss_family == AF_INET6)
-    {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-        {
-            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr + 12, 4);
-        }
-        else
-        {
-            out.ipv6 = true;
-            std::memcpy(out.bytes.data(), v6.sin6_addr.s6_addr, 16);
-        }
-    }
-    else
-    {
-        return false;
-    }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (::inet_ntop(out.ipv6 ? AF_INET6 : AF_INET, out.bytes.data(), text, sizeof text) == nullptr)
-    {
-        return false;
-    }
-    out.text = text;
-    return true;
+    return toPeerAddress(peer, out);
 }
 
 bool setNoDelay(Handle handle)
