@@ -10,6 +10,10 @@
 namespace sockline::platform
 {
 
+namespace
+{
+
+// Every entry of a getaddrinfo list that fits an Address, in the list's order.
 void appendAddresses(const addrinfo* list, std::vector<Address>& out)
 {
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next)
@@ -26,6 +30,24 @@ void appendAddresses(const addrinfo* list, std::vector<Address>& out)
         std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
         out.push_back(address);
     }
+}
+
+} // namespace
+
+bool resolve(const std::string& host, const std::string& service, std::vector<Address>& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+    {
+        return false;
+    }
+    appendAddresses(list, out);
+    freeaddrinfo(list);
+    return true;
 }
 
 bool toPeerAddress(const sockaddr_storage& peer, PeerAddress& out)
@@ -60,6 +82,19 @@ bool toPeerAddress(const sockaddr_storage& peer, PeerAddress& out)
     }
     out.text = text;
     return true;
+}
+
+std::uint16_t portOf(const sockaddr_storage& local)
+{
+    if (local.ss_family == AF_INET)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    }
+    if (local.ss_family == AF_INET6)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    }
+    return 0;
 }
 
 } // namespace sockline::platform

@@ -1,6 +1,7 @@
 // The system's socket addresses in the library's form, written once for both
-// backends: Winsock and the POSIX sockets share these types and their layout.
-// Only the backends include this header.
+// backends: Winsock and the POSIX sockets share these types, their layout and
+// the resolver's calls, so `resolve` itself is here too. Only the backends
+// include this header.
 #pragma once
 
 #include "sockline/platform.h"
@@ -18,10 +19,10 @@
 namespace sockline::platform
 {
 
-// Every entry of a getaddrinfo list that fits an Address, in the list's order.
-void appendAddresses(const addrinfo* list, std::vector<Address>& out);
 // The numeric address of a getpeername result; false for a family other than
 // IPv4 and IPv6.
 bool toPeerAddress(const sockaddr_storage& peer, PeerAddress& out);
+// The port of a getsockname result, 0 for a family other than IPv4 and IPv6.
+std::uint16_t portOf(const sockaddr_storage& local);
 
 } // namespace sockline::platform

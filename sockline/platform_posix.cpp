@@ -86,22 +86,6 @@ void resetEvent(Event& event)
     [[maybe_unused]] auto got = ::read(event.fd, &count, sizeof count);
 }
 
-bool resolve(const std::string& host, const std::string& service, std::vector<Address>& out)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
-    {
-        return false;
-    }
-    appendAddresses(list, out);
-    ::freeaddrinfo(list);
-    return true;
-}
-
 Handle openStream(const Address& address)
 {
     return ::socket(address.family, address.type | SOCK_CLOEXEC, address.protocol);
@@ -170,15 +154,7 @@ std::uint16_t localPort(Handle handle)
     {
         return 0;
     }
-    if (local.ss_family == AF_INET)
-    {
-        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
-    }
-    if (local.ss_family == AF_INET6)
-    {
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
-    }
-    return 0;
+    return portOf(local);
 }
 
 Transfer sendSome(Event&, Handle handle, const std::uint8_t* data, std::size_t size)

@@ -389,22 +389,6 @@ void resetEvent(Event& event)
     WSAResetEvent(event.object);
 }
 
-bool resolve(const std::string& host, const std::string& service, std::vector<Address>& out)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
-    {
-        return false;
-    }
-    appendAddresses(list, out);
-    freeaddrinfo(list);
-    return true;
-}
-
 Handle openStream(const Address& address)
 {
     SOCKET handle = WSASocketW(address.family, address.type, address.protocol, nullptr, 0,
@@ -482,15 +466,7 @@ std::uint16_t localPort(Handle handle)
     {
         return 0;
     }
-    if (local.ss_family == AF_INET)
-    {
-        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
-    }
-    if (local.ss_family == AF_INET6)
-    {
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
-    }
-    return 0;
+    return portOf(local);
 }
 
 // Bytes are "moved" once they are in the channel's send buffer and the
