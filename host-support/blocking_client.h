@@ -38,6 +38,9 @@ public:
     // `open` made, or a new one, bound to the numeric `source` first when
     // given; false, and no handle, when it fails.
     bool connectTo(const char* address, std::uint16_t port, const char* source = nullptr);
+    // Starts connecting the non-blocking socket that `open` made to the numeric
+    // IPv4 `address`:`port`; waitWritable tells when it has connected or failed.
+    void startConnect(const char* address, std::uint16_t port);
     // Takes over a connected handle made elsewhere.
     void adopt(Handle connected);
     bool connected() const

@@ -18,15 +18,6 @@ namespace hostsupport
 namespace
 {
 
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
 bool waitFor(int fd, short what, std::chrono::milliseconds limit)
 {
     pollfd entry{fd, what, 0};
@@ -75,32 +66,6 @@ bool BlockingClient::open()
     close();
     handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return connected();
-}
-
-bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
-{
-    if (!connected() && !open())
-    {
-        return false;
-    }
-    if (source != nullptr)
-    {
-        sockaddr_in from = ipv4(source, 0);
-        ::bind(handle, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    }
-    sockaddr_in target = ipv4(address, port);
-    if (::connect(handle, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
-    {
-        close();
-        return false;
-    }
-    return true;
-}
-
-void BlockingClient::adopt(Handle connectedHandle)
-{
-    close();
-    handle = connectedHandle;
 }
 
 void BlockingClient::setTimeouts(std::chrono::milliseconds limit)

@@ -38,15 +38,6 @@ bool startWinsock()
 // where it is linked in.
 const bool started = startWinsock();
 
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
 // The overlapped flag is what lets the send and receive time-outs work.
 SOCKET openStream(int family, int type, int protocol)
 {
@@ -115,32 +106,6 @@ bool BlockingClient::open()
     const SOCKET fd = openStream(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     handle = fd == INVALID_SOCKET ? none : static_cast<std::uintptr_t>(fd);
     return connected();
-}
-
-bool BlockingClient::connectTo(const char* address, std::uint16_t port, const char* source)
-{
-    if (!connected() && !open())
-    {
-        return false;
-    }
-    if (source != nullptr)
-    {
-        sockaddr_in from = ipv4(source, 0);
-        bind(socketOf(handle), reinterpret_cast<sockaddr*>(&from), sizeof from);
-    }
-    sockaddr_in target = ipv4(address, port);
-    if (::connect(socketOf(handle), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
-    {
-        close();
-        return false;
-    }
-    return true;
-}
-
-void BlockingClient::adopt(Handle connectedHandle)
-{
-    close();
-    handle = connectedHandle;
 }
 
 void BlockingClient::setTimeouts(std::chrono::milliseconds limit)

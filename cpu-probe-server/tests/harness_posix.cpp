@@ -51,15 +51,6 @@ bool bringLoopbackUp()
     return up;
 }
 
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
 } // namespace
 
 bool enterOwnNetwork()
@@ -91,7 +82,9 @@ bool addLoopbackAddress(const char* address)
     // Each address under a label of its own: setting a label again replaces its address.
     static int label = 0;
     std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo:%d", ++label);
-    sockaddr_in value = ipv4(address, 0);
+    sockaddr_in value{};
+    value.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &value.sin_addr);
     std::memcpy(&request.ifr_addr, &value, sizeof value);
     bool added = fd >= 0 && ::ioctl(fd, SIOCSIFADDR, &request) == 0;
     if (fd >= 0)

@@ -40,43 +40,6 @@ sockaddr_in loopbackAddress(std::uint16_t port)
 
 } // namespace
 
-std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
-{
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<pollfd> waiting;
-    sockaddr_in address = loopbackAddress(port);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto client = std::make_unique<Client>();
-        client->open();
-        client->setTimeouts(deadline);
-        client->setNoDelay();
-        client->setBlocking(false);
-        ::connect(client->nativeHandle(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        waiting.push_back({client->nativeHandle(), POLLOUT, 0});
-        clients.push_back(std::move(client));
-    }
-    auto until = std::chrono::steady_clock::now() + deadline;
-    std::size_t done = 0;
-    while (done < count && std::chrono::steady_clock::now() < until)
-    {
-        ::poll(waiting.data(), waiting.size(), 10);
-        for (pollfd& entry : waiting)
-        {
-            if (entry.fd >= 0 && entry.revents != 0)
-            {
-                entry.fd = -1; // connected (or failed: the test sees it)
-                ++done;
-            }
-        }
-    }
-    for (auto& client : clients)
-    {
-        client->setBlocking(true);
-    }
-    return clients;
-}
-
 namespace
 {
 

@@ -58,32 +58,6 @@ bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 
 } // namespace
 
-// select takes at most FD_SETSIZE sockets, so the attempts are waited for
-// one by one; they were all started before the first wait.
-std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
-{
-    std::vector<std::unique_ptr<Client>> clients;
-    sockaddr_in address = loopbackAddress(port);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto client = std::make_unique<Client>();
-        client->open();
-        client->setTimeouts(deadline);
-        client->setNoDelay();
-        client->setBlocking(false);
-        ::connect(raw(client->nativeHandle()), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        clients.push_back(std::move(client));
-    }
-    auto until = std::chrono::steady_clock::now() + deadline;
-    for (auto& client : clients)
-    {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        client->waitWritable(left < 0ms ? 0ms : left); // connected (or failed: the test sees it)
-        client->setBlocking(true);
-    }
-    return clients;
-}
-
 int unread(RawSocket fd)
 {
     u_long count = 0;
