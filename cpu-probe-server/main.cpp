@@ -6,7 +6,7 @@
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
-#include "sockline/network_thread.h"
+#include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <memory>
@@ -18,7 +18,7 @@ namespace
 constexpr const char* listenHost = "0.0.0.0";
 constexpr const char* listenService = "8008";
 
-void acceptConnection(sockline::NetworkThread& loop, sockline::Socket* listener)
+void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 {
     sockline::Socket* connection = listener->accept();
     sockline::platform::PeerAddress peer;
@@ -59,7 +59,7 @@ int main()
     buildInstructionTable();
     buildDecodeTree();
 
-    sockline::NetworkThread loop;
+    sockline::EventLoop loop;
     auto listener = std::make_unique<sockline::Socket>();
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });

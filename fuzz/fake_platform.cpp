@@ -8,6 +8,12 @@
 #include <cstring>
 #include <utility>
 
+// The socket's readiness record, which the loop alone writes in a real build.
+struct sockline::LoopStandIn
+{
+    static platform::Event& event(Socket& socket) { return socket.event; }
+};
+
 namespace fake_platform
 {
 namespace
@@ -36,18 +42,19 @@ void reset()
 bool settle(sockline::Socket& socket, sockline::platform::Handle handle, int rounds)
 {
     namespace platform = sockline::platform;
+    platform::Event& event = sockline::LoopStandIn::event(socket);
     for (int round = 0; round < rounds; ++round)
     {
         Connection& peer = connection(handle);
-        std::uint32_t bits = socket.event.recorded | std::exchange(peer.reported, 0);
-        if (socket.handle != platform::invalidHandle)
+        std::uint32_t bits = event.recorded | std::exchange(peer.reported, 0);
+        if (socket.nativeHandle() != platform::invalidHandle)
         {
             const bool bytesWaiting = peer.taken < peer.incoming.size() || peer.peerClosed || peer.error != 0;
-            if ((socket.event.interest & platform::Readable) != 0 && bytesWaiting)
+            if ((event.interest & platform::Readable) != 0 && bytesWaiting)
             {
                 bits |= platform::Readable;
             }
-            if ((socket.event.interest & platform::Writable) != 0 && (!peer.sendsBlocked || peer.error != 0))
+            if ((event.interest & platform::Writable) != 0 && (!peer.sendsBlocked || peer.error != 0))
             {
                 bits |= platform::Writable;
             }
@@ -56,7 +63,7 @@ bool settle(sockline::Socket& socket, sockline::platform::Handle handle, int rou
         {
             return true;
         }
-        socket.event.recorded = bits;
+        event.recorded = bits;
         socket.processEvents();
     }
     return false;

@@ -10,15 +10,13 @@ endif()
 # of platform_posix.cpp.
 add_library(fuzz-server-lib STATIC
   ${PROBE_FUZZ_DIR}/fake_platform.cpp
-  ${PROJECT_SOURCE_DIR}/sockline/io_request.cpp
-  ${PROJECT_SOURCE_DIR}/sockline/socket.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/stdout_log.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/packet.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/case_files.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/message_codec.cpp
   ${PROJECT_SOURCE_DIR}/cpu-probe-server/session.cpp
 )
-target_link_libraries(fuzz-server-lib PUBLIC common)
+target_link_libraries(fuzz-server-lib PUBLIC common sockline-core)
 
 function(fuzz_add_target name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
@@ -33,9 +31,9 @@ fuzz_add_target(fuzz-shader-lister SOURCES ${PROBE_FUZZ_DIR}/shader_lister_fuzz.
   LIBRARIES shader-lister-lib latte-encode)
 # The same target under libFuzzer's plain mutations, for comparing coverage.
 fuzz_add_target(fuzz-shader-lister-plain SOURCES ${PROBE_FUZZ_DIR}/shader_lister_fuzz.cpp LIBRARIES shader-lister-lib)
-fuzz_add_target(fuzz-server SOURCES ${PROBE_FUZZ_DIR}/server_fuzz.cpp LIBRARIES fuzz-server-lib)
+fuzz_add_target(fuzz-server SOURCES ${PROBE_FUZZ_DIR}/server_fuzz.cpp LIBRARIES fuzz-server-lib host-support)
 fuzz_add_target(fuzz-test-file SOURCES ${PROBE_FUZZ_DIR}/test_file_fuzz.cpp LIBRARIES common)
-fuzz_add_target(fuzz-show SOURCES ${PROBE_FUZZ_DIR}/show_fuzz.cpp LIBRARIES cpu-probe-show-lib)
+fuzz_add_target(fuzz-show SOURCES ${PROBE_FUZZ_DIR}/show_fuzz.cpp LIBRARIES cpu-probe-show-lib host-support)
 
 add_executable(make-fuzz-seeds ${PROBE_FUZZ_DIR}/make_seeds.cpp)
 target_link_libraries(make-fuzz-seeds PRIVATE fuzz-server-lib cpu-probe-gen-lib gsh-container latte-encode)

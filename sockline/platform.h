@@ -1,12 +1,13 @@
 // The operating-system layer under the socket library: non-blocking TCP
 // handles, one signalling event per socket, and the wait that the event loop
 // sleeps in. Only the backend talks to the system: platform_posix.cpp (epoll)
-// or platform_winsock.cpp (Winsock), chosen by the build; each has a header
-// of its own for the types it keeps in a socket.
+// or platform_windows.cpp (Winsock), chosen by the build, with
+// address_conversion.cpp that both share; each has a header of its own for
+// the types it keeps in a socket.
 #pragma once
 
 #if defined(_WIN32)
-#include "sockline/platform_winsock_types.h"
+#include "sockline/platform_windows_types.h"
 #else
 #include "sockline/platform_posix_types.h"
 #endif

@@ -17,7 +17,9 @@
 namespace sockline
 {
 
-// Ownership: sockets live on the heap. Once handed to NetworkThread::addSocket
+struct LoopStandIn;
+
+// Ownership: sockets live on the heap. Once handed to EventLoop::addSocket
 // a socket belongs to the loop, which destroys it after its removal; nobody
 // else deletes it.
 //
@@ -64,6 +66,22 @@ public:
     // Turns off the delay of small sends; false without a handle.
     bool setNoDelay();
 
+    // The system handle, invalidHandle once closed or never opened; for
+    // callers that must act on the connection below the library.
+    platform::Handle nativeHandle() const { return handle; }
+
+    std::vector<AcceptCallback> acceptCallbacks;
+    std::vector<DisconnectCallback> disconnectCallbacks;
+    std::vector<SendCallback> sendCallbacks;
+    std::vector<ReceiveCallback> receiveCallbacks;
+    std::vector<ErrorCallback> errorCallbacks;
+
+private:
+    friend class EventLoop;
+    // The fuzz targets' in-memory platform, which runs a socket as the loop would.
+    friend struct LoopStandIn;
+    using Clock = std::chrono::steady_clock;
+
     // Requests the loop is serving, one queue per direction in start order.
     // Loop thread only.
     struct InFlight
@@ -77,15 +95,6 @@ public:
     platform::Event event;
     InFlight inFlight;
     std::atomic<IoRequest*> pending{nullptr};
-    std::vector<AcceptCallback> acceptCallbacks;
-    std::vector<DisconnectCallback> disconnectCallbacks;
-    std::vector<SendCallback> sendCallbacks;
-    std::vector<ReceiveCallback> receiveCallbacks;
-    std::vector<ErrorCallback> errorCallbacks;
-
-private:
-    friend class NetworkThread;
-    using Clock = std::chrono::steady_clock;
 
     struct Outcome
     {
@@ -126,7 +135,7 @@ private:
     Clock::time_point resumeAt{};
     Socket* acceptedAhead = nullptr; // taken while exhausted, for the next `accept`
 
-    // The loop's bookkeeping; see NetworkThread.
+    // The loop's bookkeeping; see EventLoop.
     std::atomic<bool> added{false};
     std::atomic<bool> removalQueued{false};
     Socket* removeLink = nullptr;

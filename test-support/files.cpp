@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
 namespace testsupport
@@ -48,44 +47,6 @@ std::string streamText(const std::function<void(std::FILE*)>& write)
     }
     std::fclose(out);
     return text;
-}
-
-// create_directory makes a name that is not there yet, or reports it taken,
-// like mkdtemp; through std::filesystem it does so on every host.
-ScratchDir::ScratchDir(const std::string& prefix)
-{
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error)
-    {
-        return;
-    }
-    std::random_device seed;
-    std::mt19937_64 names{(std::uint64_t{seed()} << 32) ^ seed()};
-    constexpr unsigned attempts = 64;
-    for (unsigned attempt = 0; attempt < attempts; ++attempt)
-    {
-        std::filesystem::path candidate = base / (prefix + "-" + std::to_string(names() % 1000000000));
-        if (std::filesystem::create_directory(candidate, error))
-        {
-            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
-            path = candidate;
-            return;
-        }
-        if (error)
-        {
-            return;
-        }
-    }
-}
-
-ScratchDir::~ScratchDir()
-{
-    if (!path.empty())
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
 }
 
 } // namespace testsupport

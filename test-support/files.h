@@ -1,6 +1,8 @@
 // Small file helpers shared by the test suites.
 #pragma once
 
+#include "host-support/scratch_dir.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,14 +22,6 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string streamText(const std::function<void(std::FILE*)>& write);
 
 // A fresh directory under the system's temporary folder, removed with the object.
-struct ScratchDir
-{
-    std::filesystem::path path;
-
-    explicit ScratchDir(const std::string& prefix);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-};
+using ScratchDir = hostsupport::ScratchDir;
 
 } // namespace testsupport

@@ -4,6 +4,8 @@
 //   cpu-probe-server-bench WORK_DIRECTORY SERVER STAND_IN [ROUNDS]
 // WORK_DIRECTORY holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can.
+#include "host-support/blocking_client.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -52,36 +54,6 @@ void bringLoopbackUp()
     }
 }
 
-bool readExactly(int fd, char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t got = ::recv(fd, data, size, 0);
-        if (got <= 0)
-        {
-            return false;
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-        {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 // Seconds for `count` round trips: this process sends, a child answers.
 double pingPong(std::size_t count, bool noDelay)
 {
@@ -99,33 +71,36 @@ double pingPong(std::size_t count, bool noDelay)
     const pid_t child = ::fork();
     if (child == 0)
     {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        hostsupport::BlockingClient client;
+        if (!client.connectTo("127.0.0.1", ntohs(address.sin_port)))
         {
             ::_exit(1);
         }
         char message[messageSize];
-        while (readExactly(fd, message, sizeof message) && writeAll(fd, message, sizeof message))
+        while (client.receiveAll(message, sizeof message) && client.sendAll(message, sizeof message))
         {
         }
         ::_exit(0);
     }
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    hostsupport::BlockingClient server;
+    server.adopt(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     ::close(listener);
-    int on = noDelay ? 1 : 0;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (noDelay)
+    {
+        server.setNoDelay();
+    }
     char message[messageSize] = {0, 80, 0, 10};
     const auto start = Clock::now();
     for (std::size_t index = 0; index < count; ++index)
     {
-        if (!writeAll(fd, message, sizeof message) || !readExactly(fd, message, sizeof message))
+        if (!server.sendAll(message, sizeof message) || !server.receiveAll(message, sizeof message))
         {
             std::fprintf(stderr, "ping-pong: the connection broke\n");
             std::exit(1);
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
+    server.close();
     ::waitpid(child, nullptr, 0);
     return seconds;
 }

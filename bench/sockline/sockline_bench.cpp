@@ -4,7 +4,8 @@
 // loop, driven by the same client threads. Baseline and library alternate,
 // round after round, in one run; medians and the spread are printed. Every
 // phase runs for a fixed time and talks to 127.0.0.1 only.
-#include "sockline/network_thread.h"
+#include "host-support/blocking_client.h"
+#include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <arpa/inet.h>
@@ -48,21 +49,7 @@ sockaddr_in loopback(std::uint16_t port)
     return address;
 }
 
-bool readExactly(int fd, char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size)
-    {
-        ssize_t got = ::recv(fd, data + done, size - done, 0);
-        if (got <= 0)
-        {
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
+// The epoll baseline's echo on its own non-blocking sockets.
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     std::size_t done = 0;
@@ -78,22 +65,24 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-int connectTo(std::uint16_t port)
+// Null when the connection fails.
+std::unique_ptr<hostsupport::BlockingClient> connectTo(std::uint16_t port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    auto client = std::make_unique<hostsupport::BlockingClient>();
+    if (!client->open())
     {
-        ::close(fd);
-        return -1;
+        return nullptr;
     }
-    return fd;
+    client->setTimeouts(std::chrono::seconds(5));
+    if (!client->connectTo("127.0.0.1", port))
+    {
+        return nullptr;
+    }
+    return client;
 }
 
 // Ping-pongs until `until`; returns the round trips done.
-std::uint64_t pingPong(int fd, Clock::time_point until)
+std::uint64_t pingPong(hostsupport::BlockingClient& client, Clock::time_point until)
 {
     char message[messageSize];
     std::memset(message, 'p', sizeof message);
@@ -102,7 +91,7 @@ std::uint64_t pingPong(int fd, Clock::time_point until)
     {
         for (int i = 0; i < 64; ++i)
         {
-            if (!writeAll(fd, message, sizeof message) || !readExactly(fd, message, sizeof message))
+            if (!client.sendAll(message, sizeof message) || !client.receiveAll(message, sizeof message))
             {
                 return trips;
             }
@@ -147,11 +136,12 @@ public:
             workers.emplace_back(
                 [fd]
                 {
+                    hostsupport::BlockingClient peer;
+                    peer.adopt(fd);
                     char message[messageSize];
-                    while (readExactly(fd, message, sizeof message) && writeAll(fd, message, sizeof message))
+                    while (peer.receiveAll(message, sizeof message) && peer.sendAll(message, sizeof message))
                     {
                     }
-                    ::close(fd);
                 });
         }
     }
@@ -204,7 +194,7 @@ public:
     std::uint16_t port = 0;
 
 private:
-    sockline::NetworkThread loop;
+    sockline::EventLoop loop;
     std::thread thread;
 };
 
@@ -312,19 +302,19 @@ private:
 
 double onePair(std::uint16_t port, double seconds, std::thread* acceptor)
 {
-    int fd = connectTo(port);
+    auto client = connectTo(port);
     if (acceptor != nullptr)
     {
         acceptor->join();
     }
-    if (fd < 0)
+    if (client == nullptr)
     {
         return 0;
     }
     auto start = Clock::now();
-    std::uint64_t trips = pingPong(fd, start + lasting(seconds));
+    std::uint64_t trips = pingPong(*client, start + lasting(seconds));
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
+    client.reset();
     return static_cast<double>(trips) / elapsed;
 }
 
@@ -343,7 +333,7 @@ double loopPair(double seconds)
 
 // One client thread's share of the connections: each one writes a message,
 // waits for all of its echo, and writes the next.
-std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
+std::uint64_t driveShare(const std::vector<hostsupport::BlockingClient*>& fds, Clock::time_point until)
 {
     int poller = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<std::size_t> have(fds.size(), 0);
@@ -354,8 +344,8 @@ std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
         epoll_event entry{};
         entry.events = EPOLLIN;
         entry.data.u64 = i;
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, fds[i], &entry);
-        writeAll(fds[i], message, sizeof message);
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, fds[i]->nativeHandle(), &entry);
+        fds[i]->sendAll(message, sizeof message);
     }
     std::uint64_t trips = 0;
     epoll_event ready[256];
@@ -366,7 +356,7 @@ std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
         {
             std::size_t i = ready[k].data.u64;
             char echo[messageSize];
-            ssize_t got = ::recv(fds[i], echo, messageSize - have[i], 0);
+            const long got = fds[i]->receiveSome(echo, messageSize - have[i]);
             if (got <= 0)
             {
                 continue;
@@ -376,7 +366,7 @@ std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
             {
                 have[i] = 0;
                 ++trips;
-                writeAll(fds[i], message, sizeof message);
+                fds[i]->sendAll(message, sizeof message);
             }
         }
     }
@@ -387,20 +377,19 @@ std::uint64_t driveShare(const std::vector<int>& fds, Clock::time_point until)
 // `clients` connections driven by a few client threads; the aggregate rate.
 double manyClients(std::uint16_t port, int clients, double seconds)
 {
-    std::vector<int> fds;
+    std::vector<std::unique_ptr<hostsupport::BlockingClient>> fds;
     for (int i = 0; i < clients; ++i)
     {
-        int fd = connectTo(port);
-        if (fd >= 0)
+        if (auto client = connectTo(port))
         {
-            fds.push_back(fd);
+            fds.push_back(std::move(client));
         }
     }
     constexpr std::size_t threadCount = 4;
-    std::vector<std::vector<int>> shares(std::min(threadCount, fds.size()));
+    std::vector<std::vector<hostsupport::BlockingClient*>> shares(std::min(threadCount, fds.size()));
     for (std::size_t i = 0; i < fds.size(); ++i)
     {
-        shares[i % shares.size()].push_back(fds[i]);
+        shares[i % shares.size()].push_back(fds[i].get());
     }
     std::vector<std::uint64_t> trips(shares.size());
     std::vector<std::thread> threads;
@@ -415,18 +404,16 @@ double manyClients(std::uint16_t port, int clients, double seconds)
         thread.join();
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    for (int fd : fds)
-    {
-        ::close(fd);
-    }
+    const std::size_t connected = fds.size();
+    fds.clear();
     std::uint64_t total = 0;
     for (std::uint64_t count : trips)
     {
         total += count;
     }
-    if (static_cast<int>(fds.size()) != clients)
+    if (static_cast<int>(connected) != clients)
     {
-        std::printf("  (only %zu of %d clients connected)\n", fds.size(), clients);
+        std::printf("  (only %zu of %d clients connected)\n", connected, clients);
     }
     return static_cast<double>(total) / elapsed;
 }

@@ -4,7 +4,7 @@
 // results are copies of the inputs.
 //   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
 #include "cpu-probe-server/packet.h"
-#include "cpu-probe-server/stand-in/blocking_client.h"
+#include "host-support/blocking_client.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +30,7 @@ void say(const std::string& line)
 class Reader
 {
 public:
-    explicit Reader(BlockingClient& socket) : client(socket) {}
+    explicit Reader(hostsupport::BlockingClient& socket) : client(socket) {}
 
     bool readExactly(std::uint8_t* data, std::size_t size)
     {
@@ -62,7 +62,7 @@ private:
         return true;
     }
 
-    BlockingClient& client;
+    hostsupport::BlockingClient& client;
     std::array<std::uint8_t, 4096> buffer{};
     std::size_t start = 0;
     std::size_t end = 0;
@@ -92,13 +92,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* host = argc == 2 ? argv[1] : "127.0.0.1";
-    BlockingClient client;
+    hostsupport::BlockingClient client;
     std::string error;
     if (!client.connect(host, service, error))
     {
         say(error);
         return 1;
     }
+    // A server that stops answering ends the run instead of hanging it.
+    client.setTimeouts(std::chrono::minutes(1));
     Reader reader(client);
     std::vector<std::uint8_t> message;
     VersionPacket server;
@@ -109,7 +111,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const VersionBytes version = encodeVersion({.version = clientVersion});
-    if (!client.sendAll(version.data(), version.size(), error))
+    if (!client.sendAll(version.data(), version.size(), &error))
     {
         say("cannot send the version: " + error);
         return 1;
@@ -132,7 +134,7 @@ int main(int argc, char** argv)
         {
             // The answer is the test itself: its input registers stand in for
             // the state a console would have produced.
-            if (!client.sendAll(message.data(), executeTestPacketSize, error))
+            if (!client.sendAll(message.data(), executeTestPacketSize, &error))
             {
                 say("cannot send a result: " + error);
                 return 1;

@@ -2,6 +2,7 @@
 
 #include "cpu-probe-server/packet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,73 @@ std::string ServerProcess::waitForOutput(const std::string& expected) const
         text = output();
     }
     return text;
+}
+
+ConsoleClient::ConsoleClient(const char* address, const char* source)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    // The server may still be starting; try again until it listens.
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (socket.connectTo(address, 8008, source))
+        {
+            socket.setTimeouts(deadline);
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void ConsoleClient::write(const Bytes& bytes)
+{
+    write(bytes.data(), bytes.size());
+}
+
+void ConsoleClient::write(const std::uint8_t* data, std::size_t size)
+{
+    if (connected())
+    {
+        socket.sendAll(data, size);
+    }
+}
+
+Bytes ConsoleClient::read(std::size_t count)
+{
+    Bytes bytes(count);
+    bytes.resize(socket.receiveExactly(bytes.data(), count, deadline));
+    return bytes;
+}
+
+Bytes ConsoleClient::readFor(std::chrono::milliseconds wait)
+{
+    Bytes bytes;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    std::uint8_t buffer[4096];
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!socket.waitReadable(std::max(left, std::chrono::milliseconds{0})))
+        {
+            break;
+        }
+        const long n = socket.receiveSome(buffer, sizeof buffer);
+        if (n <= 0)
+        {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
+bool ConsoleClient::waitEndOfStream()
+{
+    if (!socket.waitReadable(deadline))
+    {
+        return false;
+    }
+    std::uint8_t byte = 0;
+    return socket.receiveSome(&byte, 1) <= 0;
 }
 
 TestFile makeTestFile(std::uint32_t seed, std::size_t count)

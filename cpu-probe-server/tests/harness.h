@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/case_file.h"
+#include "host-support/blocking_client.h"
 #include "test-support/files.h"
 
 #include <chrono>
@@ -83,11 +84,10 @@ class ConsoleClient
 public:
     // Connects to `address`:8008, from `source` when given.
     explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr);
-    ~ConsoleClient();
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
-    bool connected() const { return fd != sockline::platform::invalidHandle; }
+    bool connected() const { return socket.connected(); }
     void write(const Bytes& bytes);
     void write(const std::uint8_t* data, std::size_t size);
     // Exactly `count` bytes, or fewer if the server closed or the deadline passed.
@@ -96,13 +96,14 @@ public:
     Bytes readFor(std::chrono::milliseconds wait);
     // True when the server closed the connection without sending anything more.
     bool waitEndOfStream();
-    void close();
+    void close() { socket.close(); }
     // Ends the connection with a reset instead of an orderly close.
-    void reset();
+    void reset() { socket.reset(); }
     // True when no byte and no close waits to be read, at once.
-    bool nothingWaiting() const;
+    bool nothingWaiting() const { return !socket.waitReadable(std::chrono::milliseconds{0}); }
 
-    sockline::platform::Handle fd = sockline::platform::invalidHandle;
+private:
+    hostsupport::BlockingClient socket;
 };
 
 // A plain listener on port 8008 of all interfaces while it lives, so that

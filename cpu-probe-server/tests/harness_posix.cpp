@@ -1,5 +1,5 @@
 // The POSIX side of the server tests' harness: a network namespace of the
-// test's own, the server started with fork and exec, and plain sockets.
+// test's own, the server started with fork and exec, and a plain listener.
 #include "cpu-probe-server/tests/harness.h"
 
 #include <arpa/inet.h>
@@ -11,7 +11,6 @@
 #include <iterator>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -52,21 +51,6 @@ bool bringLoopbackUp()
     return up;
 }
 
-int remainingMs(std::chrono::steady_clock::time_point end)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
 } // namespace
 
 bool enterOwnNetwork()
@@ -98,7 +82,9 @@ bool addLoopbackAddress(const char* address)
     // Each address under a label of its own: setting a label again replaces its address.
     static int label = 0;
     std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo:%d", ++label);
-    sockaddr_in value = ipv4(address, 0);
+    sockaddr_in value{};
+    value.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &value.sin_addr);
     std::memcpy(&request.ifr_addr, &value, sizeof value);
     bool added = fd >= 0 && ::ioctl(fd, SIOCSIFADDR, &request) == 0;
     if (fd >= 0)
@@ -203,137 +189,6 @@ std::chrono::milliseconds ServerProcess::cpuTime() const
     long system = 0;
     fields >> user >> system;
     return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
-ConsoleClient::ConsoleClient(const char* address, const char* source)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    sockaddr_in target = ipv4(address, 8008);
-    // The server may still be starting; try again until it listens.
-    while (std::chrono::steady_clock::now() < end)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (source != nullptr)
-        {
-            sockaddr_in from = ipv4(source, 0);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
-        {
-            timeval timeout{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-            return;
-        }
-        ::close(fd);
-        fd = -1;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-ConsoleClient::~ConsoleClient()
-{
-    close();
-}
-
-void ConsoleClient::write(const Bytes& bytes)
-{
-    write(bytes.data(), bytes.size());
-}
-
-void ConsoleClient::write(const std::uint8_t* data, std::size_t size)
-{
-    while (fd >= 0 && size > 0)
-    {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-        {
-            return;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-}
-
-Bytes ConsoleClient::read(std::size_t count)
-{
-    Bytes bytes(count);
-    std::size_t got = 0;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (fd >= 0 && got < count)
-    {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, remainingMs(end)) <= 0)
-        {
-            break;
-        }
-        ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-Bytes ConsoleClient::readFor(std::chrono::milliseconds wait)
-{
-    Bytes bytes;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    std::uint8_t buffer[4096];
-    while (fd >= 0)
-    {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, remainingMs(end)) <= 0)
-        {
-            break;
-        }
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-}
-
-bool ConsoleClient::waitEndOfStream()
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    pollfd entry{fd, POLLIN, 0};
-    if (fd < 0 || ::poll(&entry, 1, remainingMs(end)) <= 0)
-    {
-        return false;
-    }
-    std::uint8_t byte = 0;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
-void ConsoleClient::close()
-{
-    if (fd >= 0)
-    {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-void ConsoleClient::reset()
-{
-    if (fd >= 0)
-    {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        close();
-    }
-}
-
-bool ConsoleClient::nothingWaiting() const
-{
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
 }
 
 PortHolder::PortHolder()

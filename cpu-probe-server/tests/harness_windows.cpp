@@ -1,5 +1,5 @@
 // The Windows side of the server tests' harness: the server started with
-// CreateProcessW, its output in a file, and plain Winsock clients. There is
+// CreateProcessW, its output in a file, and a plain Winsock listener. There is
 // no network of the test's own: the tests take turns on the host's port.
 #include "cpu-probe-server/tests/harness.h"
 
@@ -27,30 +27,6 @@ const bool winsockStarted = []
 SOCKET socketOf(sockline::platform::Handle fd)
 {
     return static_cast<SOCKET>(fd);
-}
-
-int remainingMs(std::chrono::steady_clock::time_point end)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-sockaddr_in ipv4(const char* address, std::uint16_t port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-}
-
-bool waitReadable(sockline::platform::Handle fd, int milliseconds)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socketOf(fd), &set);
-    timeval wait{milliseconds / 1000, milliseconds % 1000 * 1000};
-    return select(0, &set, nullptr, nullptr, &wait) == 1;
 }
 
 HANDLE processOf(std::intptr_t pid)
@@ -180,133 +156,6 @@ std::chrono::milliseconds ServerProcess::cpuTime() const
     }
     auto ticks = [](const FILETIME& time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; };
     return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
-}
-
-ConsoleClient::ConsoleClient(const char* address, const char* source)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    sockaddr_in target = ipv4(address, 8008);
-    // The server may still be starting; try again until it listens.
-    while (std::chrono::steady_clock::now() < end)
-    {
-        SOCKET candidate = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-        if (source != nullptr)
-        {
-            sockaddr_in from = ipv4(source, 0);
-            bind(candidate, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        }
-        if (connect(candidate, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
-        {
-            DWORD timeout = 10000;
-            setsockopt(candidate, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-            fd = static_cast<sockline::platform::Handle>(candidate);
-            return;
-        }
-        closesocket(candidate);
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-ConsoleClient::~ConsoleClient()
-{
-    close();
-}
-
-void ConsoleClient::write(const Bytes& bytes)
-{
-    write(bytes.data(), bytes.size());
-}
-
-void ConsoleClient::write(const std::uint8_t* data, std::size_t size)
-{
-    while (connected() && size > 0)
-    {
-        int sent = send(socketOf(fd), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
-        if (sent <= 0)
-        {
-            return;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-}
-
-Bytes ConsoleClient::read(std::size_t count)
-{
-    Bytes bytes(count);
-    std::size_t got = 0;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (connected() && got < count)
-    {
-        if (!waitReadable(fd, remainingMs(end)))
-        {
-            break;
-        }
-        int n = recv(socketOf(fd), reinterpret_cast<char*>(bytes.data() + got), static_cast<int>(count - got), 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-Bytes ConsoleClient::readFor(std::chrono::milliseconds wait)
-{
-    Bytes bytes;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    char buffer[4096];
-    while (connected())
-    {
-        if (!waitReadable(fd, remainingMs(end)))
-        {
-            break;
-        }
-        int n = recv(socketOf(fd), buffer, sizeof buffer, 0);
-        if (n <= 0)
-        {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-}
-
-bool ConsoleClient::waitEndOfStream()
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    if (!connected() || !waitReadable(fd, remainingMs(end)))
-    {
-        return false;
-    }
-    char byte = 0;
-    return recv(socketOf(fd), &byte, 1, 0) <= 0;
-}
-
-void ConsoleClient::close()
-{
-    if (connected())
-    {
-        closesocket(socketOf(fd));
-        fd = sockline::platform::invalidHandle;
-    }
-}
-
-void ConsoleClient::reset()
-{
-    if (connected())
-    {
-        linger hard{1, 0};
-        setsockopt(socketOf(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
-        close();
-    }
-}
-
-bool ConsoleClient::nothingWaiting() const
-{
-    return !waitReadable(fd, 0);
 }
 
 PortHolder::PortHolder()

@@ -62,7 +62,7 @@ TEST(Connection, PeerCloseRunsOwnDisconnectCallbacksFirstThenTheLoopDestroysTheS
 {
     Log log;
     std::promise<Lifetime> lifetime;
-    NetworkThread* loop = nullptr;
+    EventLoop* loop = nullptr;
     Server server(
         [&](Socket* socket)
         {
@@ -116,7 +116,7 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
         {
             lifetime.set_value(Lifetime(socket));
             logEverything(socket, log);
-            shutdownSending(socket->handle);
+            shutdownSending(socket->nativeHandle());
             socket->send("x", 1);
         });
     Client client(server.port);
@@ -130,7 +130,7 @@ TEST(Connection, ATransferThatFailsRunsTheErrorPathAndTheSocketGoes)
 TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
 {
     Log log;
-    NetworkThread loop;
+    EventLoop loop;
     LoopThread running(loop);
     {
         // Once a first socket has been served the loop is back in its wait.
@@ -150,7 +150,7 @@ TEST(Connection, ASocketAddedFromAnotherThreadWakesTheLoop)
     loop.addSocket(socket);
 
     Client peer;
-    peer.fd = client;
+    peer.adopt(client);
     peer.write("ping");
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"receive 4 ping"}));
     // A send started from this thread on a watched socket goes out at once.
@@ -165,8 +165,8 @@ TEST(Connection, SocketsOutliveRunAndGoWithTheLoop)
 {
     auto [server, client] = connectedPair();
     Client peer;
-    peer.fd = client;
-    auto loop = std::make_unique<NetworkThread>();
+    peer.adopt(client);
+    auto loop = std::make_unique<EventLoop>();
     auto* socket = new Socket(server);
     Lifetime watch(socket);
     Counter received;

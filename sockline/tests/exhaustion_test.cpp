@@ -82,9 +82,8 @@ void echo(Socket* socket)
 std::unique_ptr<Client> unconnected()
 {
     auto client = std::make_unique<Client>();
-    client->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{10, 0};
-    ::setsockopt(client->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    client->open();
+    client->setTimeouts(deadline);
     return client;
 }
 

@@ -17,7 +17,7 @@ TEST(Listen, FailsOnAPortThatAnotherProgramListensOn)
         RawSocket holder = holdPort(holderReuses, port);
         Socket socket;
         EXPECT_FALSE(socket.listen("127.0.0.1", std::to_string(port))) << holderReuses;
-        EXPECT_EQ(socket.handle, platform::invalidHandle);
+        EXPECT_EQ(socket.nativeHandle(), platform::invalidHandle);
         closeRaw(holder);
     }
 }
@@ -33,7 +33,7 @@ TEST(Listen, ARestartedServerGetsItsPortBackAtOnce)
         port = listener.localPort();
         Client client(port);
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(waitAcceptable(listener.handle));
+        ASSERT_TRUE(waitAcceptable(listener.nativeHandle()));
         Socket* connection = listener.accept();
         ASSERT_NE(connection, nullptr);
         connection->close();
@@ -49,7 +49,7 @@ TEST(Listen, ANameThatDoesNotResolveFails)
 {
     Socket socket;
     EXPECT_FALSE(socket.listen("127.0.0.1", "no-such-service"));
-    EXPECT_EQ(socket.handle, platform::invalidHandle);
+    EXPECT_EQ(socket.nativeHandle(), platform::invalidHandle);
     EXPECT_FALSE(socket.send("x", 1));
     EXPECT_FALSE(socket.recv(1));
     EXPECT_EQ(socket.accept(), nullptr);

@@ -127,7 +127,7 @@ Server::~Server()
     }
 }
 
-LoopThread::LoopThread(NetworkThread& served) : loop(served)
+LoopThread::LoopThread(EventLoop& served) : loop(served)
 {
     loop.running = true;
     thread = std::thread([this] { loop.run(); });
@@ -137,6 +137,67 @@ LoopThread::~LoopThread()
 {
     loop.stop();
     thread.join();
+}
+
+Client::Client(std::uint16_t port)
+{
+    if (open())
+    {
+        setTimeouts(deadline);
+        setNoDelay();
+        connectTo(port);
+    }
+}
+
+// The attempts all start before the first wait; the waits then go one by one
+// (Winsock's select takes few sockets at once).
+std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto client = std::make_unique<Client>();
+        client->open();
+        client->setTimeouts(deadline);
+        client->setNoDelay();
+        client->setBlocking(false);
+        client->startConnect("127.0.0.1", port);
+        clients.push_back(std::move(client));
+    }
+    auto until = std::chrono::steady_clock::now() + deadline;
+    for (auto& client : clients)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        client->waitWritable(left < 0ms ? 0ms : left); // connected (or failed: the test sees it)
+        client->setBlocking(true);
+    }
+    return clients;
+}
+
+bool Client::connectTo(std::uint16_t port)
+{
+    return BlockingClient::connectTo("127.0.0.1", port);
+}
+
+void Client::write(const std::string& bytes)
+{
+    if (!sendAll(bytes.data(), bytes.size()))
+    {
+        ADD_FAILURE() << "client write failed";
+    }
+}
+
+std::string Client::read(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    bytes.resize(receiveExactly(bytes.data(), count, deadline));
+    return bytes;
+}
+
+bool Client::waitEndOfStream()
+{
+    char byte;
+    return receiveSome(&byte, 1) == 0;
 }
 
 namespace

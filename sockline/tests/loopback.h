@@ -1,10 +1,11 @@
 // Test helpers: a loop on its own thread behind a listening socket on
 // 127.0.0.1, plain blocking clients with time-outs, and a log of callbacks.
-// The plain sockets are the host's own (loopback_posix.cpp or
-// loopback_winsock.cpp).
+// The plain listeners and pairs are the host's own (loopback_posix.cpp or
+// loopback_windows.cpp).
 #pragma once
 
-#include "sockline/network_thread.h"
+#include "host-support/blocking_client.h"
+#include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <chrono>
@@ -89,7 +90,7 @@ public:
     std::uint16_t port = 0;
     // Accept callbacks whose `accept` gave no socket.
     Counter failedAccepts;
-    NetworkThread loop;
+    EventLoop loop;
 
 private:
     std::function<void(Socket*)> onAccept;
@@ -100,11 +101,11 @@ private:
 class LoopThread
 {
 public:
-    explicit LoopThread(NetworkThread& loop);
+    explicit LoopThread(EventLoop& loop);
     ~LoopThread();
 
 private:
-    NetworkThread& loop;
+    EventLoop& loop;
     std::thread thread;
 };
 
@@ -113,39 +114,23 @@ using RawSocket = platform::Handle;
 inline constexpr RawSocket noSocket = platform::invalidHandle;
 
 // A blocking loopback client; reads and writes give up after the deadline.
-class Client
+// Tests that fill the connection turn blocking off and use the client's own
+// sendSome, receiveSome and waits.
+class Client : public hostsupport::BlockingClient
 {
 public:
     explicit Client(std::uint16_t port);
     Client() = default;
-    ~Client();
     // `count` clients whose connection attempts all start at once.
     static std::vector<std::unique_ptr<Client>> connectAtOnce(std::uint16_t port, std::size_t count);
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
-    // Connects a socket made earlier (no descriptor needed now).
+    // Connects a socket made earlier with `open` (no descriptor needed now).
     bool connectTo(std::uint16_t port);
-    bool connected() const { return fd != noSocket; }
     void write(const std::string& bytes);
     // Exactly `count` bytes, or fewer if the peer closed or the deadline passed.
     std::string read(std::size_t count);
     // True when the server closed the connection (reads end of stream).
     bool waitEndOfStream();
-    void close();
-    // Closes with a reset instead of an orderly close.
-    void reset();
-
-    // For a test that fills the connection: after setNonBlocking, writeSome
-    // and readSome give the bytes moved, 0 when none can move now, -1 on a
-    // failure; the waits say whether the socket became ready in time.
-    void setNonBlocking();
-    long writeSome(const char* data, std::size_t size);
-    long readSome(char* data, std::size_t size);
-    bool waitWritable(std::chrono::milliseconds limit);
-    bool waitReadable(std::chrono::milliseconds limit);
-
-    RawSocket fd = noSocket;
 };
 
 // Bytes that `fd` holds unread, or -1.

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -41,137 +40,6 @@ sockaddr_in loopbackAddress(std::uint16_t port)
 
 } // namespace
 
-Client::Client(std::uint16_t port)
-{
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setTimeouts(fd);
-    sockaddr_in address = loopbackAddress(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-bool Client::connectTo(std::uint16_t port)
-{
-    sockaddr_in address = loopbackAddress(port);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
-std::vector<std::unique_ptr<Client>> Client::connectAtOnce(std::uint16_t port, std::size_t count)
-{
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<pollfd> waiting;
-    sockaddr_in address = loopbackAddress(port);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto client = std::make_unique<Client>();
-        client->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        setTimeouts(client->fd);
-        ::connect(client->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        waiting.push_back({client->fd, POLLOUT, 0});
-        clients.push_back(std::move(client));
-    }
-    auto until = std::chrono::steady_clock::now() + deadline;
-    std::size_t done = 0;
-    while (done < count && std::chrono::steady_clock::now() < until)
-    {
-        ::poll(waiting.data(), waiting.size(), 10);
-        for (pollfd& entry : waiting)
-        {
-            if (entry.fd >= 0 && entry.revents != 0)
-            {
-                entry.fd = -1; // connected (or failed: the test sees it)
-                ++done;
-            }
-        }
-    }
-    for (auto& client : clients)
-    {
-        int flags = ::fcntl(client->fd, F_GETFL);
-        ::fcntl(client->fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return clients;
-}
-
-Client::~Client()
-{
-    close();
-}
-
-void Client::write(const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0)
-        {
-            ADD_FAILURE() << "client write failed";
-            return;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-}
-
-std::string Client::read(std::size_t count)
-{
-    std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count)
-    {
-        ssize_t got = ::recv(fd, bytes.data() + done, count - done, 0);
-        if (got <= 0)
-        {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-bool Client::waitEndOfStream()
-{
-    char byte;
-    return ::recv(fd, &byte, 1, 0) == 0;
-}
-
-void Client::close()
-{
-    if (fd != noSocket)
-    {
-        ::close(fd);
-        fd = noSocket;
-    }
-}
-
-void Client::setNonBlocking()
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-long Client::writeSome(const char* data, std::size_t size)
-{
-    ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (put < 0)
-    {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    }
-    return static_cast<long>(put);
-}
-
-long Client::readSome(char* data, std::size_t size)
-{
-    ssize_t got = ::recv(fd, data, size, 0);
-    if (got < 0)
-    {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    }
-    return static_cast<long>(got);
-}
-
 namespace
 {
 
@@ -182,25 +50,6 @@ bool waitFor(int fd, short what, std::chrono::milliseconds limit)
 }
 
 } // namespace
-
-bool Client::waitWritable(std::chrono::milliseconds limit)
-{
-    return waitFor(fd, POLLOUT, limit);
-}
-
-bool Client::waitReadable(std::chrono::milliseconds limit)
-{
-    return waitFor(fd, POLLIN, limit);
-}
-
-void Client::reset()
-{
-    linger abort{};
-    abort.l_onoff = 1;
-    abort.l_linger = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close();
-}
 
 std::size_t raiseFileLimit()
 {

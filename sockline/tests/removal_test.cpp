@@ -37,7 +37,7 @@ class RemovedTwice : public testing::TestWithParam<RemovalCase>
 
 TEST_P(RemovedTwice, IsDestroyedOnceAndTheLoopServesOn)
 {
-    NetworkThread* loop = nullptr;
+    EventLoop* loop = nullptr;
     std::atomic<int> accepted{0};
     std::promise<Lifetime> lifetime;
     RemovedFrom from = GetParam().from;
@@ -66,7 +66,7 @@ TEST_P(RemovedTwice, IsDestroyedOnceAndTheLoopServesOn)
                 break;
             case RemovedFrom::ErrorCallback:
                 socket->errorCallbacks.push_back([remove](Socket* self, std::int32_t) { remove(self); });
-                shutdownSending(socket->handle);
+                shutdownSending(socket->nativeHandle());
                 socket->send("x", 1);
                 break;
             }
@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, RemovedTwice,
 // add queue: the loop watches it once and destroys it once.
 TEST(Removal, AddedTwiceAndRemovedBeforeItIsWatched)
 {
-    NetworkThread loop;
+    EventLoop loop;
     auto [server, client] = connectedPair();
     Client peer;
-    peer.fd = client;
+    peer.adopt(client);
     auto* socket = new Socket(server);
     Lifetime watch(socket);
     EXPECT_TRUE(loop.addSocket(socket));
@@ -113,7 +113,7 @@ TEST(Removal, AddedTwiceAndRemovedBeforeItIsWatched)
 
     auto [other, otherClient] = connectedPair();
     Client otherPeer;
-    otherPeer.fd = otherClient;
+    otherPeer.adopt(otherClient);
     auto* echo = new Socket(other);
     echo->receiveCallbacks.push_back([](Socket* self, const std::uint8_t* data, std::size_t size)
                                      { self->send(data, size); });

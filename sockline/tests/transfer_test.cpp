@@ -41,7 +41,7 @@ TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
             logEverything(socket, log);
             socket->receiveCallbacks.push_back([](Socket* self, const std::uint8_t*, std::size_t) { self->recv(4); });
             socket->recv(4);
-            handle.set_value(socket->handle);
+            handle.set_value(socket->nativeHandle());
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
@@ -132,7 +132,7 @@ TEST(Transfers, AMultiMegabyteSendCompletesInPartsWithOneCallback)
         });
     Client client(server.port);
     // The first bytes are here, and the rest cannot be until the client reads.
-    ASSERT_TRUE(waitUnread(client.fd));
+    ASSERT_TRUE(waitUnread(client.nativeHandle()));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(client.read(size) == data);
     EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"send " + std::to_string(size) + data.substr(0, 16)}));
@@ -265,7 +265,7 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
             socket->recv(messageSize);
         });
     Client client(server.port);
-    client.setNonBlocking();
+    client.setBlocking(false);
     auto pattern = [](std::size_t at) { return static_cast<char>('a' + at % 23); };
     std::string chunk(64 * messageSize, '\0');
     std::size_t sent = 0;
@@ -275,7 +275,7 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
         {
             chunk[i] = pattern(sent + i);
         }
-        long put = client.writeSome(chunk.data(), chunk.size());
+        long put = client.sendSome(chunk.data(), chunk.size());
         if (put > 0)
         {
             sent += static_cast<std::size_t>(put);
@@ -295,7 +295,7 @@ TEST(Transfers, APeerThatNeverReadsIsNotReadWithoutEnd)
     while (echoed < sent - sent % messageSize)
     {
         ASSERT_TRUE(client.waitReadable(std::chrono::duration_cast<std::chrono::milliseconds>(deadline)));
-        long n = client.readSome(got.data(), got.size());
+        long n = client.receiveSome(got.data(), got.size());
         ASSERT_GT(n, 0);
         for (long i = 0; i < n; ++i)
         {

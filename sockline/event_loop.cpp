@@ -1,4 +1,4 @@
-#include "sockline/network_thread.h"
+#include "sockline/event_loop.h"
 
 #include "sockline/lifo.h"
 
@@ -7,13 +7,13 @@
 namespace sockline
 {
 
-NetworkThread::NetworkThread()
+EventLoop::EventLoop()
 {
     // Checked by `run`, which does not start without it.
     [[maybe_unused]] bool created = platform::createEvent(wakeEvent);
 }
 
-NetworkThread::~NetworkThread()
+EventLoop::~EventLoop()
 {
     // Everything handed in is still the loop's: queued, watched, or both.
     std::vector<Socket*> owned = watched;
@@ -34,7 +34,7 @@ NetworkThread::~NetworkThread()
     platform::closeEvent(wakeEvent);
 }
 
-bool NetworkThread::addSocket(Socket* socket)
+bool EventLoop::addSocket(Socket* socket)
 {
     if (socket->added.exchange(true))
     {
@@ -47,7 +47,7 @@ bool NetworkThread::addSocket(Socket* socket)
     return true;
 }
 
-void NetworkThread::removeSocket(Socket* socket)
+void EventLoop::removeSocket(Socket* socket)
 {
     if (socket->removalQueued.exchange(true))
     {
@@ -57,7 +57,7 @@ void NetworkThread::removeSocket(Socket* socket)
     platform::setEvent(wakeEvent);
 }
 
-void NetworkThread::stop()
+void EventLoop::stop()
 {
     running.store(false);
     platform::setEvent(wakeEvent);
@@ -65,7 +65,7 @@ void NetworkThread::stop()
 
 // A socket that cannot be watched could never be served: it fails, and its
 // error callbacks queue its removal.
-void NetworkThread::startWatching(platform::Poller& poller, Socket* socket)
+void EventLoop::startWatching(platform::Poller& poller, Socket* socket)
 {
     if (!platform::watch(poller, socket->event, socket->handle, socket))
     {
@@ -77,7 +77,7 @@ void NetworkThread::startWatching(platform::Poller& poller, Socket* socket)
     watched.push_back(socket);
 }
 
-void NetworkThread::stopWatching(Socket* socket)
+void EventLoop::stopWatching(Socket* socket)
 {
     if (socket->watchedByLoop)
     {
@@ -95,7 +95,7 @@ void NetworkThread::stopWatching(Socket* socket)
     platform::unwatch(socket->event);
 }
 
-void NetworkThread::noteHeld(Socket* socket)
+void EventLoop::noteHeld(Socket* socket)
 {
     if (socket->acceptsHeld && !socket->inHeldList)
     {
@@ -106,7 +106,7 @@ void NetworkThread::noteHeld(Socket* socket)
 
 // A freed socket gives descriptors back, so every held listener may try
 // again; otherwise each waits out its pause.
-void NetworkThread::resumeHeld(bool all)
+void EventLoop::resumeHeld(bool all)
 {
     auto now = Socket::Clock::now();
     std::erase_if(held,
@@ -122,7 +122,7 @@ void NetworkThread::resumeHeld(bool all)
                   });
 }
 
-int NetworkThread::waitTimeout() const
+int EventLoop::waitTimeout() const
 {
     if (held.empty())
     {
@@ -134,7 +134,7 @@ int NetworkThread::waitTimeout() const
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void NetworkThread::serveQueues(platform::Poller& poller)
+void EventLoop::serveQueues(platform::Poller& poller)
 {
     // Newest first, like the queue itself.
     for (Socket* socket = takeLifo(addQueue); socket != nullptr;)
@@ -159,18 +159,18 @@ void NetworkThread::serveQueues(platform::Poller& poller)
     }
 }
 
-bool NetworkThread::run()
+void EventLoop::run()
 {
     platform::Poller poller;
     // Without its wake-up event the loop could never take sockets in.
     if (!running.load() || !platform::isValid(wakeEvent) || !platform::openPoller(poller))
     {
-        return false;
+        return;
     }
     if (!platform::watch(poller, wakeEvent, platform::invalidHandle, nullptr))
     {
         platform::closePoller(poller);
-        return false;
+        return;
     }
     // Sockets kept from an earlier run are watched again.
     std::vector<Socket*> kept;
@@ -238,7 +238,6 @@ bool NetworkThread::run()
     held.clear();
     platform::unwatch(wakeEvent);
     platform::closePoller(poller);
-    return false;
 }
 
 } // namespace sockline

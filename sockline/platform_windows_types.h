@@ -1,6 +1,6 @@
 // The Winsock backend's part of a socket: its event object, the thread-pool
 // wait that watches it, and the overlapped transfers of its handle. Windows
-// headers stay in platform_winsock.cpp; the handles are kept as plain values.
+// headers stay in platform_windows.cpp; the handles are kept as plain values.
 #pragma once
 
 #include <atomic>

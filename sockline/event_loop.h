@@ -14,7 +14,7 @@ namespace sockline
 
 // Ownership: a socket handed to `addSocket` belongs to the loop. The loop
 // destroys it when it takes it off the remove queue; sockets still watched
-// when `run` returns stay alive until the NetworkThread itself is destroyed.
+// when `run` returns stay alive until the EventLoop itself is destroyed.
 // A socket leaves the loop after its peer closed (its disconnect callbacks
 // ran) or after it failed (its error callbacks ran); its pointer is not to be
 // used after either. Adding or removing a socket twice does nothing more than
@@ -25,13 +25,13 @@ namespace sockline
 // Threads: `addSocket`, `removeSocket` and `stop` may be called from any
 // thread. The queues are pushed from any thread and emptied by the loop
 // thread only; the watched list is the loop thread's alone.
-class NetworkThread
+class EventLoop
 {
 public:
-    NetworkThread();
-    ~NetworkThread();
-    NetworkThread(const NetworkThread&) = delete;
-    NetworkThread& operator=(const NetworkThread&) = delete;
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
 
     // Takes ownership and starts watching the socket from the next pass; its
     // removal is appended to the socket's disconnect and error callbacks.
@@ -40,9 +40,9 @@ public:
     // Stops watching the socket and destroys it at the next pass; a second
     // call for the same socket does nothing.
     void removeSocket(Socket* socket);
-    // Serves the sockets while `running` is set. Returns false when it ends:
-    // `running` found clear after a pass, or a failed wait.
-    bool run();
+    // Serves the sockets while `running` is set. Returns once `running` is
+    // found clear after a pass, or when a wait fails.
+    void run();
     // Clears `running` and wakes the loop, which then returns from `run`.
     void stop();
 
