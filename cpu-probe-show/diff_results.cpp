@@ -1,10 +1,13 @@
 // Comparing result files field by field.
 #include "cpu-probe-show/diff_results.h"
 
+#include "cpu-probe-show/register_bits.h"
 #include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <span>
 
 namespace
 {
@@ -15,20 +18,6 @@ constexpr std::size_t valueWidth = 42;
 const RegisterState& state(const TestCase& test, RecordPart part)
 {
     return part == RecordPart::Input ? test.input : test.output;
-}
-
-std::string fieldLabel(const FieldDifference& field)
-{
-    switch (field.part)
-    {
-    case RecordPart::Instr:
-        return "instr";
-    case RecordPart::Input:
-        return fmt::format("input.{}", registerSlots[field.slot].name);
-    case RecordPart::Output:
-        break;
-    }
-    return fmt::format("output.{}", registerSlots[field.slot].name);
 }
 
 std::string fieldText(const TestCase& test, const FieldDifference& field)
@@ -48,6 +37,45 @@ void appendFieldJson(Buffer& out, const TestCase& test, const FieldDifference& f
         return;
     }
     appendJsonSlot(out, state(test, field.part), field.slot);
+}
+
+// Rows of slots for the input state of a differing record, so that the case can be run again from the text.
+constexpr std::size_t inputRows[][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 12, 12}, {10, 11, 12, 12}};
+
+void appendInputText(Buffer& out, const RegisterState& input)
+{
+    auto to = std::back_inserter(out);
+    const char* label = "input";
+    for (const auto& row : inputRows)
+    {
+        fmt::format_to(to, "  {}", padded(label, labelWidth));
+        const char* separator = "";
+        for (const std::size_t slot : row)
+        {
+            if (slot == registerSlots.size())
+            {
+                break;
+            }
+            const uint64_t bits = slotBits(input, slot);
+            if (registerSlots[slot].kind == SlotKind::Word)
+            {
+                fmt::format_to(to, "{}{}={:08x}", separator, registerSlots[slot].name, bits);
+            }
+            else
+            {
+                fmt::format_to(to, "{}{}={:016x} ({})", separator, registerSlots[slot].name, bits,
+                               std::bit_cast<double>(bits));
+            }
+            separator = " ";
+        }
+        out.push_back('\n');
+        label = "";
+    }
+}
+
+uint32_t partWord(const TestCase& test, const FieldDifference& field)
+{
+    return static_cast<uint32_t>(slotBits(state(test, field.part), field.slot));
 }
 
 const char* statusName(FileStatus status)
@@ -70,21 +98,69 @@ const char* statusName(FileStatus status)
 
 } // namespace
 
-FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b)
+std::string fieldLabel(const FieldDifference& field)
+{
+    switch (field.part)
+    {
+    case RecordPart::Instr:
+        return "instr";
+    case RecordPart::Input:
+        return fmt::format("input.{}", registerSlots[field.slot].name);
+    case RecordPart::Output:
+        break;
+    }
+    return fmt::format("output.{}", registerSlots[field.slot].name);
+}
+
+std::size_t fieldOrder(const FieldDifference& field)
+{
+    switch (field.part)
+    {
+    case RecordPart::Instr:
+        return 0;
+    case RecordPart::Input:
+        return 1 + field.slot;
+    case RecordPart::Output:
+        break;
+    }
+    return 1 + registerSlots.size() + field.slot;
+}
+
+uint32_t differingParts(const FieldDifference& field, const TestCase& x, const TestCase& y)
+{
+    if (field.part == RecordPart::Instr)
+    {
+        return 0;
+    }
+    const auto parts = bitParts(field.slot);
+    uint32_t differing = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        if (((partWord(x, field) ^ partWord(y, field)) & parts[k].mask) != 0)
+        {
+            differing |= 1U << k;
+        }
+    }
+    return differing;
+}
+
+FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b, std::optional<std::size_t> record)
 {
     FileComparison comparison;
     comparison.name = std::move(name);
     comparison.recordsA = a.tests.size();
     comparison.recordsB = b.tests.size();
     const std::size_t common = std::min(a.tests.size(), b.tests.size());
-    for (std::size_t index = 0; index < common; ++index)
+    const std::size_t first = record ? std::min(*record, common) : 0;
+    const std::size_t end = record ? std::min(*record + 1, common) : common;
+    for (std::size_t index = first; index < end; ++index)
     {
         const TestCase& x = a.tests[index];
         const TestCase& y = b.tests[index];
-        RecordDifference record{index, {}};
+        RecordDifference difference{index, {}};
         if (x.instr != y.instr)
         {
-            record.fields.push_back({RecordPart::Instr, 0});
+            difference.fields.push_back({RecordPart::Instr, 0});
         }
         for (const RecordPart part : {RecordPart::Input, RecordPart::Output})
         {
@@ -92,13 +168,13 @@ FileComparison compareFiles(std::string name, const TestFile& a, const TestFile&
             {
                 if (slotBits(state(x, part), slot) != slotBits(state(y, part), slot))
                 {
-                    record.fields.push_back({part, slot});
+                    difference.fields.push_back({part, slot});
                 }
             }
         }
-        if (!record.fields.empty())
+        if (!difference.fields.empty())
         {
-            comparison.records.push_back(std::move(record));
+            comparison.records.push_back(std::move(difference));
         }
     }
     if (!comparison.records.empty() || comparison.recordsA != comparison.recordsB)
@@ -134,10 +210,8 @@ void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, c
                    colour.green(fmt::format("b: {}", b)));
 }
 
-void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          const Colour& colour)
+void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour)
 {
-    auto to = std::back_inserter(out);
     switch (comparison.status)
     {
     case FileStatus::Agree:
@@ -145,7 +219,7 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
         return;
     case FileStatus::OnlyInA:
     case FileStatus::OnlyInB:
-        fmt::format_to(to, "{}\n\n",
+        fmt::format_to(std::back_inserter(out), "{}\n",
                        colour.bold(fmt::format("{}: {}", comparison.name, statusName(comparison.status))));
         return;
     case FileStatus::Differ:
@@ -154,9 +228,25 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
     if (comparison.recordsA != comparison.recordsB)
     {
         fmt::format_to(
-            to, "{}\n\n",
+            std::back_inserter(out), "{}\n",
             colour.bold(fmt::format("{}: a has {}, b has {}", comparison.name, counted(comparison.recordsA, "record"),
                                     counted(comparison.recordsB, "record"))));
+    }
+}
+
+void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
+                          const Colour& colour)
+{
+    auto to = std::back_inserter(out);
+    const std::size_t noteStart = out.size();
+    appendComparisonNoteText(out, comparison, colour);
+    if (out.size() != noteStart)
+    {
+        out.push_back('\n');
+    }
+    if (comparison.status != FileStatus::Differ)
+    {
+        return;
     }
     for (const RecordDifference& record : comparison.records)
     {
@@ -165,13 +255,27 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
         fmt::format_to(to, "{}\n",
                        colour.bold(fmt::format("{}: record {}: {:08x} {}", comparison.name, record.index, x.instr,
                                                instructionText(x.instr))));
+        appendInputText(out, x.input);
         fmt::format_to(to, "  {}{}b\n", padded("", labelWidth), padded("a", valueWidth));
+        const auto line = [&](const std::string& label, const std::string& valueA, const std::string& valueB)
+        {
+            fmt::format_to(to, "  {}{}{}{}\n", padded(label, labelWidth), colour.red(valueA),
+                           std::string(valueA.size() < valueWidth ? valueWidth - valueA.size() : 1, ' '),
+                           colour.green(valueB));
+        };
         for (const FieldDifference& field : record.fields)
         {
-            const std::string valueA = fieldText(x, field);
-            fmt::format_to(to, "  {}{}{}{}\n", padded(fieldLabel(field), labelWidth), colour.red(valueA),
-                           std::string(valueA.size() < valueWidth ? valueWidth - valueA.size() : 1, ' '),
-                           colour.green(fieldText(y, field)));
+            line(fieldLabel(field), fieldText(x, field), fieldText(y, field));
+            const uint32_t differing = differingParts(field, x, y);
+            const auto parts = field.part == RecordPart::Instr ? std::span<const BitPart>{} : bitParts(field.slot);
+            for (std::size_t k = 0; k < parts.size(); ++k)
+            {
+                if ((differing >> k & 1U) != 0)
+                {
+                    line(fmt::format("  {}", parts[k].name), bitPartText(parts[k], partWord(x, field)),
+                         bitPartText(parts[k], partWord(y, field)));
+                }
+            }
         }
         out.push_back('\n');
     }
@@ -186,19 +290,19 @@ void appendSummaryText(Buffer& out, const DiffSummary& summary)
 
 void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b)
 {
-    fmt::format_to(std::back_inserter(out), "{{\"a\": ");
-    appendJsonString(out, a);
-    fmt::format_to(std::back_inserter(out), ", \"b\": ");
-    appendJsonString(out, b);
+    out.push_back('{');
+    appendJsonName(out, "a", a);
+    fmt::format_to(std::back_inserter(out), ", ");
+    appendJsonName(out, "b", b);
     fmt::format_to(std::back_inserter(out), ", \"files\": [");
 }
 
 void appendComparisonJson(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          bool first)
+                          bool first, bool withRecords)
 {
     auto to = std::back_inserter(out);
-    fmt::format_to(to, "{}\n{{\"name\": ", first ? "" : ",");
-    appendJsonString(out, comparison.name);
+    fmt::format_to(to, "{}\n{{", first ? "" : ",");
+    appendJsonName(out, "name", comparison.name);
     fmt::format_to(to, ", \"status\": \"{}\"", statusName(comparison.status));
     switch (comparison.status)
     {
@@ -215,8 +319,13 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
     case FileStatus::Differ:
         break;
     }
-    fmt::format_to(to, ", \"records\": {{\"a\": {}, \"b\": {}}}, \"differences\": [", comparison.recordsA,
-                   comparison.recordsB);
+    fmt::format_to(to, ", \"records\": {{\"a\": {}, \"b\": {}}}", comparison.recordsA, comparison.recordsB);
+    if (!withRecords)
+    {
+        out.push_back('}');
+        return;
+    }
+    fmt::format_to(to, ", \"differences\": [");
     const char* separator = "\n";
     for (const RecordDifference& record : comparison.records)
     {
@@ -224,6 +333,8 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
         const TestCase& y = b.tests[record.index];
         fmt::format_to(to, "{}{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, record.index, x.instr);
         appendJsonDecoded(out, x.instr);
+        fmt::format_to(to, ", \"input\": ");
+        appendJsonState(out, x.input);
         fmt::format_to(to, ", \"fields\": [");
         const char* fieldSeparator = "";
         for (const FieldDifference& field : record.fields)
@@ -232,7 +343,23 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
             appendFieldJson(out, x, field);
             fmt::format_to(to, ", \"b\": ");
             appendFieldJson(out, y, field);
-            out.push_back('}');
+            fmt::format_to(to, ", \"bits\": [");
+            const uint32_t differing = differingParts(field, x, y);
+            const auto parts = field.part == RecordPart::Instr ? std::span<const BitPart>{} : bitParts(field.slot);
+            const char* partSeparator = "";
+            for (std::size_t k = 0; k < parts.size(); ++k)
+            {
+                if ((differing >> k & 1U) != 0)
+                {
+                    fmt::format_to(to, "{}{{\"name\": \"{}\", \"a\": ", partSeparator, parts[k].name);
+                    appendBitPartJson(out, parts[k], partWord(x, field));
+                    fmt::format_to(to, ", \"b\": ");
+                    appendBitPartJson(out, parts[k], partWord(y, field));
+                    out.push_back('}');
+                    partSeparator = ", ";
+                }
+            }
+            fmt::format_to(to, "]}}");
             fieldSeparator = ", ";
         }
         fmt::format_to(to, "]}}");
@@ -241,11 +368,15 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
     fmt::format_to(to, "{}]}}", comparison.records.empty() ? "" : "\n");
 }
 
+void appendFilesEndJson(Buffer& out, bool anyFile)
+{
+    fmt::format_to(std::back_inserter(out), "{}],\n", anyFile ? "\n" : "");
+}
+
 void appendSummaryJson(Buffer& out, const DiffSummary& summary)
 {
     fmt::format_to(std::back_inserter(out),
-                   "{}],\n\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
+                   "\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
                    "\"recordsDiffer\": {}}}}}\n",
-                   summary.files == 0 ? "" : "\n", summary.files, summary.agree, summary.differ, summary.unreadable,
-                   summary.recordsDiffer);
+                   summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
 }

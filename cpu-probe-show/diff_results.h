@@ -5,6 +5,7 @@
 #include "cpu-probe-show/record_text.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,19 @@ struct FileComparison
 };
 
 // Compares bit for bit: -0.0 differs from 0.0, and NaNs differ by payload.
-FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b);
+// With a record given only that one is compared; the counts are compared whatever it is.
+FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b,
+                            std::optional<std::size_t> record = {});
+
+// The order of a field within a record: instr, then input, then output, each
+// register in file order.
+std::size_t fieldOrder(const FieldDifference& field);
+
+// "instr", "input.r3", "output.xer".
+std::string fieldLabel(const FieldDifference& field);
+
+// Bit k set when part k of bitParts(field.slot) differs between the two records.
+uint32_t differingParts(const FieldDifference& field, const TestCase& x, const TestCase& y);
 
 struct DiffSummary
 {
@@ -70,11 +83,16 @@ void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, c
 // then one line per differing field with its value in a and in b.
 void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
                           const Colour& colour);
+// Only the one-line notes: a file on one side only, differing record counts.
+void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour);
 void appendSummaryText(Buffer& out, const DiffSummary& summary);
 
 // {"a": DIR, "b": DIR, "files": [ one file per line; differing records one per
-// line ], "summary": {...}}, written in three pieces.
+// line ], "summary": {...}}, written in three pieces; the summary piece is
+// preceded by the piece that closes "files". Without withRecords a file has no
+// "differences".
 void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b);
 void appendComparisonJson(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          bool first);
+                          bool first, bool withRecords = true);
+void appendFilesEndJson(Buffer& out, bool anyFile);
 void appendSummaryJson(Buffer& out, const DiffSummary& summary);

@@ -79,6 +79,71 @@ std::string operandText(const OperandValue& operand)
     return fmt::format("{}", value);
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when
+// the bytes there are not one (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t offset) -> unsigned
+    { return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U; };
+    const unsigned first = byte(0);
+    if (first < 0x80)
+    {
+        return 1;
+    }
+    // The range the second byte must fall in narrows for the leading bytes that
+    // could otherwise start an overlong form, a surrogate or a code point past U+10FFFF.
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    std::size_t length = 0;
+    if (first >= 0xC2 && first <= 0xDF)
+    {
+        length = 2;
+    }
+    else if (first >= 0xE0 && first <= 0xEF)
+    {
+        length = 3;
+        low = first == 0xE0 ? 0xA0 : low;
+        high = first == 0xED ? 0x9F : high;
+    }
+    else if (first >= 0xF0 && first <= 0xF4)
+    {
+        length = 4;
+        low = first == 0xF0 ? 0x90 : low;
+        high = first == 0xF4 ? 0x8F : high;
+    }
+    else
+    {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+    {
+        return 0;
+    }
+    for (std::size_t offset = 2; offset < length; ++offset)
+    {
+        if (byte(offset) < 0x80 || byte(offset) > 0xBF)
+        {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t length = utf8SequenceLength(text, at);
+        if (length == 0)
+        {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string instructionText(uint32_t word)
@@ -130,8 +195,18 @@ std::string padded(std::string_view text, std::size_t width)
 void appendJsonString(Buffer& out, std::string_view text)
 {
     out.push_back('"');
-    for (const char c : text)
+    std::size_t at = 0;
+    while (at < text.size())
     {
+        const char c = text[at];
+        const std::size_t length = utf8SequenceLength(text, at);
+        if (length == 0)
+        {
+            // The bytes themselves are in the companion "...Bytes" field.
+            fmt::format_to(std::back_inserter(out), "\\ufffd");
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\')
         {
             out.push_back('\\');
@@ -143,10 +218,26 @@ void appendJsonString(Buffer& out, std::string_view text)
         }
         else
         {
-            out.push_back(c);
+            out.append(text.substr(at, length));
         }
+        at += length;
     }
     out.push_back('"');
+}
+
+void appendJsonName(Buffer& out, std::string_view key, std::string_view text)
+{
+    fmt::format_to(std::back_inserter(out), "\"{}\": ", key);
+    appendJsonString(out, text);
+    if (!isUtf8(text))
+    {
+        fmt::format_to(std::back_inserter(out), ", \"{}Bytes\": \"", key);
+        for (const char c : text)
+        {
+            fmt::format_to(std::back_inserter(out), "{:02x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        }
+        out.push_back('"');
+    }
 }
 
 void appendJsonDecoded(Buffer& out, uint32_t word)

@@ -40,7 +40,14 @@ std::string padded(std::string_view text, std::size_t width);
 using Buffer = fmt::memory_buffer;
 
 // A JSON string literal, escaping quotes, backslashes and control characters.
+// Bytes that are not part of well-formed UTF-8 become U+FFFD, so that the
+// document stays valid for every reader.
 void appendJsonString(Buffer& out, std::string_view text);
+
+// "key": "text", and for a text that is not UTF-8 (a file name is any bytes)
+// also "keyBytes": "<the bytes in hex>", since U+FFFD alone loses them and an
+// escape such as \u00ff would read as the character U+00FF.
+void appendJsonName(Buffer& out, std::string_view key, std::string_view text);
 
 // {"row": "add", "mnemonic": "add.", "fields": {"rD": 5, ...}} with the raw field
 // bits, or null when no row matches.

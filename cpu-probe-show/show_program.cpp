@@ -3,13 +3,16 @@
 #include "cpu-probe-show/show_program.h"
 
 #include "cpu-probe-show/diff_results.h"
+#include "cpu-probe-show/diff_table.h"
 #include "cpu-probe-show/record_file.h"
 #include "cpu-probe-show/show_records.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -19,7 +22,30 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* usage = "Usage: cpu-probe-show [--json] FILE|DIR... | cpu-probe-show [--json] --diff A B\n";
+constexpr std::string_view help =
+    "Usage: cpu-probe-show [--json] [--only NAME[,NAME...]] [--record N] FILE|DIR...\n"
+    "       cpu-probe-show [--json] [--summary] [--only NAME[,NAME...]] [--record N] --diff A B\n"
+    "       cpu-probe-show --help\n"
+    "\n"
+    "Lists test and result files, or compares two result directories (or two result\n"
+    "files) record by record and bit for bit.\n"
+    "\n"
+    "  FILE|DIR...       the files to list; a directory stands for its regular files,\n"
+    "                    sorted by name\n"
+    "  --diff A B        compare the files of directory A with those of B by name,\n"
+    "                    or file A with file B\n"
+    "  --summary         with --diff: instead of every differing record, one table of\n"
+    "                    the differing cases per instruction and field, most first\n"
+    "  --only NAME,...   only the files of these names (the instructions, as add,fadd);\n"
+    "                    may be given more than once\n"
+    "  --record N        only record N (counted from 0) of each file\n"
+    "  --json            one JSON document instead of text\n"
+    "  --help, -h        this text\n"
+    "  --                the arguments after it are paths\n"
+    "\n"
+    "Exit status: 0 when everything was listed or agrees, 1 when --diff finds a\n"
+    "difference, 2 on an error (a usage error, a file that cannot be read, a failed\n"
+    "write to standard output). Errors are one line each on standard error.\n";
 
 // Standard output through one place, so that a failed write is noticed once and reported.
 class Output
@@ -62,15 +88,79 @@ struct Arguments
 {
     bool json = false;
     bool diff = false;
+    bool summary = false;
     bool help = false;
+    std::set<std::string> only; // empty: every file
+    std::optional<std::size_t> record;
     std::vector<std::string> paths;
+
+    bool selected(const std::string& name) const { return only.empty() || only.contains(name); }
 };
 
-bool parseArguments(const std::vector<std::string>& args, Arguments& parsed)
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false when it has none.
+bool optionValue(const std::vector<std::string>& args, std::size_t& at, std::string_view name, std::string& value,
+                 bool& matched)
+{
+    const std::string& arg = args[at];
+    matched = arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+    if (!matched)
+    {
+        return false;
+    }
+    if (arg.size() > name.size())
+    {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (at + 1 == args.size())
+    {
+        return false;
+    }
+    value = args[++at];
+    return true;
+}
+
+bool parseNames(const std::string& list, std::set<std::string>& names)
+{
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma == start)
+        {
+            return false;
+        }
+        names.insert(list.substr(start, comma - start));
+        if (comma == list.size())
+        {
+            return true;
+        }
+        start = comma + 1;
+    }
+}
+
+bool parseRecord(const std::string& text, std::optional<std::size_t>& record)
+{
+    std::size_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, value);
+    if (text.empty() || code != std::errc{} || stop != end)
+    {
+        return false;
+    }
+    record = value;
+    return true;
+}
+
+// An empty message when the arguments make a run; otherwise what is wrong with them.
+std::string parseArguments(const std::vector<std::string>& args, Arguments& parsed)
 {
     bool optionsEnded = false;
-    for (const std::string& arg : args)
+    for (std::size_t at = 0; at < args.size(); ++at)
     {
+        const std::string& arg = args[at];
+        std::string value;
+        bool matched = false;
         if (optionsEnded || !arg.starts_with("-") || arg == "-")
         {
             parsed.paths.push_back(arg);
@@ -87,16 +177,57 @@ bool parseArguments(const std::vector<std::string>& args, Arguments& parsed)
         {
             parsed.diff = true;
         }
+        else if (arg == "--summary")
+        {
+            parsed.summary = true;
+        }
         else if (arg == "--help" || arg == "-h")
         {
             parsed.help = true;
         }
+        else if (const bool given = optionValue(args, at, "--only", value, matched); matched)
+        {
+            if (!given || !parseNames(value, parsed.only))
+            {
+                return "--only needs a list of names separated by commas, such as add,fadd";
+            }
+        }
+        else if (const bool numbered = optionValue(args, at, "--record", value, matched); matched)
+        {
+            if (!numbered || !parseRecord(value, parsed.record))
+            {
+                return "--record needs a record number (0, 1, ...)";
+            }
+        }
         else
         {
-            return false;
+            return "unknown option " + arg;
         }
     }
-    return parsed.help || (parsed.diff ? parsed.paths.size() == 2 : !parsed.paths.empty());
+    if (parsed.help)
+    {
+        return {};
+    }
+    if (parsed.summary && !parsed.diff)
+    {
+        return "--summary goes with --diff";
+    }
+    if (parsed.diff && parsed.paths.size() != 2)
+    {
+        return "--diff needs two paths, A and B";
+    }
+    if (parsed.paths.empty())
+    {
+        return "nothing to list: name files or directories";
+    }
+    return {};
+}
+
+// Whether the run was asked for JSON, also when the rest of its arguments are wrong.
+bool wantsJson(const std::vector<std::string>& args)
+{
+    const auto end = std::ranges::find(args, "--");
+    return std::find(args.begin(), end, "--json") != end;
 }
 
 void reportError(const ProgramIo& io, std::string_view path, std::string_view message)
@@ -124,6 +255,21 @@ std::string joined(const fs::path& directory, const std::string& name)
     return (directory / name).generic_string();
 }
 
+// The names of --only that no file had, each an error: a misspelt name would
+// otherwise pass as a clean run.
+int reportUnmatched(const Arguments& arguments, const ProgramIo& io, const std::set<std::string>& matched, int status)
+{
+    for (const std::string& name : arguments.only)
+    {
+        if (!matched.contains(name))
+        {
+            reportError(io, "--only", "no file named " + name);
+            status = exitError;
+        }
+    }
+    return status;
+}
+
 int listFiles(const Arguments& arguments, const ProgramIo& io)
 {
     Output output{io.out};
@@ -131,29 +277,46 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
     const Colour colour{io.colour && !arguments.json};
     int status = exitAgree;
     bool first = true;
+    std::set<std::string> matched;
     if (arguments.json)
     {
         fmt::format_to(std::back_inserter(buffer), "{{\"files\": [");
     }
     const Drain drain = [&output](Buffer& text) { output.write(text); };
-    auto listOne = [&](const std::string& path)
+    auto listError = [&](const std::string& path, const std::string& error)
     {
+        reportError(io, path, error);
+        status = exitError;
+        if (arguments.json)
+        {
+            buffer.append(std::string_view{first ? "\n" : ",\n"});
+            appendErrorJson(buffer, path, error);
+            first = false;
+            output.write(buffer);
+        }
+    };
+    auto listOne = [&](const std::string& path, const std::string& name)
+    {
+        if (!arguments.selected(name))
+        {
+            return;
+        }
+        matched.insert(name);
         TestFile file;
         std::string error;
-        const bool read = readRecordFile(path, file, error);
-        if (!read)
+        if (!readRecordFile(path, file, error))
         {
-            reportError(io, path, error);
-            status = exitError;
+            listError(path, error);
+            return;
         }
         if (arguments.json)
         {
             buffer.append(std::string_view{first ? "\n" : ",\n"});
-            read ? appendFileJson(buffer, path, file, drain) : appendErrorJson(buffer, path, error);
+            appendFileJson(buffer, path, file, drain, arguments.record);
         }
-        else if (read)
+        else
         {
-            appendFileText(buffer, path, file, colour, drain);
+            appendFileText(buffer, path, file, colour, drain, arguments.record);
         }
         first = false;
         output.write(buffer);
@@ -163,20 +326,19 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         std::error_code code;
         if (!fs::is_directory(path, code))
         {
-            listOne(path);
+            listOne(path, fs::path{path}.filename().string());
             continue;
         }
         std::vector<std::string> names;
         std::string error;
         if (!listRecordFiles(path, names, error))
         {
-            reportError(io, path, error);
-            status = exitError;
+            listError(path, error);
             continue;
         }
         for (const std::string& name : names)
         {
-            listOne(joined(path, name));
+            listOne(joined(path, name), name);
         }
     }
     if (arguments.json)
@@ -184,12 +346,29 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         fmt::format_to(std::back_inserter(buffer), "{}]}}\n", first ? "" : "\n");
         output.write(buffer);
     }
-    return finishRun(io, output, status);
+    return finishRun(io, output, reportUnmatched(arguments, io, matched, status));
+}
+
+// A run that stops before its output starts: the one line on standard error,
+// and for --json a document that says the same.
+int stopRun(const Arguments& arguments, const ProgramIo& io, std::string_view path, std::string_view message)
+{
+    reportError(io, path, message);
+    if (!arguments.json)
+    {
+        return exitError;
+    }
+    Output output{io.out};
+    Buffer buffer;
+    appendErrorJson(buffer, path, message);
+    buffer.push_back('\n');
+    output.write(buffer);
+    return finishRun(io, output, exitError);
 }
 
 // The pairs to compare: the files of two directories by name, or two files.
 bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std::string>& namesA,
-               std::vector<std::string>& namesB, bool& directories)
+               std::vector<std::string>& namesB, bool& directories, int& status)
 {
     const std::string& a = arguments.paths[0];
     const std::string& b = arguments.paths[1];
@@ -208,7 +387,7 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     {
         if (!listRecordFiles(*path, *names, error))
         {
-            reportError(io, *path, error);
+            status = stopRun(arguments, io, *path, error);
             return false;
         }
     }
@@ -222,9 +401,10 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     std::vector<std::string> namesA;
     std::vector<std::string> namesB;
     bool directories = false;
-    if (!pairNames(arguments, io, namesA, namesB, directories))
+    int stopStatus = exitError;
+    if (!pairNames(arguments, io, namesA, namesB, directories, stopStatus))
     {
-        return exitError;
+        return stopStatus;
     }
     Output output{io.out};
     Buffer buffer;
@@ -234,25 +414,33 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     // Both lists are sorted; walk them together so that each name is met once, in order.
     std::vector<std::pair<std::string, std::string>> pairs; // (path in a or "", path in b or "")
     std::vector<std::string> names;
+    std::set<std::string> matched;
     if (directories)
     {
         std::set<std::string> all(namesA.begin(), namesA.end());
         all.insert(namesB.begin(), namesB.end());
         for (const std::string& name : all)
         {
+            if (!arguments.selected(name))
+            {
+                continue;
+            }
             const bool inA = std::ranges::binary_search(namesA, name);
             const bool inB = std::ranges::binary_search(namesB, name);
             pairs.emplace_back(inA ? joined(dirA, name) : "", inB ? joined(dirB, name) : "");
             names.push_back(name);
         }
     }
-    else
+    else if (const std::string name = fs::path{dirA}.filename().string(); arguments.selected(name))
     {
         pairs.emplace_back(dirA, dirB);
-        names.push_back(fs::path{dirA}.filename().string());
+        names.push_back(name);
     }
+    matched.insert(names.begin(), names.end());
 
     DiffSummary summary;
+    DiffTable table;
+    bool notes = false;
     for (std::size_t index = 0; index < pairs.size(); ++index)
     {
         const auto& [pathA, pathB] = pairs[index];
@@ -284,18 +472,54 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             }
             else
             {
-                comparison = compareFiles(names[index], a, b);
+                comparison = compareFiles(names[index], a, b, arguments.record);
             }
         }
         summary.add(comparison);
-        arguments.json ? appendComparisonJson(buffer, comparison, a, b, index == 0)
-                       : appendComparisonText(buffer, comparison, a, b, colour);
+        if (arguments.summary)
+        {
+            table.add(comparison, a, b);
+        }
+        if (arguments.json)
+        {
+            appendComparisonJson(buffer, comparison, a, b, index == 0, !arguments.summary);
+        }
+        else if (arguments.summary)
+        {
+            const std::size_t before = buffer.size();
+            appendComparisonNoteText(buffer, comparison, colour);
+            notes = notes || buffer.size() != before;
+        }
+        else
+        {
+            appendComparisonText(buffer, comparison, a, b, colour);
+        }
         output.write(buffer);
     }
-    arguments.json ? appendSummaryJson(buffer, summary) : appendSummaryText(buffer, summary);
+    if (arguments.json)
+    {
+        appendFilesEndJson(buffer, !pairs.empty());
+        if (arguments.summary)
+        {
+            appendTableJson(buffer, table.sortedRows());
+        }
+        appendSummaryJson(buffer, summary);
+    }
+    else
+    {
+        if (notes)
+        {
+            buffer.push_back('\n');
+        }
+        if (arguments.summary)
+        {
+            appendTableText(buffer, table.sortedRows());
+        }
+        appendSummaryText(buffer, summary);
+    }
     output.write(buffer);
     const int status = summary.unreadable != 0 ? exitError : summary.differ != 0 ? exitDiffer : exitAgree;
-    return finishRun(io, output, status);
+    return finishRun(io, output, reportUnmatched(arguments, io, matched, status));
 }
 
 } // namespace
@@ -303,16 +527,29 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
 int runShowProgram(const std::vector<std::string>& args, const ProgramIo& io)
 {
     Arguments arguments;
-    if (!parseArguments(args, arguments))
+    if (const std::string problem = parseArguments(args, arguments); !problem.empty())
     {
-        std::fputs(usage, io.err);
-        return exitError;
+        // A usage error names no path; its one line says how to see the usage.
+        const std::string message = problem + " (cpu-probe-show --help shows the usage)";
+        std::fprintf(io.err, "cpu-probe-show: %s\n", message.c_str());
+        std::fflush(io.err);
+        if (!wantsJson(args))
+        {
+            return exitError;
+        }
+        Output output{io.out};
+        Buffer buffer;
+        fmt::format_to(std::back_inserter(buffer), "{{\"error\": ");
+        appendJsonString(buffer, message);
+        buffer.append(std::string_view{"}\n"});
+        output.write(buffer);
+        return finishRun(io, output, exitError);
     }
     if (arguments.help)
     {
         Output output{io.out};
         Buffer buffer;
-        buffer.append(std::string_view{usage});
+        buffer.append(help);
         output.write(buffer);
         return finishRun(io, output, exitAgree);
     }

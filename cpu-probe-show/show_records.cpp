@@ -4,7 +4,9 @@
 #include "cpu-probe-show/record_file.h"
 #include "cpu-probe-show/register_slots.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace
 {
@@ -12,6 +14,13 @@ namespace
 constexpr std::size_t labelWidth = 6;
 // Wide enough for 16 hex digits and the longest shortest-form double ("-2.2250738585072014e-308").
 constexpr std::size_t valueWidth = 42;
+
+// The indices [first, end) to list.
+std::pair<std::size_t, std::size_t> listed(const TestFile& file, std::optional<std::size_t> record)
+{
+    const std::size_t size = file.tests.size();
+    return record ? std::pair{std::min(*record, size), std::min(*record + 1, size)} : std::pair{std::size_t{0}, size};
+}
 
 void drainIfFull(Buffer& out, const Drain& drain)
 {
@@ -52,30 +61,34 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
 
 } // namespace
 
-void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour, const Drain& drain)
+void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour, const Drain& drain,
+                    std::optional<std::size_t> record)
 {
     const bool results = hasResults(file);
     fmt::format_to(std::back_inserter(out), "{}\n\n",
                    colour.bold(fmt::format("{}: {} file, {}", path, results ? "result" : "test",
                                            counted(file.tests.size(), "record"))));
-    for (std::size_t index = 0; index < file.tests.size(); ++index)
+    const auto [first, end] = listed(file, record);
+    for (std::size_t index = first; index < end; ++index)
     {
         appendRecordText(out, index, file.tests[index], results, colour);
         drainIfFull(out, drain);
     }
 }
 
-void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain)
+void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain,
+                    std::optional<std::size_t> record)
 {
     auto to = std::back_inserter(out);
     const bool results = hasResults(file);
-    fmt::format_to(to, "{{\"path\": ");
-    appendJsonString(out, path);
+    out.push_back('{');
+    appendJsonName(out, "path", path);
     fmt::format_to(to, ", \"results\": {}, \"records\": [", results);
-    for (std::size_t index = 0; index < file.tests.size(); ++index)
+    const auto [first, end] = listed(file, record);
+    for (std::size_t index = first; index < end; ++index)
     {
         const TestCase& test = file.tests[index];
-        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == 0 ? "" : ",", index,
+        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == first ? "" : ",", index,
                        test.instr);
         appendJsonDecoded(out, test.instr);
         fmt::format_to(to, ", \"input\": ");
@@ -99,13 +112,13 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, co
         out.push_back('}');
         drainIfFull(out, drain);
     }
-    fmt::format_to(to, "{}]}}", file.tests.empty() ? "" : "\n");
+    fmt::format_to(to, "{}]}}", first == end ? "" : "\n");
 }
 
 void appendErrorJson(Buffer& out, std::string_view path, std::string_view error)
 {
-    fmt::format_to(std::back_inserter(out), "{{\"path\": ");
-    appendJsonString(out, path);
+    out.push_back('{');
+    appendJsonName(out, "path", path);
     fmt::format_to(std::back_inserter(out), ", \"error\": ");
     appendJsonString(out, error);
     out.push_back('}');

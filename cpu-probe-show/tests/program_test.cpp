@@ -3,10 +3,12 @@
 #include "common/case_file.h"
 #include "common/tests/built_table.h"
 #include "cpu-probe-show/show_records.h"
+#include "cpu-probe-show/tests/json_check.h"
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,39 @@ testsupport::ProgramRun show(const fs::path& workingDirectory, std::vector<std::
     return testsupport::runProgram(args, options);
 }
 
+// Fails the test unless text is one valid JSON document in UTF-8.
+void expectJson(const std::string& text)
+{
+    EXPECT_EQ(jsoncheck::problem(text), "") << text;
+}
+
+// The runs of one scenario as a shell would show them, so that one golden file
+// holds every output, error line and exit status whole.
+std::string transcript(const fs::path& workingDirectory, const std::vector<std::vector<std::string>>& runs)
+{
+    std::string text;
+    for (const std::vector<std::string>& args : runs)
+    {
+        const auto run = show(workingDirectory, args);
+        if (std::ranges::find(args, "--json") != args.end())
+        {
+            expectJson(run.out);
+        }
+        text += "$ cpu-probe-show";
+        for (const std::string& arg : args)
+        {
+            text += " " + arg;
+        }
+        text += "\n" + run.out;
+        if (!run.err.empty())
+        {
+            text += "[stderr]\n" + run.err;
+        }
+        text += fmt::format("[exit {}]\n\n", run.status);
+    }
+    return text;
+}
+
 class ShowProgram : public testing::Test
 {
 protected:
@@ -138,6 +173,19 @@ protected:
         write("emulator/subf", addResults());
         fs::create_directories(root / "emulator" / "notes");
     }
+
+    // As above, with the emulator's add wrong in r5 on both records and, on the
+    // addo. record, in XER's OV and byte count and in CR fields 0 and 6.
+    void writeTriageTree()
+    {
+        writeResultDirectories();
+        TestFile add = addResults();
+        add.tests[0].output.gpr[2] = 4;
+        add.tests[1].output.gpr[2] = 0x7FFFFFFF;
+        add.tests[1].output.xer = 0xA0000005;
+        add.tests[1].output.cr = 0x80000020;
+        write("emulator/add", add);
+    }
 };
 
 TEST_F(ShowProgram, ListsTestAndResultFiles)
@@ -155,6 +203,7 @@ TEST_F(ShowProgram, ListsTestAndResultFiles)
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "");
     testsupport::expectGolden("list.json", json.out);
+    expectJson(json.out);
 }
 
 TEST_F(ShowProgram, ListsAnEmptyFile)
@@ -165,6 +214,29 @@ TEST_F(ShowProgram, ListsAnEmptyFile)
     EXPECT_EQ(run.out, "input/sc: test file, 0 records\n\n");
     const auto json = show(root, {"--json", "input/sc"});
     EXPECT_EQ(json.out, "{\"files\": [\n{\"path\": \"input/sc\", \"results\": false, \"records\": []}\n]}\n");
+    expectJson(json.out);
+}
+
+// The bytes ff fe are no UTF-8: the JSON carries U+FFFD for each and the bytes
+// in hex beside it, and stays valid; text output names the file as it is.
+TEST_F(ShowProgram, NamesThatAreNotUtf8StayValidJson)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are UTF-16; the bytes ff fe name no file there";
+#else
+    const std::string name = "\xff\xfe";
+    write("console/" + name, addResults());
+    TestFile other = addResults();
+    other.tests[0].output.xer = 0x20000000;
+    write("emulator/" + name, other);
+    write("cut/" + name, saved(addResults()).substr(0, 20));
+    testsupport::expectGolden("not-utf8.txt",
+                              transcript(root, {{"--json", "console"},
+                                                {"--json", "--diff", "console", "emulator"},
+                                                {"--json", "--summary", "--diff", "console", "emulator"},
+                                                {"--json", "cut"},
+                                                {"--diff", "console", "emulator"}}));
+#endif
 }
 
 // Long enough to be passed on in several pieces; the pieces must add up to the whole text.
@@ -214,6 +286,42 @@ TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
     testsupport::expectGolden("diff.json", json.out);
+    expectJson(json.out);
+}
+
+TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
+{
+    writeTriageTree();
+    testsupport::expectGolden("bits.txt",
+                              transcript(root, {{"--only", "add", "--diff", "console", "emulator"},
+                                                {"--json", "--only=add", "--diff", "console", "emulator"}}));
+}
+
+// Most cases first; the tie at two cases between add and fadd goes to the name,
+// those at one case to the name and then the field's place in the record.
+TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
+{
+    writeTriageTree();
+    testsupport::expectGolden("summary.txt",
+                              transcript(root, {{"--summary", "--diff", "console", "emulator"},
+                                                {"--json", "--summary", "--diff", "console", "emulator"},
+                                                {"--summary", "--diff", "console", "console"},
+                                                {"--json", "--summary", "--diff", "console/add", "console/add"}}));
+}
+
+// --only picks files by name and --record one record, in a listing and in a
+// comparison alike; a record past the shorter file leaves only the count line.
+TEST_F(ShowProgram, OnlyAndRecordSelect)
+{
+    writeTriageTree();
+    testsupport::expectGolden(
+        "select.txt", transcript(root, {{"--only", "fadd", "--record", "1", "console", "emulator/fadd"},
+                                        {"--json", "--only", "fadd,neg", "--record=2", "console"},
+                                        {"--only", "add,divw", "--record", "1", "--diff", "console", "emulator"},
+                                        {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
+                                        {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
+                                        {"--only", "fadd,mulhw", "console"},
+                                        {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
 TEST_F(ShowProgram, DiffOfAgreeingDirectoriesOrFilesExitsZero)
@@ -313,20 +421,60 @@ TEST(ShowProgramErrors, MissingFilesAndDirectories)
     EXPECT_EQ(diff.out, "");
 }
 
+struct UsageMistake
+{
+    std::vector<std::string> args;
+    const char* problem;
+};
+
+// Each is one line on standard error, and with --json also a JSON document on standard output.
 TEST(ShowProgramErrors, UsageMistakesExitTwo)
 {
-    const std::string usage = "Usage: cpu-probe-show [--json] FILE|DIR... | cpu-probe-show [--json] --diff A B\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--json"}, {"--diff", "a"}, {"--diff", "a", "b", "c"}, {"--colour", "a"}})
+    const UsageMistake mistakes[] = {
+        {{}, "nothing to list: name files or directories"},
+        {{"--json"}, "nothing to list: name files or directories"},
+        {{"--diff", "a"}, "--diff needs two paths, A and B"},
+        {{"--json", "--diff", "a", "b", "c"}, "--diff needs two paths, A and B"},
+        {{"--colour", "a"}, "unknown option --colour"},
+        {{"--summary", "a"}, "--summary goes with --diff"},
+        {{"--only", "add,,fadd", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
+        {{"a", "--only"}, "--only needs a list of names separated by commas, such as add,fadd"},
+        {{"--only=", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
+        {{"--json", "--record", "-1", "a"}, "--record needs a record number (0, 1, ...)"},
+        {{"--record=1x", "a"}, "--record needs a record number (0, 1, ...)"},
+        {{"--record", "99999999999999999999", "a"}, "--record needs a record number (0, 1, ...)"},
+    };
+    for (const UsageMistake& mistake : mistakes)
     {
-        const auto run = show(fs::current_path(), args);
-        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
-        EXPECT_EQ(run.err, usage) << testing::PrintToString(args);
-        EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+        const std::string message = std::string{mistake.problem} + " (cpu-probe-show --help shows the usage)";
+        const auto run = show(fs::current_path(), mistake.args);
+        const bool json = std::ranges::find(mistake.args, "--json") != mistake.args.end();
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(mistake.args);
+        EXPECT_EQ(run.err, "cpu-probe-show: " + message + "\n") << testing::PrintToString(mistake.args);
+        EXPECT_EQ(run.out, json ? "{\"error\": \"" + message + "\"}\n" : "") << testing::PrintToString(mistake.args);
     }
     const auto help = show(fs::current_path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, usage);
+    EXPECT_EQ(help.err, "");
+    testsupport::expectGolden("help.txt", help.out);
+}
+
+TEST(ShowProgramErrors, JsonRunThatCannotStartStillWritesJson)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+    fs::create_directories(scratch.path / "dir");
+    const auto run = show(scratch.path, {"--json", "--diff", "dir", "nothing"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cpu-probe-show: nothing: cannot open: No such file or directory\n");
+    EXPECT_EQ(run.out, "{\"path\": \"nothing\", \"error\": \"cannot open: No such file or directory\"}\n");
+    expectJson(run.out);
+
+    const auto listing = show(scratch.path, {"--json", "dir", "nothing"});
+    EXPECT_EQ(listing.status, 2);
+    EXPECT_EQ(listing.err, "cpu-probe-show: nothing: cannot open: No such file or directory\n");
+    EXPECT_EQ(listing.out,
+              "{\"files\": [\n{\"path\": \"nothing\", \"error\": \"cannot open: No such file or directory\"}\n]}\n");
+    expectJson(listing.out);
 }
 
 TEST(ShowProgramErrors, FailedWriteExitsTwo)

@@ -1,0 +1,40 @@
+// The triage table of a comparison: how many records differ in each field of
+// each instruction, across every file compared.
+#pragma once
+
+#include "cpu-probe-show/diff_results.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TableRow
+{
+    std::string instruction; // the file name
+    FieldDifference field;
+    std::size_t cases = 0; // records of the file in which this field differs
+    uint32_t parts = 0;    // bit k: part k of the register's bitParts differed in at least one of them
+};
+
+class DiffTable
+{
+public:
+    // a and b are the files that the comparison was made from.
+    void add(const FileComparison& comparison, const TestFile& a, const TestFile& b);
+
+    // Most cases first; a tie goes by instruction name in byte order, then by
+    // the field's place in the record (instr, input, output, registers in file
+    // order), so that the same trees always give the same table.
+    std::vector<TableRow> sortedRows() const;
+
+private:
+    std::vector<TableRow> rows_;
+};
+
+// "cases  instruction  field  bits" and one line per row, then an empty line;
+// nothing when no record differs.
+void appendTableText(Buffer& out, const std::vector<TableRow>& rows);
+
+// "table": [{"instruction", "field", "cases", "bits": [names]}, ...], one row per line.
+void appendTableJson(Buffer& out, const std::vector<TableRow>& rows);
