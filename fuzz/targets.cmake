@@ -8,15 +8,9 @@ endif()
 
 # The server's session over real sockets on the in-memory platform, in place
 # of platform_posix.cpp.
-add_library(fuzz-server-lib STATIC
-  ${PROBE_FUZZ_DIR}/fake_platform.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/stdout_log.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/packet.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/case_files.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/message_codec.cpp
-  ${PROJECT_SOURCE_DIR}/cpu-probe-server/session.cpp
-)
-target_link_libraries(fuzz-server-lib PUBLIC common sockline-core)
+add_library(fuzz-server-lib STATIC ${PROBE_FUZZ_DIR}/fake_platform.cpp)
+# Object libraries give their objects only to what links them directly.
+target_link_libraries(fuzz-server-lib PUBLIC cpu-probe-server-objects sockline-core)
 
 function(fuzz_add_target name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
