@@ -43,7 +43,11 @@ bool BlockingClient::connectTo(const char* address, std::uint16_t port, const ch
     if (source != nullptr)
     {
         sockaddr_in from = ipv4(source, 0);
-        ::bind(handle, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        if (::bind(handle, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        {
+            close();
+            return false;
+        }
     }
     sockaddr_in target = ipv4(address, port);
     if (::connect(handle, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
@@ -57,7 +61,9 @@ bool BlockingClient::connectTo(const char* address, std::uint16_t port, const ch
 void BlockingClient::startConnect(const char* address, std::uint16_t port)
 {
     sockaddr_in target = ipv4(address, port);
-    ::connect(handle, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    // A non-blocking connect is still in progress when it returns; its outcome
+    // is what waitWritable reports.
+    (void)::connect(handle, reinterpret_cast<sockaddr*>(&target), sizeof target);
 }
 
 void BlockingClient::adopt(Handle connectedHandle)

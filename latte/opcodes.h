@@ -111,7 +111,7 @@ namespace latte
 
 // clang-format on
 
-#define LATTE_OPCODE_ENUMERATOR(name, id, text) name = id,
+#define LATTE_OPCODE_ENUMERATOR(name, id, text) name = (id),
 enum class CfInst : uint32_t
 {
     LATTE_CF_INSTS(LATTE_OPCODE_ENUMERATOR)

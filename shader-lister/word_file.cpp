@@ -30,7 +30,8 @@ bool readWordFile(const std::string& path, std::vector<uint32_t>& words, std::st
             const unsigned long word = std::strtoul(field.c_str(), &end, 16);
             if (*end != '\0' || word > 0xFFFFFFFFul)
             {
-                error = "Bad word '" + field + "' in " + path;
+                error = "Bad word '";
+                error.append(field).append("' in ").append(path);
                 return false;
             }
             words.push_back(uint32_t(word));

@@ -315,6 +315,9 @@ int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
     for (int i = 0; i < count; ++i)
     {
         std::uint64_t data = entries[i].data.u64;
+        // The entry holds the event's own address with the tag in its low bit,
+        // which an Event's alignment leaves free.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         ready[i].event = reinterpret_cast<Event*>(static_cast<std::uintptr_t>(data & ~eventTag));
         if ((data & eventTag) != 0)
         {

@@ -70,12 +70,8 @@ Socket::Socket()
 
 Socket::Socket(platform::Handle accepted) : handle(accepted)
 {
-    if (!platform::createEvent(event))
-    {
-        // Without an event the loop could never serve the handle.
-        setupError = platform::lastError();
-    }
-    else if (handle != platform::invalidHandle && !platform::setNonBlocking(handle))
+    // Without an event the loop could never serve the handle.
+    if (!platform::createEvent(event) || (handle != platform::invalidHandle && !platform::setNonBlocking(handle)))
     {
         setupError = platform::lastError();
     }

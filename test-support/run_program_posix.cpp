@@ -53,6 +53,7 @@ void closeBoth(int (&fds)[2])
     }
     dup2(options.mergeErrors ? outWrite : errWrite, STDERR_FILENO);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
     {
         args.push_back(const_cast<char*>(arg.c_str()));

@@ -49,6 +49,24 @@ sockaddr_in loopback(std::uint16_t port)
     return address;
 }
 
+// A listener on a free loopback port, which it names; a benchmark without one
+// measures nothing.
+int listenOnLoopback(int flags, int backlog, std::uint16_t& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        std::perror("sockline-bench: loopback listener");
+        std::exit(1);
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // The epoll baseline's echo on its own non-blocking sockets.
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -105,16 +123,7 @@ std::uint64_t pingPong(hostsupport::BlockingClient& client, Clock::time_point un
 class BlockingServer
 {
 public:
-    BlockingServer()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 128);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
+    BlockingServer() { listener = listenOnLoopback(0, 128, port); }
     ~BlockingServer()
     {
         for (std::thread& worker : workers)
@@ -205,13 +214,7 @@ class EpollServer
 public:
     EpollServer()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, SOMAXCONN);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        listener = listenOnLoopback(SOCK_NONBLOCK, SOMAXCONN, port);
         stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         poller = ::epoll_create1(EPOLL_CLOEXEC);
         add(listener);

@@ -272,7 +272,8 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             EXPECT_TRUE(answerTests(client, a, 0, 1));
         }
         EXPECT_EQ(client.read(8), testsFinishedMessage());
-        const std::string expected = listening + accepted + versions(1) + (withFile ? wrote("a") : "") + finished;
+        std::string expected = listening;
+        expected.append(accepted).append(versions(1)).append(withFile ? wrote("a") : "").append(finished);
         EXPECT_EQ(process.waitForOutput(expected), expected);
         fs::remove(local.results() / "a");
 

@@ -472,7 +472,7 @@ TEST(Disassembler, LoopIndentationStopsAt256Levels)
     program.at(starts + 1 + ends, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}));
     program.at(clauseSlot, w(Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}));
 
-    const auto indent = [](uint32_t depth) { return std::string(2 * std::min(depth, 256u), ' '); };
+    const auto indent = [](uint32_t depth) { return std::string(std::size_t{2} * std::min(depth, 256u), ' '); };
     const auto number = [](uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
     std::string expected;
     for (uint32_t i = 0; i < starts; ++i)

@@ -63,7 +63,7 @@ protected:
     // Packs word files into a container in the test directory.
     fs::path pack(const std::string& name, const std::vector<std::string>& blocks)
     {
-        const fs::path file = dir / name;
+        fs::path file = dir / name;
         std::vector<std::string> command{GSH_PACK, file.string()};
         command.insert(command.end(), blocks.begin(), blocks.end());
         const testsupport::ProgramRun packed = testsupport::runProgram(command, {.mergeErrors = true});
@@ -173,7 +173,7 @@ TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
     std::string hlsl;
     for (uint32_t i = 0; i < starts; ++i)
     {
-        disassembly += std::string(2 * std::min(i, 256u), ' ') + (i < 10 ? "0" : "") + std::to_string(i) +
+        disassembly += std::string(std::size_t{2} * std::min(i, 256u), ' ') + (i < 10 ? "0" : "") + std::to_string(i) +
                        " LOOP_START FAIL_JUMP_ADDR(0)\n\n";
         blocks += std::to_string(i) + " LOOP_START\n";
         hlsl += "// Unimplemented LOOP_START;\n";

@@ -26,7 +26,7 @@ public:
     {
         ::getrlimit(RLIMIT_NOFILE, &saved);
         rlimit lowered = saved;
-        lowered.rlim_cur = static_cast<rlim_t>(highestOpen() + 1 + 16);
+        lowered.rlim_cur = static_cast<rlim_t>(highestOpen()) + 1 + 16;
         ::setrlimit(RLIMIT_NOFILE, &lowered);
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         {

@@ -81,6 +81,7 @@ TEST(RequestPool, ThreadsNeverShareARequest)
     constexpr int rounds = 2000;
     std::atomic<int> clashes{0};
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (int t = 0; t < threads; ++t)
     {
         workers.emplace_back(
@@ -96,12 +97,12 @@ TEST(RequestPool, ThreadsNeverShareARequest)
                         {
                             ++clashes;
                         }
-                        request->transferred = static_cast<std::uint64_t>(t + 1);
+                        request->transferred = static_cast<std::uint64_t>(t) + 1;
                         held.push_back(request);
                     }
                     for (IoRequest* request : held)
                     {
-                        if (request->transferred != static_cast<std::uint64_t>(t + 1))
+                        if (request->transferred != static_cast<std::uint64_t>(t) + 1)
                         {
                             ++clashes;
                         }

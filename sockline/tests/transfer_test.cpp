@@ -142,18 +142,18 @@ TEST(Transfers, AMultiMegabyteSendCompletesInPartsWithOneCallback)
 // and nothing is refused, lost or reordered.
 TEST(Transfers, APoolThatRunsDryLosesNothing)
 {
-    constexpr int count = 40;
+    constexpr std::size_t count = 40;
     std::vector<std::string> expected;
     std::string sent;
     std::string received;
-    for (int i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
         std::string word(1, 's');
         word += std::to_string(10 + i);
         sent += word;
         expected.push_back("send 3 " + word);
     }
-    for (int i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
         std::string word(1, 'r');
         word += std::to_string(10 + i);
@@ -166,18 +166,18 @@ TEST(Transfers, APoolThatRunsDryLosesNothing)
             [&](Socket* socket)
             {
                 logEverything(socket, log);
-                for (int i = 0; i < count; ++i)
+                for (std::size_t i = 0; i < count; ++i)
                 {
                     EXPECT_TRUE(socket->send(sent.data() + 3 * i, 3));
                 }
-                for (int i = 0; i < count; ++i)
+                for (std::size_t i = 0; i < count; ++i)
                 {
                     EXPECT_TRUE(socket->recv(3));
                 }
             });
         Client client(server.port);
         EXPECT_EQ(client.read(sent.size()), sent);
-        EXPECT_EQ(log.waitFor(count).size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(log.waitFor(count).size(), count);
         client.write(received);
         EXPECT_EQ(log.waitFor(2 * count), expected);
     }
@@ -192,6 +192,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     constexpr int threads = 4;
     constexpr int perThread = 300;
     constexpr std::size_t messageSize = 8;
+    constexpr std::size_t messages = std::size_t{threads} * perThread;
     std::promise<Socket*> accepted;
     std::mutex mutex;
     std::set<std::thread::id> callbackThreads;
@@ -214,6 +215,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     Socket* socket = future.get();
 
     std::vector<std::thread> senders;
+    senders.reserve(threads);
     for (int t = 0; t < threads; ++t)
     {
         senders.emplace_back(
@@ -227,12 +229,12 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
                 }
             });
     }
-    std::string all = client.read(threads * perThread * messageSize);
+    std::string all = client.read(messages * messageSize);
     for (std::thread& sender : senders)
     {
         sender.join();
     }
-    ASSERT_EQ(all.size(), threads * perThread * messageSize);
+    ASSERT_EQ(all.size(), messages * messageSize);
     std::vector<int> next(threads, 0);
     for (std::size_t at = 0; at < all.size(); at += messageSize)
     {
@@ -241,7 +243,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
         EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
     }
     // Every send callback ran on the loop thread, none on a sender's.
-    EXPECT_EQ(callbacks.waitFor(threads * perThread), static_cast<std::size_t>(threads * perThread));
+    EXPECT_EQ(callbacks.waitFor(messages), messages);
     std::lock_guard lock(mutex);
     EXPECT_EQ(callbackThreads, std::set<std::thread::id>{server.loopThread()});
 }

@@ -294,7 +294,7 @@ TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
         plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
         plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
     }
-    loops.at(2 * levels, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    loops.at(uint64_t{2} * levels, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     EXPECT_EQ(listingOf(loops), repeat("while(true) { // START_LOOP \n", limit) + plainStarts + plainEnds +
                                     repeat("} // END_LOOP \n", limit) + "600 EXP_DONE\n");
 
