@@ -1,62 +1,106 @@
-/* The code page holds the word under test followed by blr; the trampoline calls
- * it. A faulting word leaves the trampoline through siglongjmp, which restores
- * the stack pointer and the non-volatile registers that the word may have lost. */
+/* The code page holds the word under test followed by blr, and nothing else;
+ * the trampoline calls it. A signal that the word raises is handled on a stack
+ * of its own and resumes the trampoline's exit, which takes the client's
+ * registers back from the save area, so nothing the word did to r1, r2 or the
+ * non-volatile registers outlives it. */
 #include "ppc-client/executor.h"
 
-#include <setjmp.h>
+#include <asm/ptrace.h>
+#include <errno.h>
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 enum
 {
-    blrWord = 0x4E800020
+    blrWord = 0x4E800020,
+    /* Far from the program, its heap, its stack and the emulator's signal
+     * return page, so that no relative or absolute branch of one word reaches
+     * code that is not on this page. */
+    codePageAddress = 0x20000000,
+    signalStackSize = 64 * 1024
+};
+
+/* Words that are never run: each is answered with its inputs and a marker. */
+struct RefusedWord
+{
+    uint32_t mask;
+    uint32_t match;
+    int marker;
+};
+
+static const struct RefusedWord refusedWords[] = {
+    /* sc (primary opcode 17, whatever its other bits): a real system call with
+     * the test's registers, as the client's user. */
+    {0xFC000000, 0x44000000, SIGSYS},
 };
 
 static const int faultSignals[] = {SIGILL, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGALRM};
 
+struct ProbeSave probeSave; /* addressed by the trampoline */
 static uint32_t* codePage;
-static uint32_t loadedWord;
-static bool pageHoldsWord;
-static sigjmp_buf faultJump;
-static volatile sig_atomic_t inTest;
+static size_t codePageWords;
+static uint8_t signalStack[signalStackSize];
 
-static void onFault(int signal)
+/* Runs on the signal stack with the word's registers, r2 among them: it reads
+ * no thread-local data and calls nothing. */
+static void onSignal(int signal, siginfo_t* info, void* context)
 {
-    if (!inTest)
+    (void)info;
+    if (!probeSave.armed)
     {
+        if (signal == SIGALRM)
+        {
+            return; /* a watchdog that ran out just as its word came back */
+        }
         /* A fault of the client's own: let it end the process as it would have. */
         struct sigaction standard;
         memset(&standard, 0, sizeof standard);
         standard.sa_handler = SIG_DFL;
         sigaction(signal, &standard, NULL);
-        if (signal == SIGALRM)
-        {
-            raise(signal);
-        }
         return;
     }
-    inTest = 0;
-    siglongjmp(faultJump, signal);
+    probeSave.armed = 0;
+    mcontext_t* registers = ((ucontext_t*)context)->uc_mcontext.uc_regs;
+    registers->gregs[PT_NIP] = (unsigned long)(uintptr_t)probeRestore;
+    registers->gregs[PT_R3] = (unsigned long)signal;
 }
 
 bool executorStart(void)
 {
     const long pageSize = sysconf(_SC_PAGESIZE);
-    void* page = mmap(NULL, (size_t)pageSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* page = mmap((void*)(uintptr_t)codePageAddress, // NOLINT(performance-no-int-to-ptr): the address is the point
+                      (size_t)pageSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
     {
         return false;
     }
+    if ((uintptr_t)page != codePageAddress)
+    {
+        munmap(page, (size_t)pageSize);
+        errno = EADDRINUSE;
+        return false;
+    }
     codePage = page;
-    codePage[1] = blrWord;
+    codePageWords = (size_t)pageSize / sizeof codePage[0];
+
+    stack_t stack;
+    memset(&stack, 0, sizeof stack);
+    stack.ss_sp = signalStack;
+    stack.ss_size = sizeof signalStack;
+    if (sigaltstack(&stack, NULL) != 0)
+    {
+        return false;
+    }
 
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = onFault;
+    action.sa_sigaction = onSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t index = 0; index < sizeof faultSignals / sizeof faultSignals[0]; ++index)
     {
@@ -65,14 +109,35 @@ bool executorStart(void)
     return true;
 }
 
-/* The instruction cache does not see stores: push the word out and drop the
- * stale line before it runs. */
-static void placeWord(uint32_t instr)
+/* The page as it must be when `instr` starts: the word, blr, zeros. An earlier
+ * word may have stored into it; rewriting an intact page would only make an
+ * emulator translate it again. */
+static void preparePage(uint32_t instr)
 {
+    bool intact = codePage[0] == instr && codePage[1] == blrWord;
+    for (size_t index = 2; intact && index < codePageWords; ++index)
+    {
+        intact = codePage[index] == 0;
+    }
+    if (intact)
+    {
+        return;
+    }
+    memset(codePage, 0, codePageWords * sizeof codePage[0]);
     codePage[0] = instr;
-    __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%0\n\tsync\n\tisync" : : "r"(codePage) : "memory");
-    loadedWord = instr;
-    pageHoldsWord = true;
+    codePage[1] = blrWord;
+    /* The instruction cache does not see stores: push the page out and drop
+     * its stale lines before it runs. */
+    for (size_t index = 0; index < codePageWords; index += 8)
+    {
+        __asm__ volatile("dcbst 0,%0" : : "r"(codePage + index) : "memory");
+    }
+    __asm__ volatile("sync" : : : "memory");
+    for (size_t index = 0; index < codePageWords; index += 8)
+    {
+        __asm__ volatile("icbi 0,%0" : : "r"(codePage + index) : "memory");
+    }
+    __asm__ volatile("sync\n\tisync" : : : "memory");
 }
 
 static void setWatchdog(long seconds)
@@ -85,28 +150,24 @@ static void setWatchdog(long seconds)
 
 int executeInstruction(uint32_t instr, struct ProbeState* state)
 {
-    /* Rewriting the page makes an emulator translate it again, and a test
-     * file runs the same few words over many inputs. */
-    if (!pageHoldsWord || loadedWord != instr)
+    for (size_t index = 0; index < sizeof refusedWords / sizeof refusedWords[0]; ++index)
     {
-        placeWord(instr);
+        if ((instr & refusedWords[index].mask) == refusedWords[index].match)
+        {
+            return refusedWords[index].marker;
+        }
     }
+    preparePage(instr);
 
     struct ProbeState work = *state;
     work.code = (uint32_t)(uintptr_t)codePage;
-
-    const int fault = sigsetjmp(faultJump, 1);
+    setWatchdog(1);
+    const int fault = probeTrampoline(&work);
+    setWatchdog(0);
     if (fault != 0)
     {
-        setWatchdog(0);
         return fault;
     }
-    setWatchdog(1);
-    inTest = 1;
-    probeTrampoline(&work);
-    inTest = 0;
-    setWatchdog(0);
-
     work.code = state->code;
     *state = work;
     return 0;

@@ -8,14 +8,15 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-/* Maps the code page and installs the fault handlers; false (with errno set)
- * when the page cannot be had. */
+/* Maps the code page at its fixed address and installs the fault handlers on
+ * a stack of their own; false (with errno set) when either cannot be had. */
 bool executorStart(void);
 
 /* Runs `instr` with the registers of `state` and leaves there the registers it
  * produced. Returns 0, or the signal that stopped the word (SIGILL, SIGTRAP,
  * SIGSEGV, SIGBUS, SIGFPE, or SIGALRM for a word that did not come back within
- * a second); after a fault `state` is left as it was given. */
+ * a second), or SIGSYS for a system call word, which is never run; after a
+ * fault `state` is left as it was given. */
 int executeInstruction(uint32_t instr, struct ProbeState* state);
 
 #endif

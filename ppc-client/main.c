@@ -6,7 +6,8 @@
  * real and sends back the registers it left, and stops at TestsFinished.
  * aux1 carries FPSCR both ways (loaded before the word runs, read after it);
  * aux2 comes back 0 when the word ran, or the number of the signal it raised,
- * with every other register as it was sent. */
+ * or SIGSYS's for a system call word, which is never run, with every other
+ * register as it was sent. */
 #include "ppc-client/executor.h"
 #include "ppc-client/wire.h"
 
@@ -273,7 +274,7 @@ int main(int argc, char** argv)
 
     if (!executorStart())
     {
-        printf("Cannot map an executable page: %s\n", strerror(errno));
+        printf("Cannot set up the code page and the signal stack: %s\n", strerror(errno));
         return 1;
     }
     const int fd = connectTo(host, port);

@@ -303,6 +303,110 @@ TEST_P(ClientTest, RunsEachTestAndStopsAtTestsFinished)
 INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "WithBody" : "HeaderOnly"; });
 
+// The client's code page sits at a fixed address, which is how a test can aim at it.
+constexpr uint32_t codePage = 0x20000000;
+
+// Words aimed at the client itself, in this order: each gets an answer and the run
+// goes on. Under the old layout each of them either ended the client or spoiled a
+// later answer, as the comments say.
+std::vector<Case> hostileCases()
+{
+    using enum InstructionID;
+    const uint32_t syscall = word(sc, {});
+    const uint32_t branchToSelf = word(b, {});
+    const uint32_t branchPastBlr = word(b, {{li, 2}});
+    const uint32_t storeR4 = word(stw, {{rS, 4}, {rA, 3}, {d, 0}});
+    const uint32_t storeOverBlr = word(stw, {{rS, 4}, {rA, 3}, {d, 4}});
+    const uint32_t storePastBlr = word(stw, {{rS, 4}, {rA, 3}, {d, 8}});
+    const uint32_t loadThree = word(addi, {{rD, 3}, {rA, 0}, {simm, 3}});
+    const uint32_t blrWord = word(bclr, {{bo, 20}});
+    const uint32_t addWord = word(add, {{rD, 5}, {rA, 3}, {rB, 4}});
+
+    const Message input{0, 0x20000000, 0x12345678, 0, {1, 2, 3, 4}, 0, {one, 0, 0, 0}};
+    auto run = [&](uint32_t instr, uint32_t signal)
+    {
+        Message test = input;
+        test.instr = instr;
+        Message result = test;
+        result.aux2 = signal;
+        return Case{"", test, result};
+    };
+    auto withCr = [](Case c, uint32_t cr)
+    {
+        c.test.cr = c.result.cr = cr;
+        return c;
+    };
+    auto withGprs = [](Case c, std::array<uint32_t, 4> gpr)
+    {
+        c.test.gpr = c.result.gpr = gpr;
+        return c;
+    };
+    const Case addCase{"", {addWord, 0, 0, 0, {5, 6, 0, 0}}, {addWord, 0, 0, 0, {5, 6, 11, 0}}};
+    auto named = [](const char* name, Case c)
+    {
+        c.name = name;
+        return c;
+    };
+
+    return {
+        // r0 came from the test's CR: exit_group (234) ended the client with status 0.
+        named("sc_exit_group", withCr(run(syscall, 31), 234)),
+        // rt_sigaction (173) could disarm the watchdog that the next word needs.
+        named("sc_rt_sigaction", withCr(run(syscall, 31), 173)),
+        named("branch_to_self_after_sc", run(branchToSelf, 14)),
+        // r1, r2 and r31 were the stack, the thread pointer and the state pointer.
+        named("li_r1_0", run(word(addi, {{rD, 1}, {rA, 0}, {simm, 0}}), 0)),
+        named("li_r2_0", run(word(addi, {{rD, 2}, {rA, 0}, {simm, 0}}), 0)),
+        named("addi_r2_r2_64", run(word(addi, {{rD, 2}, {rA, 2}, {simm, 64}}), 0)),
+        named("addi_r31_r31_68", run(word(addi, {{rD, 31}, {rA, 31}, {simm, 68}}), 0)),
+        named("lmw_r13_over_the_non_volatiles",
+              withGprs(run(word(lmw, {{rD, 13}, {rA, 3}, {d, 0}}), 0), {codePage, 0, 0, 0})),
+        named("store_through_r1", run(word(stw, {{rS, 3}, {rA, 1}, {d, 0}}), 11)),
+        named("store_through_r2", run(word(stw, {{rS, 3}, {rA, 2}, {d, 0}}), 11)),
+        named("store_through_r31", run(word(stw, {{rS, 3}, {rA, 31}, {d, 0}}), 11)),
+        // The blr it overwrote still returns this once, as a stale instruction cache would.
+        named("store_over_the_blr", withGprs(run(storeOverBlr, 0), {codePage, 0, 0, 0})),
+        named("add_after_the_blr_was_gone", addCase),
+        // The stored li r3,3 stood in for this word when it came again.
+        named("store_over_the_word", withGprs(run(storeR4, 0), {codePage, loadThree, 0, 0})),
+        named("store_over_the_word_again", withGprs(run(storeR4, 0), {codePage, loadThree, 0, 0})),
+        // A stored blr past the word let a branch there return.
+        named("store_past_the_blr", withGprs(run(storePastBlr, 0), {codePage, blrWord, 0, 0})),
+        named("branch_past_the_blr", run(branchPastBlr, 4)),
+        // Privileged words and traps are the CPU's own faults.
+        named("mtmsr", run(word(mtmsr, {{rS, 3}}), 4)),
+        named("mfmsr", run(word(mfmsr, {{rD, 3}}), 4)),
+        named("rfi", run(word(rfi, {}), 4)),
+        named("twi_always", run(word(twi, {{to, 31}, {rA, 3}, {simm, 0}}), 5)),
+        named("add_at_the_end", addCase),
+    };
+}
+
+TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
+{
+    buildInstructionTable();
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
+    ASSERT_TRUE(server.accept());
+    server.send(serverVersion);
+    EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+
+    const std::vector<Case> table = hostileCases();
+    for (const Case& c : table)
+    {
+        server.send(encode(c.test));
+        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name;
+    }
+    server.send({0x00, 0x04, 0x00, 0x32});
+    EXPECT_EQ(server.receive(1).size(), 0u) << "the client closes after TestsFinished";
+
+    const testsupport::ProgramRun run = client.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(withoutTimes(run.out), "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                                         "\nServer version 1\nTests finished: " + std::to_string(table.size()) +
+                                         " tests in T s (R per second)\n");
+}
+
 TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
 {
     FakeServer server;
