@@ -42,7 +42,7 @@ std::vector<uint8_t> randomProgram(std::mt19937& random)
             program.at(slot, Cf{.inst = CfInst::Tex, .addr = cfSlots + pick(slots), .count = pick(8)});
             break;
         case 2:
-            program.at(slot, Export{.inst = ExportInst(uint32_t(ExportInst::Exp) + pick(2)),
+            program.at(slot, Export{.inst = pick(2) == 0 ? ExportInst::Exp : ExportInst::ExpDone,
                                     .type = ExportType(pick(4)),
                                     .arrayBase = pick(70)});
             break;
