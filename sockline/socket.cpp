@@ -239,14 +239,7 @@ bool Socket::send(const void* data, std::size_t size)
     request->kind = IoKind::Send;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request->buffer.assign(bytes, bytes + size);
-    request->next = request->buffer.data();
-    request->remaining = size;
-    request->transferred = 0;
-    pushLifo(pending, request, &IoRequest::socketLink);
-    if (processing != this)
-    {
-        platform::setEvent(event);
-    }
+    start(request);
     return true;
 }
 
@@ -259,15 +252,22 @@ bool Socket::recv(std::size_t size)
     IoRequest* request = requestPool.take();
     request->kind = IoKind::Receive;
     request->buffer.resize(size);
+    start(request);
+    return true;
+}
+
+void Socket::start(IoRequest* request)
+{
     request->next = request->buffer.data();
-    request->remaining = size;
+    request->remaining = request->buffer.size();
     request->transferred = 0;
     pushLifo(pending, request, &IoRequest::socketLink);
+    // From inside this socket's own processEvents the request is picked up
+    // before it returns; from anywhere else the loop has to be woken.
     if (processing != this)
     {
         platform::setEvent(event);
     }
-    return true;
 }
 
 // The pending list reads newest first; its requests join their direction's

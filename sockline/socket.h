@@ -90,6 +90,9 @@ private:
         RequestQueue receives;
     };
 
+    // Hands a filled request to the loop.
+    void start(IoRequest* request);
+
     Socket* queueLink = nullptr;
     platform::Handle handle = platform::invalidHandle;
     platform::Event event;
