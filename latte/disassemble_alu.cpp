@@ -148,12 +148,11 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
     }
 }
 
-void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, AluUnitSet& unitsUsed)
+void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, const Slot& slot,
+                      uint32_t unit)
 {
-    const Slot slot = readSlot(state.program, group.slot + position);
     const uint32_t w0 = slot.word0;
     const uint32_t w1 = slot.word1;
-    const uint32_t unit = allocateAluUnit(unitsUsed, slot);
     const AluOpcodeInfo& info = findAluOpcode(w1);
     const bool op3Form = isOp3(w1);
     const uint32_t indexMode = alu0::indexMode(w0);
@@ -239,11 +238,9 @@ void disassembleAluClause(DisassemblyState& state, const Slot& cf)
                   [&](const AluGroup& group, uint32_t)
                   {
                       state.write('\n');
-                      AluUnitSet unitsUsed{};
-                      for (uint32_t i = 0; i < group.size; ++i)
-                      {
-                          writeInstruction(state, group, i, unitsUsed);
-                      }
+                      walkAluGroup(state.program, group,
+                                   [&](uint32_t position, const Slot& slot, uint32_t unit)
+                                   { writeInstruction(state, group, position, slot, unit); });
                       ++state.groupCounter;
                   });
     state.shrinkIndent();

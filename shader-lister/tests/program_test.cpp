@@ -265,6 +265,19 @@ TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
     }
 }
 
+// A NOP that reads a literal, then a MOV: the literal slot after the NOP is
+// data in every section, never an instruction.
+TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
+{
+    const std::vector<uint32_t> words = {2,     0x20080000, 0, 0x200000,   0x800000FD,
+                                         0xD10, 0x3F800000, 0, 0x80000000, 0x200C90};
+    const fs::path rawFile = dir / "nop_literal.bin";
+    writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+    const testsupport::ProgramRun result = run({"--raw", "pixel", rawFile.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("nop_literal.txt", result.out);
+}
+
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)
 {
     const testsupport::ProgramRun result =
