@@ -99,6 +99,19 @@ TEST_F(ShaderListerProgram, ListsNestedFlowAndArithmetic)
     expectGolden("nested_and_math.txt", result.out);
 }
 
+// Vertex shaders that read buffers through VTX clauses: one leaves its loop
+// through a LOOP_BREAK and runs its body under the predicate, the other reads
+// integer literals.
+TEST_F(ShaderListerProgram, ListsVertexFetchesLoopBreaksAndPredication)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    const fs::path file =
+        pack("fetch.gsh", {"5", fixtures + "/vs_fetch_loop.words", "5", fixtures + "/vs_fetch.words"});
+    const testsupport::ProgramRun result = run({file.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("vertex_fetch.txt", result.out);
+}
+
 TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
 {
     const fs::path missing = dir / "missing.gsh";
