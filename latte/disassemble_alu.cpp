@@ -4,7 +4,10 @@
 #include "latte/opcodes.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace latte
@@ -32,14 +35,58 @@ constexpr std::string_view unitNames = "xyzwt";
 constexpr std::string_view chanNames[] = {".x", ".y", ".z", ".w"};
 constexpr std::string_view bankSwizzleNames[] = {"",         " VEC_021", " VEC_120", " VEC_102",
                                                  " VEC_201", " VEC_210", "",         ""};
+// PRED_SEL: 0 runs always, 2 where the predicate is zero, 3 where it is one; 1 names nothing.
+constexpr std::string_view predSelNames[] = {"", " __UNK_PRED_SEL(1)__", " Pred_sel_zero", " Pred_sel_one"};
 constexpr std::string_view omodNames[] = {"", " OMOD_M2", " OMOD_M4", " OMOD_D2"};
 constexpr size_t nameField = 16;
 
-void writeLiteral(DisassemblyState& state, uint32_t word)
+// How an instruction reads its literals: the bits of a single, or of a signed
+// or unsigned integer.
+enum class LiteralType
 {
-    // C's %g of the single widened to double: six significant digits, "nan"/"-nan", "inf"/"-inf".
-    const double value = std::bit_cast<float>(word);
-    state.output.format("{:g}", value);
+    Float,
+    Int,
+    Uint,
+};
+
+LiteralType literalType(const AluOpcodeInfo& info)
+{
+    if (hasFlag(info.flags, AluOpcodeFlags::IntIn))
+    {
+        return LiteralType::Int;
+    }
+    return hasFlag(info.flags, AluOpcodeFlags::UintIn) ? LiteralType::Uint : LiteralType::Float;
+}
+
+// A literal as text that reads back to its 32 bits: an integer as a decimal
+// number, a single as C's %g of it widened to double when those six digits
+// give it back, else as the shortest text that does. A NaN keeps "nan" or
+// "-nan", whose payload no decimal text can carry.
+void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
+{
+    switch (type)
+    {
+    case LiteralType::Int:
+        state.output.format("{}", static_cast<int32_t>(word));
+        return;
+    case LiteralType::Uint:
+        state.writeNumber(word);
+        return;
+    case LiteralType::Float:
+        break;
+    }
+    const float value = std::bit_cast<float>(word);
+    const std::string sixDigits = fmt::format("{:g}", double(value));
+    float readBack = 0;
+    const std::errc error = std::from_chars(sixDigits.data(), sixDigits.data() + sixDigits.size(), readBack).ec;
+    if (std::isnan(value) || (error == std::errc() && std::bit_cast<uint32_t>(readBack) == word))
+    {
+        state.write(sixDigits);
+    }
+    else
+    {
+        state.output.format("{}", value);
+    }
 }
 
 void writeInlineConstant(DisassemblyState& state, Selector sel, bool neg)
@@ -79,7 +126,7 @@ void writeInlineConstant(DisassemblyState& state, Selector sel, bool neg)
     }
 }
 
-void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& op)
+void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& op, LiteralType type)
 {
     if (op.abs)
     {
@@ -108,8 +155,11 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
         state.writeNumber(operand.index);
         break;
     case OperandKind::Literal:
-        writeLiteral(state, literalWord(state.program, group, op.chan));
-        state.write('f');
+        writeLiteral(state, literalWord(state.program, group, op.chan), type);
+        if (type == LiteralType::Float)
+        {
+            state.write('f');
+        }
         break;
     case OperandKind::PreviousVector:
         state.write("PV");
@@ -148,15 +198,15 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
     }
 }
 
-void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, AluUnitSet& unitsUsed)
+void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, const Slot& slot,
+                      uint32_t unit)
 {
-    const Slot slot = readSlot(state.program, group.slot + position);
     const uint32_t w0 = slot.word0;
     const uint32_t w1 = slot.word1;
-    const uint32_t unit = allocateAluUnit(unitsUsed, slot);
     const AluOpcodeInfo& info = findAluOpcode(w1);
     const bool op3Form = isOp3(w1);
     const uint32_t indexMode = alu0::indexMode(w0);
+    const LiteralType type = literalType(info);
 
     state.write(state.indent);
     if (position == 0)
@@ -179,7 +229,8 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
 
     if (op3Form || op2::writeMask(w1) != 0)
     {
-        writeSource(state, group, Operand{alu1::dstGpr(w1), alu1::dstRel(w1) != 0, indexMode, alu1::dstChan(w1)});
+        writeSource(state, group, Operand{alu1::dstGpr(w1), alu1::dstRel(w1) != 0, indexMode, alu1::dstChan(w1)},
+                    LiteralType::Float);
     }
     else
     {
@@ -188,22 +239,20 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
     if (info.numSrcs >= 1)
     {
         state.write(", ");
-        writeSource(state, group, operandOf(alu0::src0, w0, indexMode, !op3Form && op2::src0Abs(w1) != 0));
+        writeSource(state, group, operandOf(alu0::src0, w0, indexMode, !op3Form && op2::src0Abs(w1) != 0), type);
     }
     if (info.numSrcs >= 2)
     {
         state.write(", ");
-        writeSource(state, group, operandOf(alu0::src1, w0, indexMode, !op3Form && op2::src1Abs(w1) != 0));
+        writeSource(state, group, operandOf(alu0::src1, w0, indexMode, !op3Form && op2::src1Abs(w1) != 0), type);
     }
-    if (op3Form)
+    if (op3Form && info.numSrcs >= 3)
     {
-        if (info.numSrcs >= 3)
-        {
-            state.write(", ");
-            writeSource(state, group, operandOf(op3::src2, w1, indexMode, false));
-        }
+        state.write(", ");
+        writeSource(state, group, operandOf(op3::src2, w1, indexMode, false), type);
     }
-    else
+    state.write(predSelNames[alu0::predSel(w0)]);
+    if (!op3Form)
     {
         if (op2::updateExecuteMask(w1) != 0)
         {
@@ -239,11 +288,9 @@ void disassembleAluClause(DisassemblyState& state, const Slot& cf)
                   [&](const AluGroup& group, uint32_t)
                   {
                       state.write('\n');
-                      AluUnitSet unitsUsed{};
-                      for (uint32_t i = 0; i < group.size; ++i)
-                      {
-                          writeInstruction(state, group, i, unitsUsed);
-                      }
+                      walkAluGroup(state.program, group,
+                                   [&](uint32_t position, const Slot& slot, uint32_t unit)
+                                   { writeInstruction(state, group, position, slot, unit); });
                       ++state.groupCounter;
                   });
     state.shrinkIndent();

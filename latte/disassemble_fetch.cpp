@@ -1,5 +1,6 @@
-// Fetch clause printer: the clause header, then one line per texture fetch.
-// Vertex and memory fetches print nothing but still take their number.
+// Fetch clause printers: the clause header, then one line per fetch. In a TEX
+// clause vertex and memory fetches print nothing but still take their number;
+// a VTX or VTX_TC clause lists every one as a vertex fetch.
 #include "latte/disassembly_state.h"
 #include "latte/opcodes.h"
 
@@ -86,17 +87,78 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
     state.write('\n');
 }
 
-} // namespace
+void writeVertexFetch(DisassemblyState& state, const FetchWords& fetch)
+{
+    const uint32_t w0 = fetch.word0;
+    const uint32_t w1 = fetch.word1;
+    state.write(state.indent);
+    state.writeLineNumber(state.groupCounter);
+    state.write(' ');
+    state.write(findName(texNames, vtx0::vtxInst(w0)));
+    state.write(' ');
 
-void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
+    if (vtx1::dstRel(w1) != 0)
+    {
+        state.write("__UNK_REL(1)__");
+    }
+    state.writeGpr(vtx1::dstGpr(w1));
+    state.write('.');
+    for (const Field& sel : vtx1::dstSel)
+    {
+        state.writeSelector(sel(w1));
+    }
+    state.write(", ");
+
+    if (vtx0::srcRel(w0) != 0)
+    {
+        state.write("__UNK_REL(1)__");
+    }
+    state.writeGpr(vtx0::srcGpr(w0));
+    state.write('.');
+    state.writeSelector(vtx0::srcSelX(w0));
+
+    state.write(", b");
+    state.writeNumber(vtx0::bufferId(w0));
+    // With USE_CONST_FIELDS the buffer's resource gives the format, and
+    // DATA_FORMAT is not used.
+    if (vtx1::useConstFields(w1) != 0)
+    {
+        state.write(" USE_CONST_FIELDS");
+    }
+    else if (const char* format = findName(vtxDataFormatNames, vtx1::dataFormat(w1)); format != nullptr)
+    {
+        state.write(' ');
+        state.write(format);
+    }
+    else
+    {
+        state.write(" __UNK_FMT(");
+        state.writeNumber(vtx1::dataFormat(w1));
+        state.write(")__");
+    }
+    state.write(" OFFSET(");
+    state.writeNumber(vtx2::offset(fetch.word2));
+    state.write(")\n");
+}
+
+// The CF line's rest: the clause's name, first slot and length.
+FetchClause writeClauseHeader(DisassemblyState& state, const Slot& cf)
 {
     const FetchClause clause = fetchClause(cf);
-    state.write(findName(cfNames, CfInst::Tex));
+    state.write(findName(cfNames, cf1::cfInst(cf.word1)));
     state.write(": ADDR(");
     state.writeNumber(clause.addr);
     state.write(") CNT(");
     state.writeNumber(clause.count + 1);
     state.write(")\n");
+    return clause;
+}
+
+} // namespace
+
+void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
+{
+    const FetchClause clause = writeClauseHeader(state, cf);
     state.growIndent();
     for (uint32_t i = 0; i <= clause.count; ++i)
     {
@@ -104,6 +166,22 @@ void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
         if (readFetch(state.program, clause, i, fetch) && tex0::texInst(fetch.word0) >= firstTextureFetch)
         {
             writeFetch(state, fetch);
+        }
+        ++state.groupCounter;
+    }
+    state.shrinkIndent();
+}
+
+void disassembleVertexFetchClause(DisassemblyState& state, const Slot& cf)
+{
+    const FetchClause clause = writeClauseHeader(state, cf);
+    state.growIndent();
+    for (uint32_t i = 0; i <= clause.count; ++i)
+    {
+        FetchWords fetch;
+        if (readFetch(state.program, clause, i, fetch))
+        {
+            writeVertexFetch(state, fetch);
         }
         ++state.groupCounter;
     }

@@ -45,8 +45,22 @@ void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
         state.write(")\n");
         state.leaveLoop();
         break;
+    case CfInst::Vtx:
+    case CfInst::VtxTc:
+        disassembleVertexFetchClause(state, cf);
+        break;
     case CfInst::Jump:
     case CfInst::Else:
+    case CfInst::LoopContinue:
+    case CfInst::LoopBreak:
+    case CfInst::Push:
+    case CfInst::PushElse:
+    case CfInst::Pop:
+    case CfInst::PopJump:
+    case CfInst::PopPush:
+    case CfInst::PopPushElse:
+    case CfInst::Call:
+    case CfInst::Kill:
         writeNamed(state, cfInst);
         state.write(" POP_CNT(");
         state.writeNumber(cf1::popCount(cf.word1));
@@ -54,8 +68,22 @@ void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         break;
+    case CfInst::Return:
+    case CfInst::EmitVertex:
+    case CfInst::EmitCutVertex:
+    case CfInst::CutVertex:
+    case CfInst::WaitAck:
+    case CfInst::TexAck:
+    case CfInst::VtxAck:
+    case CfInst::VtxTcAck:
+        writeNamed(state, cfInst);
+        state.write('\n');
+        break;
     default:
-        // The other CF instructions, VTX clauses included, print nothing of their own.
+        // 30 and 31 have no name.
+        state.write("__UNK_CF(");
+        state.writeNumber(static_cast<uint32_t>(cfInst));
+        state.write(")__\n");
         break;
     }
 }

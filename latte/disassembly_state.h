@@ -98,4 +98,7 @@ void disassembleAluClause(DisassemblyState& state, const Slot& cf);
 // The rest of a TEX clause's CF line, then its fetch instructions.
 void disassembleFetchClause(DisassemblyState& state, const Slot& cf);
 
+// The rest of a VTX or VTX_TC clause's CF line, then its vertex fetches.
+void disassembleVertexFetchClause(DisassemblyState& state, const Slot& cf);
+
 } // namespace latte

@@ -97,6 +97,20 @@ std::array<uint32_t, 4> encode(const Fetch& fetch)
             word1, word2, 0};
 }
 
+std::array<uint32_t, 4> encode(const VtxFetch& fetch)
+{
+    uint32_t word1 = vtx1::dstGpr.place(fetch.dstGpr) | vtx1::dstRel.place(bit(fetch.dstRel)) |
+                     vtx1::useConstFields.place(bit(fetch.useConstFields)) | vtx1::dataFormat.place(fetch.dataFormat);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        word1 |= vtx1::dstSel[i].place(fetch.dstSel[i]);
+    }
+    return {vtx0::vtxInst.place(fetch.inst) | vtx0::bufferId.place(fetch.bufferId) | vtx0::srcGpr.place(fetch.srcGpr) |
+                vtx0::srcRel.place(bit(fetch.srcRel)) | vtx0::srcSelX.place(fetch.srcSelX) |
+                vtx0::megaFetchCount.place(fetch.megaFetchCount),
+            word1, vtx2::offset.place(fetch.offset), 0};
+}
+
 std::vector<uint8_t> littleEndianBytes(const std::vector<uint32_t>& words)
 {
     std::vector<uint8_t> bytes;
@@ -122,6 +136,13 @@ void ProgramWords::put(uint64_t slot, const Slot& value)
 }
 
 void ProgramWords::fetch(uint64_t slot, const Fetch& insn)
+{
+    const std::array<uint32_t, 4> fetchWords = encode(insn);
+    put(slot, Slot{fetchWords[0], fetchWords[1]});
+    put(slot + 1, Slot{fetchWords[2], fetchWords[3]});
+}
+
+void ProgramWords::fetch(uint64_t slot, const VtxFetch& insn)
 {
     const std::array<uint32_t, 4> fetchWords = encode(insn);
     put(slot, Slot{fetchWords[0], fetchWords[1]});

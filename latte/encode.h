@@ -106,12 +106,30 @@ struct Fetch
     bool fetchWholeQuad = false;
 };
 
+// Vertex fetch instruction of a VTX or VTX_TC clause.
+struct VtxFetch
+{
+    uint32_t inst = static_cast<uint32_t>(TexInst::VtxFetch);
+    uint32_t bufferId = 0;
+    uint32_t srcGpr = 0;
+    uint32_t srcSelX = 0;
+    uint32_t dstGpr = 0;
+    std::array<uint32_t, 4> dstSel = {0, 1, 2, 3};
+    uint32_t dataFormat = static_cast<uint32_t>(VtxDataFormat::F32_32_32_32Float);
+    uint32_t offset = 0;
+    uint32_t megaFetchCount = 15;
+    bool srcRel = false;
+    bool dstRel = false;
+    bool useConstFields = false;
+};
+
 Slot encode(const Cf& cf);
 Slot encode(const AluCf& cf);
 Slot encode(const Export& exp);
 Slot encode(const Alu& alu);
 // All four words; the fourth is not read and stays zero.
 std::array<uint32_t, 4> encode(const Fetch& fetch);
+std::array<uint32_t, 4> encode(const VtxFetch& fetch);
 
 // The number of an opcode by its name in the tables (op2Opcodes, op3Opcodes,
 // texNames), so that a caller writes "MOV" rather than 25.
@@ -166,6 +184,7 @@ struct ProgramWords
 
     // A fetch instruction takes two slots.
     void fetch(uint64_t slot, const Fetch& insn);
+    void fetch(uint64_t slot, const VtxFetch& insn);
 
     // The next slot after the last one placed.
     uint64_t end() const { return (words.size() + 1) / 2; }

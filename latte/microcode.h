@@ -243,6 +243,38 @@ inline constexpr Field offset[3] = {offsetX, offsetY, offsetZ};
 inline constexpr Field srcSel[4] = {srcSelX, srcSelY, srcSelZ, srcSelW};
 } // namespace tex2
 
+// Vertex fetch instruction, words 0 to 2 (word 3 is not read), in a VTX or
+// VTX_TC clause. Its destination selectors lie where a texture fetch's do.
+namespace vtx0
+{
+inline constexpr Field vtxInst{0, 4}; // texNames: VTX_FETCH or VTX_SEMANTIC
+inline constexpr Field fetchType{5, 6};
+inline constexpr Field fetchWholeQuad{7, 7};
+inline constexpr Field bufferId{8, 15};
+inline constexpr Field srcGpr{16, 22};
+inline constexpr Field srcRel{23, 23};
+inline constexpr Field srcSelX{24, 25}; // the one index component: x, y, z or w
+inline constexpr Field megaFetchCount{26, 31};
+} // namespace vtx0
+namespace vtx1
+{
+inline constexpr Field dstGpr{0, 6};
+inline constexpr Field dstRel{7, 7};
+inline constexpr Field dstSel[4] = {tex1::dstSelX, tex1::dstSelY, tex1::dstSelZ, tex1::dstSelW};
+inline constexpr Field useConstFields{21, 21}; // the format comes from the buffer's resource instead
+inline constexpr Field dataFormat{22, 27};     // vtxDataFormatNames
+inline constexpr Field numFormatAll{28, 29};
+inline constexpr Field formatCompAll{30, 30};
+inline constexpr Field srfModeAll{31, 31};
+} // namespace vtx1
+namespace vtx2
+{
+inline constexpr Field offset{0, 15}; // bytes added to the fetch address
+inline constexpr Field endianSwap{16, 17};
+inline constexpr Field constBufNoStride{18, 18};
+inline constexpr Field megaFetch{19, 19};
+} // namespace vtx2
+
 // The operand selector codes (SRC0_SEL, SRC1_SEL, SRC2_SEL; 9 bits): the first
 // selector of each range, and the single codes. 192-243 have no meaning.
 enum class Selector : uint32_t

@@ -44,6 +44,7 @@ const NameTable exportNames = {LATTE_EXPORT_INSTS(LATTE_OPCODE_NAME)};
 const NameTable aluCfNames = {LATTE_ALU_CF_INSTS(LATTE_OPCODE_NAME)};
 
 const NameTable texNames = {LATTE_TEX_INSTS(LATTE_OPCODE_NAME)};
+const NameTable vtxDataFormatNames = {LATTE_VTX_DATA_FORMATS(LATTE_OPCODE_NAME)};
 #undef LATTE_OPCODE_NAME
 
 // Rows are {opcode, sources, flags, name}. 93-95 have no entry.

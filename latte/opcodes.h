@@ -109,6 +109,56 @@ namespace latte
     X(SampleCGLb,      30, "SAMPLE_C_G_LB") \
     X(SampleCGLz,      31, "SAMPLE_C_G_LZ")
 
+// DATA_FORMAT of a vertex fetch: the layout of one element in the buffer.
+// 4, 33 and 36 are reserved; the block-compressed formats from 48 up cannot
+// be fetched as vertices and have no entry.
+#define LATTE_VTX_DATA_FORMATS(X) \
+    X(Invalid,          0, "FMT_INVALID") \
+    X(F8,               1, "FMT_8") \
+    X(F4_4,             2, "FMT_4_4") \
+    X(F3_3_2,           3, "FMT_3_3_2") \
+    X(F16,              5, "FMT_16") \
+    X(F16Float,         6, "FMT_16_FLOAT") \
+    X(F8_8,             7, "FMT_8_8") \
+    X(F5_6_5,           8, "FMT_5_6_5") \
+    X(F6_5_5,           9, "FMT_6_5_5") \
+    X(F1_5_5_5,        10, "FMT_1_5_5_5") \
+    X(F4_4_4_4,        11, "FMT_4_4_4_4") \
+    X(F5_5_5_1,        12, "FMT_5_5_5_1") \
+    X(F32,             13, "FMT_32") \
+    X(F32Float,        14, "FMT_32_FLOAT") \
+    X(F16_16,          15, "FMT_16_16") \
+    X(F16_16Float,     16, "FMT_16_16_FLOAT") \
+    X(F8_24,           17, "FMT_8_24") \
+    X(F8_24Float,      18, "FMT_8_24_FLOAT") \
+    X(F24_8,           19, "FMT_24_8") \
+    X(F24_8Float,      20, "FMT_24_8_FLOAT") \
+    X(F10_11_11,       21, "FMT_10_11_11") \
+    X(F10_11_11Float,  22, "FMT_10_11_11_FLOAT") \
+    X(F11_11_10,       23, "FMT_11_11_10") \
+    X(F11_11_10Float,  24, "FMT_11_11_10_FLOAT") \
+    X(F2_10_10_10,     25, "FMT_2_10_10_10") \
+    X(F8_8_8_8,        26, "FMT_8_8_8_8") \
+    X(F10_10_10_2,     27, "FMT_10_10_10_2") \
+    X(X24_8_32Float,   28, "FMT_X24_8_32_FLOAT") \
+    X(F32_32,          29, "FMT_32_32") \
+    X(F32_32Float,     30, "FMT_32_32_FLOAT") \
+    X(F16_16_16_16,    31, "FMT_16_16_16_16") \
+    X(F16_16_16_16Float, 32, "FMT_16_16_16_16_FLOAT") \
+    X(F32_32_32_32,    34, "FMT_32_32_32_32") \
+    X(F32_32_32_32Float, 35, "FMT_32_32_32_32_FLOAT") \
+    X(F1,              37, "FMT_1") \
+    X(GbGr,            38, "FMT_GB_GR") \
+    X(BgRg,            39, "FMT_BG_RG") \
+    X(F32As8,          40, "FMT_32_AS_8") \
+    X(F32As8_8,        41, "FMT_32_AS_8_8") \
+    X(F5_9_9_9SharedExp, 42, "FMT_5_9_9_9_SHAREDEXP") \
+    X(F8_8_8,          43, "FMT_8_8_8") \
+    X(F16_16_16,       44, "FMT_16_16_16") \
+    X(F16_16_16Float,  45, "FMT_16_16_16_FLOAT") \
+    X(F32_32_32,       46, "FMT_32_32_32") \
+    X(F32_32_32Float,  47, "FMT_32_32_32_FLOAT")
+
 // clang-format on
 
 #define LATTE_OPCODE_ENUMERATOR(name, id, text) name = (id),
@@ -127,6 +177,10 @@ enum class AluCfInst : uint32_t
 enum class TexInst : uint32_t
 {
     LATTE_TEX_INSTS(LATTE_OPCODE_ENUMERATOR)
+};
+enum class VtxDataFormat : uint32_t
+{
+    LATTE_VTX_DATA_FORMATS(LATTE_OPCODE_ENUMERATOR)
 };
 #undef LATTE_OPCODE_ENUMERATOR
 
@@ -172,12 +226,13 @@ using NameTable = std::map<uint32_t, const char*>;
 using AluOpcodeTable = std::map<uint32_t, AluOpcodeInfo>;
 
 // The tables as the instruction set lists them; numbers without an entry are absent.
-extern const NameTable cfNames;         // plain CF instructions, CF_INST 0-29
-extern const NameTable exportNames;     // export and memory-write CF instructions, 32-40 and 58
-extern const NameTable aluCfNames;      // ALU clause CF instructions, 8-15
-extern const NameTable texNames;        // fetch instructions, TEX_INST 0-31
-extern const AluOpcodeTable op2Opcodes; // two-source form, 0-92 and 96-126
-extern const AluOpcodeTable op3Opcodes; // three-source form, 4-26 and 28-30
+extern const NameTable cfNames;            // plain CF instructions, CF_INST 0-29
+extern const NameTable exportNames;        // export and memory-write CF instructions, 32-40 and 58
+extern const NameTable aluCfNames;         // ALU clause CF instructions, 8-15
+extern const NameTable texNames;           // fetch instructions, TEX_INST 0-31
+extern const NameTable vtxDataFormatNames; // vertex fetch DATA_FORMAT, 0-47 with holes
+extern const AluOpcodeTable op2Opcodes;    // two-source form, 0-92 and 96-126
+extern const AluOpcodeTable op3Opcodes;    // three-source form, 4-26 and 28-30
 
 // The name of `id` in `table`, or null when the number has no entry.
 const char* findName(const NameTable& table, uint32_t id);

@@ -113,7 +113,8 @@ uint64_t clauseSlotCount(const Program& program)
                    break;
                }
                case CfKind::ControlFlow:
-                   if (CfInst(cf1::cfInst(cf.word1)) == CfInst::Tex)
+                   if (const auto inst = CfInst(cf1::cfInst(cf.word1));
+                       inst == CfInst::Tex || inst == CfInst::Vtx || inst == CfInst::VtxTc)
                    {
                        const FetchClause clause = fetchClause(cf);
                        total += inside(clause.addr, 2 * (uint64_t(clause.count) + 1));

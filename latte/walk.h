@@ -126,6 +126,12 @@ inline bool inAluClause(const AluClause& clause, uint32_t offset)
     return offset <= clause.count;
 }
 
+// The units of one group already taken: x, y, z, w, t. Cleared per group by the caller.
+using AluUnitSet = std::array<bool, 5>;
+
+// The unit that runs `instruction` (an AluUnit number), marked in `unitsUsed`.
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction);
+
 // Visits the groups of an ALU clause in order, `visit(group, literalCount)`,
 // with every instruction's literals counted.
 template <typename Visit>
@@ -137,6 +143,21 @@ void walkAluClause(const Program& program, const AluClause& clause, Visit&& visi
         const uint32_t literals = groupLiteralCount(program, group);
         visit(group, literals);
         offset = nextAluGroupOffset(group, literals);
+    }
+}
+
+// Visits the instructions of a group in slot order, `visit(position, slot,
+// unit)`, each on the unit that allocateAluUnit gives it. Every slot of the
+// group is an instruction, a NOP included; its literal words never are.
+template <typename Visit>
+void walkAluGroup(const Program& program, const AluGroup& group, Visit&& visit)
+{
+    AluUnitSet unitsUsed{};
+    for (uint32_t position = 0; position < group.size; ++position)
+    {
+        const Slot instruction = readSlot(program, group.slot + position);
+        const uint32_t unit = allocateAluUnit(unitsUsed, instruction);
+        visit(position, instruction, unit);
     }
 }
 
@@ -169,11 +190,5 @@ bool readFetch(const Program& program, const FetchClause& clause, uint32_t index
 // clause, so a small program can list far more instructions than it holds;
 // callers use this to refuse a program whose listing would not fit in memory.
 uint64_t clauseSlotCount(const Program& program);
-
-// The units of one group already taken: x, y, z, w, t. Cleared per group by the caller.
-using AluUnitSet = std::array<bool, 5>;
-
-// The unit that runs `instruction` (an AluUnit number), marked in `unitsUsed`.
-uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction);
 
 } // namespace latte

@@ -41,7 +41,12 @@ bool readBlocks(ShaderFileReader& reader, const std::function<bool(const GshBloc
         error = fmt::format("Unexpected gsh magic {}", magic);
         return false;
     }
-    // The rest of the file header is not used.
+    // The rest of the file header is not used, but a file cut short inside it
+    // is no container.
+    if (reader.size < fileHeaderSize)
+    {
+        return truncated(error, "file header", 0, reader.size, fileHeaderSize);
+    }
     reader.position = fileHeaderSize;
 
     while (reader.position < reader.size)

@@ -158,6 +158,7 @@ AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const So
     case OperandKind::Literal:
         source.kind = AluSourceKind::FloatConstant;
         source.value = literalWord(builder.program, group, fields.chan(word));
+        source.literal = true;
         break;
     case OperandKind::PreviousVector:
         source.kind = AluSourceKind::PreviousVector;
@@ -242,71 +243,66 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     return alu;
 }
 
-// Decodes one instruction group; returns the literal words its instructions
-// use. NOP slots take a unit but neither an instruction nor literals.
-uint32_t decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
+// Decodes one instruction group. NOP slots take a unit but make no
+// instruction; their literals still belong to the group, as the walk counts them.
+void decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
 {
     static const uint32_t nop = opcodeId(op2Opcodes, "NOP");
-    AluUnitSet unitsUsed{};
-    uint32_t literalCount = 0;
     AluReductionInstruction* openReduction = nullptr;
-    for (uint32_t i = 0; i < group.size; ++i)
-    {
-        const Slot slot = readSlot(builder.program, group.slot + i);
-        const uint32_t unit = allocateAluUnit(unitsUsed, slot);
-        const AluOpcodeInfo& info = findAluOpcode(slot.word1);
-        const bool op3Form = isOp3(slot.word1);
-        if (!op3Form && op2::aluInst(slot.word1) == nop)
-        {
-            continue;
-        }
-        auto alu = decodeAluInstruction(builder, group, slot, info, unit);
-        const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
-        if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
-        {
-            insertCf(builder, CfInst::Push, 0);
-            pushDone = true;
-        }
-        else if (predSet && aluCf == AluCfInst::ElseAfter)
-        {
-            insertCf(builder, CfInst::Push, 0);
-        }
+    walkAluGroup(builder.program, group,
+                 [&](uint32_t, const Slot& slot, uint32_t unit)
+                 {
+                     const AluOpcodeInfo& info = findAluOpcode(slot.word1);
+                     const bool op3Form = isOp3(slot.word1);
+                     if (!op3Form && op2::aluInst(slot.word1) == nop)
+                     {
+                         return;
+                     }
+                     auto alu = decodeAluInstruction(builder, group, slot, info, unit);
+                     const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
+                     if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
+                     {
+                         insertCf(builder, CfInst::Push, 0);
+                         pushDone = true;
+                     }
+                     else if (predSet && aluCf == AluCfInst::ElseAfter)
+                     {
+                         insertCf(builder, CfInst::Push, 0);
+                     }
 
-        if (openReduction == nullptr && !op3Form && hasFlag(info.flags, AluOpcodeFlags::GroupReduction))
-        {
-            auto reduction = std::make_unique<AluReductionInstruction>();
-            reduction->id = alu->id;
-            reduction->name = alu->name;
-            reduction->cfPC = alu->cfPC;
-            reduction->groupPC = alu->groupPC;
-            openReduction = reduction.get();
-            builder.shader.code.push_back(std::move(reduction));
-        }
-        if (openReduction != nullptr && unit < static_cast<uint32_t>(AluUnit::T))
-        {
-            alu->inReduction = true;
-            openReduction->units[unit] = std::move(alu);
-        }
-        else
-        {
-            builder.shader.code.push_back(std::move(alu));
-        }
+                     if (openReduction == nullptr && !op3Form && hasFlag(info.flags, AluOpcodeFlags::GroupReduction))
+                     {
+                         auto reduction = std::make_unique<AluReductionInstruction>();
+                         reduction->id = alu->id;
+                         reduction->name = alu->name;
+                         reduction->cfPC = alu->cfPC;
+                         reduction->groupPC = alu->groupPC;
+                         openReduction = reduction.get();
+                         builder.shader.code.push_back(std::move(reduction));
+                     }
+                     if (openReduction != nullptr && unit < static_cast<uint32_t>(AluUnit::T))
+                     {
+                         alu->inReduction = true;
+                         openReduction->units[unit] = std::move(alu);
+                     }
+                     else
+                     {
+                         builder.shader.code.push_back(std::move(alu));
+                     }
 
-        if (predSet && aluCf == AluCfInst::Continue)
-        {
-            insertCf(builder, CfInst::LoopContinue, 1);
-        }
-        else if (predSet && aluCf == AluCfInst::Break)
-        {
-            insertCf(builder, CfInst::LoopBreak, 1);
-        }
-        else if (predSet && aluCf == AluCfInst::ElseAfter)
-        {
-            insertCf(builder, CfInst::Else, 1);
-        }
-        literalCount = std::max(literalCount, instructionLiteralCount(slot));
-    }
-    return literalCount;
+                     if (predSet && aluCf == AluCfInst::Continue)
+                     {
+                         insertCf(builder, CfInst::LoopContinue, 1);
+                     }
+                     else if (predSet && aluCf == AluCfInst::Break)
+                     {
+                         insertCf(builder, CfInst::LoopBreak, 1);
+                     }
+                     else if (predSet && aluCf == AluCfInst::ElseAfter)
+                     {
+                         insertCf(builder, CfInst::Else, 1);
+                     }
+                 });
 }
 
 void decodeAluClause(IrBuilder& builder, const Slot& slot)
@@ -318,13 +314,12 @@ void decodeAluClause(IrBuilder& builder, const Slot& slot)
         insertCf(builder, CfInst::Push, 0);
     }
     bool pushDone = false;
-    AluGroup group;
-    for (uint32_t offset = 0; inAluClause(clause, offset) && findAluGroup(builder.program, clause, offset, group);)
-    {
-        const uint32_t literalCount = decodeAluGroup(builder, group, aluCf, pushDone);
-        ++builder.groupPC;
-        offset = nextAluGroupOffset(group, literalCount);
-    }
+    walkAluClause(builder.program, clause,
+                  [&](const AluGroup& group, uint32_t)
+                  {
+                      decodeAluGroup(builder, group, aluCf, pushDone);
+                      ++builder.groupPC;
+                  });
     if (aluCf == AluCfInst::PopAfter || aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
         insertCf(builder, CfInst::Pop, 1);

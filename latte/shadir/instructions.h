@@ -116,6 +116,9 @@ struct AluSource
     int32_t indexMode = 0; // 0-3 AR.x..AR.w, 4 AL
     int32_t chan = 4;      // 4 until decoded
     uint32_t value = 0;    // raw bits of a constant
+    // A FloatConstant read from the group's literal words rather than an
+    // inline constant; its bits may be an integer, as `valueType` says.
+    bool literal = false;
 };
 
 enum class AluEncoding : uint32_t

@@ -207,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{{.sel = 300, .rel = true}, 4, "C44[AL].x"},
         OperandCase{{.sel = 5, .rel = true}, 6, "R5[__UNK_INDEXMODE(6)__].x"}));
 
-// Literal words as C's printf("%g") writes the widened single.
+// Literal words as a float instruction reads them: C's printf("%g") of the
+// widened single where those six digits read back to the same bits, else the
+// shortest text that does.
 struct LiteralCase
 {
     uint32_t word;
@@ -218,29 +220,36 @@ class LiteralText : public testing::TestWithParam<LiteralCase>
 {
 };
 
+Words movLiteral()
+{
+    return w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
+}
+
 TEST_P(LiteralText, InChannelX)
 {
     const LiteralCase& c = GetParam();
-    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
-    EXPECT_EQ(oneGroup(slots, {c.word, 0}),
+    EXPECT_EQ(oneGroup(movLiteral(), {c.word, 0}),
               oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "f.x\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, LiteralText,
-                         testing::Values(LiteralCase{0x3F800000, "1"}, LiteralCase{0x3FC00000, "1.5"},
-                                         LiteralCase{0x40490FDB, "3.14159"}, LiteralCase{0x358637BD, "1e-06"},
-                                         LiteralCase{0x4B189680, "1e+07"}, LiteralCase{0x49742400, "1e+06"},
-                                         LiteralCase{0x47C34F80, "99999"}, LiteralCase{0x38D1B717, "0.0001"},
-                                         LiteralCase{0x00000000, "0"}, LiteralCase{0x80000000, "-0"},
-                                         LiteralCase{0x00000001, "1.4013e-45"}, LiteralCase{0x7F7FFFFF, "3.40282e+38"},
-                                         LiteralCase{0x7F800000, "inf"}, LiteralCase{0xFF800000, "-inf"},
-                                         LiteralCase{0x7FC00000, "nan"}, LiteralCase{0xFFC00000, "-nan"},
-                                         LiteralCase{0x7F800001, "nan"}, LiteralCase{0xFFFFFFFF, "-nan"}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, LiteralText,
+    testing::Values(LiteralCase{0x3F800000, "1"}, LiteralCase{0x3FC00000, "1.5"}, LiteralCase{0x358637BD, "1e-06"},
+                    LiteralCase{0x33D6BF95, "1e-07"}, LiteralCase{0x4B189680, "1e+07"},
+                    LiteralCase{0x49742400, "1e+06"}, LiteralCase{0x47C34F80, "99999"},
+                    LiteralCase{0x38D1B717, "0.0001"}, LiteralCase{0x3DCCCCCD, "0.1"}, LiteralCase{0x00000000, "0"},
+                    LiteralCase{0x80000000, "-0"}, LiteralCase{0x00000001, "1.4013e-45"},
+                    // six digits lose these bits
+                    LiteralCase{0x40490FDB, "3.1415927"}, LiteralCase{0x3F800001, "1.0000001"},
+                    LiteralCase{0x12345678, "5.6904566e-28"}, LiteralCase{0x7F7FFFFF, "3.4028235e+38"},
+                    LiteralCase{0x00000003, "4.2039e-45"}, LiteralCase{0x4B7FFFFF, "16777215"},
+                    LiteralCase{0x7F800000, "inf"}, LiteralCase{0xFF800000, "-inf"}, LiteralCase{0x7FC00000, "nan"},
+                    LiteralCase{0xFFC00000, "-nan"}, LiteralCase{0x7F800001, "nan"}, LiteralCase{0xFFFFFFFF, "-nan"}));
 
-TEST(LiteralText, MatchesPrintfForRandomWords)
+TEST(LiteralText, RandomWordsReadBackToTheirBits)
 {
     std::mt19937 random(12345);
-    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
+    const std::string prefix = "  00 x: MOV             R0.x, ";
     for (int i = 0; i < 2000; ++i)
     {
         const uint32_t word = random();
@@ -248,14 +257,43 @@ TEST(LiteralText, MatchesPrintfForRandomWords)
         std::memcpy(&value, &word, sizeof value);
         if (std::isnan(value))
         {
-            continue; // not every C library signs a NaN: the table above holds their texts
+            continue; // no decimal text carries a NaN's payload; the table above holds their texts
         }
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%g", double(value));
-        ASSERT_EQ(oneGroup(slots, {word, 0}),
-                  oneGroupText(std::string("  00 x: MOV             R0.x, ") + expected + "f.x\n"))
-            << std::hex << word;
+        const std::string text = oneGroup(movLiteral(), {word, 0});
+        const size_t start = text.find(prefix) + prefix.size();
+        const size_t end = text.find("f.x\n", start);
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string literal = text.substr(start, end - start);
+        const float readBack = std::strtof(literal.c_str(), nullptr);
+        uint32_t readBits;
+        std::memcpy(&readBits, &readBack, sizeof readBits);
+        ASSERT_EQ(readBits, word) << literal;
+        char sixDigits[64];
+        std::snprintf(sixDigits, sizeof sixDigits, "%g", double(value));
+        if (std::strtof(sixDigits, nullptr) == value)
+        {
+            ASSERT_EQ(literal, sixDigits) << std::hex << word;
+        }
     }
+}
+
+// An instruction that reads integers reads its literals as integers, signed
+// or unsigned as its sources are; the others read singles.
+TEST(LiteralText, IntegerInstructionsReadIntegers)
+{
+    const Src literalX = {.sel = sel(Selector::Literal)};
+    const Src literalY = {.sel = sel(Selector::Literal), .chan = 1, .neg = true};
+    Words slots = w(Alu{.op = op2Id("XOR_INT"), .src0 = {.sel = sel(Selector::PreviousScalar)}, .src1 = literalX});
+    append(slots, w(Alu{.op = op2Id("ADD_INT"), .dstChan = 1, .src0 = literalY, .src1 = literalX}));
+    append(slots, w(Alu{.op = op2Id("MAX_UINT"), .dstChan = 2, .src0 = literalY, .src1 = {.sel = 1}}));
+    append(slots, w(Alu{.op = op3Id("CNDE_INT"), .op3 = true, .dstChan = 3, .src2 = literalY}));
+    append(slots, w(Alu{.op = op2Id("FLT_TO_INT"), .src0 = literalX, .last = true}));
+    EXPECT_EQ(oneGroup(slots, {0x12345678, 0xFFFFFFFB}),
+              oneGroupText("  00 x: XOR_INT         R0.x, PS4294967295.x, 305419896.x\n"
+                           "     y: ADD_INT         R0.y, --5.y, 305419896.x\n"
+                           "     z: MAX_UINT        R0.z, -4294967291.y, R1.x\n"
+                           "     w: CNDE_INT        R0.w, R0.x, R0.x, --5.y\n"
+                           "     t: FLT_TO_INT      R0.x, 5.6904566e-28f.x\n"));
 }
 
 TEST(Disassembler, InstructionFields)
@@ -408,7 +446,7 @@ TEST(Disassembler, ControlFlowInstructions)
     append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 2}));                // LOOP_END
     append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END
     append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END with nothing left to close
-    append(program, w(Cf{.inst = CfInst::Vtx, .addr = 20}));                   // VTX: its clause is not listed
+    append(program, w(Cf{.inst = CfInst::Vtx, .addr = 20}));                   // VTX: its clause lies outside
     append(program, w(Cf{.inst = CfInst::CallFs}));                            // CALL_FS
     append(program, w(Cf{.inst = CfInst::EndProgram}));                        // END_PROGRAM
     append(program, w(Cf{.inst = CfInst(31)}));                                // no name
@@ -432,12 +470,14 @@ TEST(Disassembler, ControlFlowInstructions)
                                     "\n"
                                     "06 LOOP_END PASS_JUMP_ADDR(1)\n"
                                     "\n"
-                                    "07 \n"
+                                    "07 VTX: ADDR(20) CNT(1)\n"
+                                    "\n"
                                     "08 CALL_FS\n"
                                     "\n"
                                     "09 END_PROGRAM\n"
                                     "\n"
-                                    "10 \n"
+                                    "10 __UNK_CF(31)__\n"
+                                    "\n"
                                     "11 LOOP_START_NO_AL FAIL_JUMP_ADDR(4294967295)\n"
                                     "\n"
                                     "  12 EXP: POS60, R1.xyzw\n"
@@ -448,6 +488,104 @@ TEST(Disassembler, ControlFlowInstructions)
                                     "\n"
                                     "  15 \n"
                                     "END_OF_PROGRAM\n");
+}
+
+// Every plain CF instruction prints its name; the flow instructions that jump
+// or pop print their pop count and target, as JUMP does.
+TEST(Disassembler, EveryControlFlowInstructionIsNamed)
+{
+    struct Case
+    {
+        CfInst inst;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CfInst::LoopContinue, "LOOP_CONTINUE POP_CNT(1) ADDR(9)"},
+        {CfInst::LoopBreak, "LOOP_BREAK POP_CNT(1) ADDR(9)"},
+        {CfInst::Push, "PUSH POP_CNT(1) ADDR(9)"},
+        {CfInst::PushElse, "PUSH_ELSE POP_CNT(1) ADDR(9)"},
+        {CfInst::Pop, "POP POP_CNT(1) ADDR(9)"},
+        {CfInst::PopJump, "POP_JUMP POP_CNT(1) ADDR(9)"},
+        {CfInst::PopPush, "POP_PUSH POP_CNT(1) ADDR(9)"},
+        {CfInst::PopPushElse, "POP_PUSH_ELSE POP_CNT(1) ADDR(9)"},
+        {CfInst::Call, "CALL POP_CNT(1) ADDR(9)"},
+        {CfInst::Kill, "KILL POP_CNT(1) ADDR(9)"},
+        {CfInst::Return, "RETURN"},
+        {CfInst::EmitVertex, "EMIT_VERTEX"},
+        {CfInst::EmitCutVertex, "EMIT_CUT_VERTEX"},
+        {CfInst::CutVertex, "CUT_VERTEX"},
+        {CfInst::WaitAck, "WAIT_ACK"},
+        {CfInst::TexAck, "TEX_ACK"},
+        {CfInst::VtxAck, "VTX_ACK"},
+        {CfInst::VtxTcAck, "VTX_TC_ACK"},
+        {CfInst(30), "__UNK_CF(30)__"},
+        {CfInst(31), "__UNK_CF(31)__"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(disassemble(w(Cf{.inst = c.inst, .addr = 9, .popCount = 1, .endOfProgram = true})),
+                  std::string("00 ") + c.text + "\n\nEND_OF_PROGRAM\n");
+    }
+}
+
+// A VTX or VTX_TC clause lists every instruction as a vertex fetch, numbered
+// on from the groups before it.
+TEST(Disassembler, VertexFetchClauses)
+{
+    ProgramBuilder builder(4);
+    builder.at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 0}))
+        .at(1, w(Cf{.inst = CfInst::Vtx, .addr = 6, .count = 1}))
+        .at(2, w(Cf{.inst = CfInst::VtxTc, .addr = 10, .count = 2}))
+        .at(3, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}))
+        .at(4, w(Alu{.op = op2Id("MOV"), .last = true}));
+    const auto vtx = [](const VtxFetch& insn)
+    {
+        const std::array<uint32_t, 4> words = latte::encode::encode(insn);
+        return Words(words.begin(), words.end());
+    };
+    builder.at(6, vtx(VtxFetch{.bufferId = 2, .srcGpr = 2, .dstGpr = 3}));
+    builder.at(8, vtx(VtxFetch{.inst = texId("VTX_SEMANTIC"),
+                               .bufferId = 175,
+                               .srcGpr = 127,
+                               .srcSelX = 3,
+                               .dstGpr = 112,
+                               .dstSel = {3, 7, 4, 5},
+                               .dataFormat = 13,
+                               .offset = 65535,
+                               .srcRel = true,
+                               .dstRel = true}));
+    builder.at(10, vtx(VtxFetch{.dataFormat = 33}));
+    builder.at(12, vtx(VtxFetch{.srcSelX = 1, .dataFormat = 48, .offset = 16, .useConstFields = true}));
+    builder.at(14, vtx(VtxFetch{.dataFormat = 0}));
+    EXPECT_EQ(disassemble(builder.words),
+              "00 ALU: ADDR(4) CNT(1)\n"
+              "  00 x: MOV             R0.x, R0.x\n"
+              "\n"
+              "01 VTX: ADDR(6) CNT(2)\n"
+              "  01 VTX_FETCH R3.xyzw, R2.x, b2 FMT_32_32_32_32_FLOAT OFFSET(0)\n"
+              "  02 VTX_SEMANTIC __UNK_REL(1)__R112.w_01, __UNK_REL(1)__T0.w, b175 FMT_32 OFFSET(65535)\n"
+              "\n"
+              "02 VTX_TC: ADDR(10) CNT(3)\n"
+              "  03 VTX_FETCH R0.xyzw, R0.x, b0 __UNK_FMT(33)__ OFFSET(0)\n"
+              "  04 VTX_FETCH R0.xyzw, R0.y, b0 USE_CONST_FIELDS OFFSET(16)\n"
+              "  05 VTX_FETCH R0.xyzw, R0.x, b0 FMT_INVALID OFFSET(0)\n"
+              "\n"
+              "03 NOP\n"
+              "\n"
+              "END_OF_PROGRAM\n");
+}
+
+// PRED_SEL follows the operands, before the flags.
+TEST(Disassembler, PredicateSelection)
+{
+    Words slots = w(Alu{.op = op2Id("ADD"), .src1 = {.sel = 1}, .predSel = 2, .updatePred = true});
+    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .predSel = 3, .clamp = true}));
+    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 2, .predSel = 1}));
+    append(slots, w(Alu{.op = op3Id("MULADD"), .op3 = true, .dstChan = 3, .last = true, .predSel = 2}));
+    EXPECT_EQ(oneGroup(slots), oneGroupText("  00 x: ADD             R0.x, R0.x, R1.x Pred_sel_zero UPDATE_PRED\n"
+                                            "     y: MOV             R0.y, R0.x Pred_sel_one CLAMP\n"
+                                            "     z: MOV             R0.z, R0.x __UNK_PRED_SEL(1)__\n"
+                                            "     w: MULADD          R0.w, R0.x, R0.x, R0.x Pred_sel_zero\n"));
 }
 
 // Loop starts without their ends would indent every later line further, and

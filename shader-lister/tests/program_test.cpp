@@ -99,6 +99,19 @@ TEST_F(ShaderListerProgram, ListsNestedFlowAndArithmetic)
     expectGolden("nested_and_math.txt", result.out);
 }
 
+// Vertex shaders that read buffers through VTX clauses: one leaves its loop
+// through a LOOP_BREAK and runs its body under the predicate, the other reads
+// integer literals.
+TEST_F(ShaderListerProgram, ListsVertexFetchesLoopBreaksAndPredication)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    const fs::path file =
+        pack("fetch.gsh", {"5", fixtures + "/vs_fetch_loop.words", "5", fixtures + "/vs_fetch.words"});
+    const testsupport::ProgramRun result = run({file.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("vertex_fetch.txt", result.out);
+}
+
 TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
 {
     const fs::path missing = dir / "missing.gsh";
@@ -263,6 +276,19 @@ TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
         EXPECT_EQ(fromInput.status, 0);
         EXPECT_EQ(fromInput.out, inside.out) << c.words;
     }
+}
+
+// A NOP that reads a literal, then a MOV: the literal slot after the NOP is
+// data in every section, never an instruction.
+TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
+{
+    const std::vector<uint32_t> words = {2,     0x20080000, 0, 0x200000,   0x800000FD,
+                                         0xD10, 0x3F800000, 0, 0x80000000, 0x200C90};
+    const fs::path rawFile = dir / "nop_literal.bin";
+    writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+    const testsupport::ProgramRun result = run({"--raw", "pixel", rawFile.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("nop_literal.txt", result.out);
 }
 
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)

@@ -114,16 +114,11 @@ TEST(ShaderFile, WrongMagics)
     EXPECT_EQ(listing.text, sections(nopText) + "Unexpected block magic 1112296283\n");
 }
 
-TEST(ShaderFile, HeaderOnlyFilesListNothing)
+TEST(ShaderFile, AHeaderOnlyFileListsNothing)
 {
-    for (size_t size : {4, 5, 31, 32})
-    {
-        Bytes file = fileHeader();
-        file.resize(size);
-        const Listing listing = list(file);
-        EXPECT_TRUE(listing.ok) << size;
-        EXPECT_EQ(listing.text, "") << size;
-    }
+    const Listing listing = list(fileHeader());
+    EXPECT_TRUE(listing.ok);
+    EXPECT_EQ(listing.text, "");
 }
 
 TEST(ShaderFile, OnlyVertexAndPixelBlocksAreListedInFileOrder)
@@ -163,9 +158,16 @@ TEST(ShaderFile, TruncatedFilesAreReportedWhereTheyEnd)
     GshWriter hugeData{shortHeader};
     hugeData.blockHeader({.type = uint32_t(BlockType::VertexShaderProgram), .dataSize = 0xFF000000});
 
+    Bytes magicOnly = fileHeader();
+    magicOnly.resize(4);
+    Bytes cutFileHeader = fileHeader();
+    cutFileHeader.resize(31);
+
     const std::vector<Case> cases = {
         {{}, "Truncated file header at offset 0: 0 bytes, 4 needed\n"},
         {{'G', 'f', 'x'}, "Truncated file header at offset 0: 3 bytes, 4 needed\n"},
+        {magicOnly, "Truncated file header at offset 0: 4 bytes, 32 needed\n"},
+        {cutFileHeader, "Truncated file header at offset 0: 31 bytes, 32 needed\n"},
         {cutHeader, first + "Truncated block header at offset 72: 20 bytes, 32 needed\n"},
         {strayBytes, first + "Truncated block header at offset 72: 3 bytes, 32 needed\n"},
         {cutData, first + "Truncated block data at offset 104: 99 bytes, 100 needed\n"},

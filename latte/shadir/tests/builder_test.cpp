@@ -306,27 +306,31 @@ TEST(BuildShader, ReductionsTakeTheVectorSlotsOfTheirGroup)
         "  0 1 ALU MOV id=25 unit=3 op2 n=1 R6.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=1 : R0.x:f, R0.x:f\n");
 }
 
-TEST(BuildShader, NopSlotsTakeAUnitButNoLiterals)
+// A NOP makes no instruction, but its slot takes a unit and its literal words
+// belong to the group, as in the disassembly: the words are never decoded as
+// instructions.
+TEST(BuildShader, NopSlotsTakeAUnitAndKeepTheirLiterals)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 6});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    // Group 0: a NOP on x whose literal operand is not counted, so the MOV that
-    // follows goes to t and group 1 starts right after it.
+    // Group 0: a NOP on x with a literal in channel z, so the MOV goes to t and
+    // two literal slots follow.
     program.at(2, {Alu{.op = op2Id("NOP"), .dstChan = x, .src0 = {.sel = sel(Selector::Literal), .chan = z}},
                    Alu{.op = op2Id("MOV"), .dstGpr = 5, .dstChan = x, .src0 = {.sel = 1}, .last = true}});
-    // Group 1: the same operand in a MOV takes two literal slots.
-    program.at(4, Alu{.op = op2Id("MOV"),
+    // Literal words that would decode as an ADD and a MOV if taken for instructions.
+    program.literals(4, 0x00000000, 0x00000000);
+    program.literals(5, 0x800000FD, 0x00000D10);
+    program.at(6, Alu{.op = op2Id("MOV"),
                       .dstGpr = 2,
                       .dstChan = y,
-                      .src0 = {.sel = sel(Selector::Literal), .chan = z},
+                      .src0 = {.sel = sel(Selector::Literal), .chan = x},
                       .last = true});
-    program.literals(5, 0x11111111, 0x22222222);
-    program.literals(6, 0x3F800000, 0x44444444);
-    program.at(7, Alu{.op = op2Id("MOV"), .dstGpr = 3, .last = true});
+    program.literals(7, 0x3F800000, 0);
+    program.at(8, Alu{.op = op2Id("MOV"), .dstGpr = 3, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU MOV id=25 unit=4 op2 n=1 R5.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.x:f, R0.x:f\n"
-              "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F3F800000.z:f, "
+              "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F3F800000.x:f, "
               "R0.x:f\n"
               "0 2 ALU MOV id=25 unit=0 op2 n=1 R3.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n");
 }
