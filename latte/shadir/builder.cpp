@@ -158,6 +158,7 @@ AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const So
     case OperandKind::Literal:
         source.kind = AluSourceKind::FloatConstant;
         source.value = literalWord(builder.program, group, fields.chan(word));
+        source.literal = true;
         break;
     case OperandKind::PreviousVector:
         source.kind = AluSourceKind::PreviousVector;

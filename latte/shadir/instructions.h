@@ -116,6 +116,7 @@ struct AluSource
     int32_t indexMode = 0; // 0-3 AR.x..AR.w, 4 AL
     int32_t chan = 4;      // 4 until decoded
     uint32_t value = 0;    // raw bits of a constant
+    bool literal = false;  // `value` is the group's literal word, not an inline constant
 };
 
 enum class AluEncoding : uint32_t

@@ -54,14 +54,14 @@ TEST(CompilerOutput, Branches)
         codeText(shader),
         "0 0 ALU SETGT_DX10 id=13 unit=3 op2 n=2 R2.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.y:f, "
         "F00000000.x:f\n"
-        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000001.x:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000001.x:f, R0.x:f\n"
         "0 1 ALU NOT_INT id=51 unit=3 op2 n=1 R2.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : PV0.w:i, R0.x:f\n"
         "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
         "0 2 ALU PRED_SETNE_INT id=69 unit=0 op2 n=2 R0.x:i clamp=0 pred=0 omod=0 uem=1 up=0 wm=0 red=0 : PV1.w:i, "
         "F00000000.x:i\n"
         "1 -1 CF JUMP id=10 addr=4 pop=1 const=0 cond=0\n"
         "2 3 TEX SAMPLE id=16 res=1 samp=1 R2.xyzw = R1.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
-        "3 4 ALU MOV id=25 unit=3 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.x:f, R0.x:f\n"
+        "3 4 ALU MOV id=25 unit=3 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.x:f, R0.x:f\n"
         "3 -1 CF POP id=14 addr=0 pop=1 const=0 cond=0\n"
         "4 5 ALU SETE_INT id=58 unit=3 op2 n=2 R1.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R3.w:i, "
         "F00000000.x:i\n"
@@ -97,8 +97,8 @@ TEST(CompilerOutput, Loop)
     Shader shader = buildWords(loopWords);
     EXPECT_EQ(
         codeText(shader),
-        "0 0 ALU MOV id=25 unit=3 op2 n=1 R2.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000001.x:f, R0.x:f\n"
-        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.y:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=3 op2 n=1 R2.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000001.x:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.y:f, R0.x:f\n"
         "1 -1 CF LOOP_START_DX10 id=6 addr=8 pop=0 const=0 cond=0\n"
         "2 1 TEX SAMPLE id=16 res=0 samp=0 R0.xyzw = R0.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
         "3 2 ALU MOV id=25 unit=3 op2 n=1 R4.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R2.w:f, R0.x:f\n"
@@ -118,7 +118,7 @@ TEST(CompilerOutput, Loop)
         "I00000001.x:i\n"
         "3 8 ALU MUL_IEEE id=2 unit=0 op2 n=2 R0.x:f clamp=0 pred=2 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R1.x:f\n"
         "3 8 ALU SETGT_INT id=59 unit=3 op2 n=2 R4.w:i clamp=0 pred=2 omod=0 uem=0 up=0 wm=1 red=0 : R3.w:i, "
-        "F0000000F.x:i\n"
+        "L0000000F.x:i\n"
         "3 9 ALU AND_INT id=48 unit=3 op2 n=2 R4.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R4.w:i, "
         "I00000001.x:i\n"
         "3 10 ALU SETE_INT id=58 unit=3 op2 n=2 R4.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : PV9.w:i, "
