@@ -40,22 +40,34 @@ bool holds(const std::set<int32_t>& groups, int32_t group)
 
 void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
 
+// The lines that make the previous group's staged PV and PS visible, before
+// the first statement of a group, or before a condition that opens it and so
+// is the first to read them.
+void writeCopyLines(HlslGenerator& generator, int32_t group)
+{
+    if (group == -1 || generator.lastGroupPC >= group)
+    {
+        return;
+    }
+    const Shader& shader = *generator.shader;
+    if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
+    {
+        writeLine(generator, "PV = PVo;");
+    }
+    if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
+    {
+        writeLine(generator, "PS = PSo;");
+    }
+}
+
 void emitCode(HlslGenerator& generator, const CodeBlock& block)
 {
-    const Shader& shader = *generator.shader;
     for (const Instruction* insn : block.code)
     {
         const int32_t group = insn->groupPC;
         if (group != -1 && generator.lastGroupPC < group)
         {
-            if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
-            {
-                writeLine(generator, "PV = PVo;");
-            }
-            if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
-            {
-                writeLine(generator, "PS = PSo;");
-            }
+            writeCopyLines(generator, group);
             append(generator.out, generator.indent);
             generator.out.format("// groupPC = {}\n", group);
         }
@@ -77,11 +89,17 @@ void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
 
 void emitConditional(HlslGenerator& generator, const ConditionalBlock& conditional)
 {
+    if (conditional.condition != nullptr)
+    {
+        writeCopyLines(generator, conditional.condition->groupPC);
+    }
     append(generator.out, generator.indent);
     append(generator.out, "if (");
     if (conditional.condition != nullptr)
     {
+        generator.inCondition = true;
         translateInstruction(generator, *conditional.condition);
+        generator.inCondition = false;
     }
     append(generator.out, ") {\n");
     indentIn(generator);

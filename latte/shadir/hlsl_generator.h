@@ -22,6 +22,7 @@ struct HlslGenerator
     std::string indent;       // three spaces per open `while` or `if`
     int32_t lastGroupPC = -1; // groupPC of the last code-block instruction
     const Shader* shader = nullptr;
+    bool inCondition = false; // translating the condition of an `if`
 };
 
 // The whole HLSL text of `shader`.

@@ -3,6 +3,7 @@
 //   llc-14 -march=r600 -mcpu=rv770 -filetype=obj fixtures/NAME.ll
 // (extracted with llvm-objcopy-14 -O binary --only-section=.text).
 #include "latte/shadir/builder.h"
+#include "latte/shadir/hlsl_generator.h"
 
 #include "latte/encode.h"
 
@@ -88,6 +89,30 @@ TEST(CompilerOutput, Branches)
                                           "7 POP\n"
                                           "} // END_COND \n"
                                           "8 EXP_DONE\n");
+    // NOT_INT's result is staged in group 1; the condition of group 2 reads it.
+    EXPECT_EQ(generateHlsl(shader), "// groupPC = 0\n"
+                                    "PV.w = R2.w = (R1.y > 0.000000f) ? 1 : 0;\n"
+                                    "R3.w = 1e-45f;\n"
+                                    "// groupPC = 1\n"
+                                    "PVo.w = R2.w = ~PV.w;\n"
+                                    "// Unimplemented PUSH;\n"
+                                    "PV = PVo;\n"
+                                    "if ((PV.w != 0.000000f) ? 1 : 0) {\n"
+                                    "   // groupPC = 3\n"
+                                    "   R2.xyzw = g_texture1.Sample(g_sampler1, R1.xyzw).xyzw;\n"
+                                    "   // groupPC = 4\n"
+                                    "   R3.w = 0.000000f;\n"
+                                    "   // Unimplemented POP;\n"
+                                    "}\n"
+                                    "// groupPC = 5\n"
+                                    "PV.w = R1.w = (R3.w == 0.000000f) ? 1 : 0;\n"
+                                    "// Unimplemented PUSH;\n"
+                                    "if ((PV.w == 0.000000f) ? 1 : 0) {\n"
+                                    "   // groupPC = 7\n"
+                                    "   R2.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;\n"
+                                    "   // Unimplemented POP;\n"
+                                    "}\n"
+                                    "result.color0 = R2.xyzw;\n");
     EXPECT_EQ(groupsText(shader.pvUsedGroups), "0 1 5");
     EXPECT_EQ(groupsText(shader.psUsedGroups), "");
 }
@@ -153,6 +178,44 @@ TEST(CompilerOutput, Loop)
                                           "} // END_COND \n"
                                           "} // END_LOOP \n"
                                           "8 EXP_DONE\n");
+    // The compiler's own listing selects the loop body's instructions with
+    // Pred_sel_zero (PRED_SEL 2): they run where the break's predicate is false.
+    EXPECT_EQ(generateHlsl(shader),
+              "// groupPC = 0\n"
+              "R2.w = 1e-45f;\n"
+              "R3.w = 0.000000f;\n"
+              "while (true) {\n"
+              "   // groupPC = 1\n"
+              "   R0.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;\n"
+              "   // groupPC = 2\n"
+              "   R4.w = R2.w;\n"
+              "   PS = R5.w = (R0.x > R1.x) ? 1 : 0;\n"
+              "   // Unimplemented PUSH;\n"
+              "   // groupPC = 3\n"
+              "   PRED = (PS != 0.000000f);\n"
+              "   // groupPC = 4\n"
+              "   if (!PRED) R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
+              "   // groupPC = 5\n"
+              "   if (!PRED) R0.w = R0.w * R1.w;\n"
+              "   // groupPC = 6\n"
+              "   if (!PRED) R0.z = R0.z * R1.z;\n"
+              "   // groupPC = 7\n"
+              "   if (!PRED) R0.y = R0.y * R1.y;\n"
+              "   if (!PRED) R3.w = R3.w + 1;\n"
+              "   // groupPC = 8\n"
+              "   if (!PRED) R0.x = R0.x * R1.x;\n"
+              "   if (!PRED) R4.w = (R3.w > 15) ? 1 : 0;\n"
+              "   // groupPC = 9\n"
+              "   PV.w = R4.w = R4.w & 1;\n"
+              "   // groupPC = 10\n"
+              "   PVo.w = R4.w = (PV.w == 0.000000f) ? 1 : 0;\n"
+              "   PV = PVo;\n"
+              "   if ((PV.w == 0.000000f) ? 1 : 0) {\n"
+              "      break;;\n"
+              "      // Unimplemented POP;\n"
+              "   }\n"
+              "}\n"
+              "result.color0 = R0.xyzw;\n");
     EXPECT_EQ(groupsText(shader.pvUsedGroups), "9 10");
     EXPECT_EQ(groupsText(shader.psUsedGroups), "2");
 }
