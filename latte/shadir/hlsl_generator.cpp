@@ -3,6 +3,7 @@
 // instruction to its translator.
 #include "latte/shadir/hlsl_generator.h"
 
+#include "latte/nesting.h"
 #include "latte/opcodes.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -20,14 +21,23 @@ void writeLine(HlslGenerator& generator, std::string_view text)
     generator.out.push_back('\n');
 }
 
+// Blocks nested past the cap indent no further, so that a deeply nested
+// program cannot make every line of its text that much longer.
 void indentIn(HlslGenerator& generator)
 {
-    generator.indent += indentStep;
+    if (++generator.depth <= maxIndentLevels)
+    {
+        generator.indent += indentStep;
+    }
 }
 
 void indentOut(HlslGenerator& generator)
 {
-    if (generator.indent.size() >= indentStep.size())
+    if (generator.depth == 0)
+    {
+        return;
+    }
+    if (generator.depth-- <= maxIndentLevels && generator.indent.size() >= indentStep.size())
     {
         generator.indent.resize(generator.indent.size() - indentStep.size());
     }

@@ -574,6 +574,35 @@ TEST(Hlsl, Conditions)
     }
 }
 
+// Loops nested past 32 levels indent no further, and the closing braces
+// inside the cap give the indentation back level by level.
+TEST(Hlsl, IndentationStopsAt32Levels)
+{
+    constexpr uint32_t depth = 40;
+    ProgramWords program;
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        program.at(i, Cf{.inst = CfInst::LoopStart});
+        program.at(depth + 1 + i, Cf{.inst = CfInst::LoopEnd});
+    }
+    program.at(depth, AluCf{.inst = AluCfInst::Alu, .addr = 2 * depth + 2, .count = 0});
+    program.at(2 * depth + 1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(2 * depth + 2, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
+
+    const auto indent = [](uint32_t level) { return std::string(3 * std::min(level, 32u), ' '); };
+    std::string expected;
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        expected += indent(i) + "while (true) {\n";
+    }
+    expected += indent(depth) + "// groupPC = 0\n" + indent(depth) + "R1.x = R0.x;\n";
+    for (uint32_t i = depth; i-- > 0;)
+    {
+        expected += indent(i) + "}\n";
+    }
+    EXPECT_EQ(hlslOf(program), expected);
+}
+
 // A setter that updates the predicate assigns PRED in straight-line code, and
 // the instructions that select on it run under it: PRED_SEL 2 where it is
 // zero, 3 where it is one; 0 and the reserved 1 always run.
