@@ -16,7 +16,7 @@ struct DisassemblyState
 {
     TextSink& output;
     std::string indent;
-    uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxNesting too
+    uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too
     Program program;
     uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
     uint32_t cfCounter = 0;    // next CF instruction
@@ -66,14 +66,14 @@ struct DisassemblyState
         }
     }
 
-    // A loop body is indented one step more, up to maxNesting steps, so that a
-    // program of loop starts alone cannot make its text grow as the square of
-    // its length; the
-    // levels past it take no indentation and give none back.
+    // A loop body is indented one step more, up to maxIndentLevels steps, so
+    // that a program of loop starts alone cannot make its text grow as the
+    // square of its length; the levels past it take no indentation and give
+    // none back.
     void enterLoop()
     {
         ++loopDepth;
-        if (loopDepth <= maxNesting)
+        if (loopDepth <= maxIndentLevels)
         {
             growIndent();
         }
@@ -85,7 +85,7 @@ struct DisassemblyState
             shrinkIndent();
             return;
         }
-        if (loopDepth-- <= maxNesting)
+        if (loopDepth-- <= maxIndentLevels)
         {
             shrinkIndent();
         }

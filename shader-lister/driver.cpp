@@ -85,6 +85,16 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
+// Every CF instruction of the walk is listed, a line or more in each section,
+// so it counts against the file's budget as a clause slot does; a file of CF
+// instructions alone would otherwise list without bound.
+uint64_t listedCfCount(const latte::Program& program)
+{
+    uint64_t count = 0;
+    latte::walkCf(program, [&count](uint64_t, const latte::Slot&) { ++count; });
+    return count;
+}
+
 // A whole gsh container, each shader block checked against both budgets
 // before it is listed.
 bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
@@ -97,7 +107,8 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
         reader,
         [&](const GshBlock& shader)
         {
-            const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(shader.data, shader.header.dataSize));
+            const latte::Program program(shader.data, shader.header.dataSize);
+            const uint64_t clauseSlots = latte::clauseSlotCount(program);
             if (clauseSlots > options.blockClauseSlots)
             {
                 writeLine(out,
@@ -106,7 +117,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
                 refused = true;
                 return false;
             }
-            listedSlots += clauseSlots;
+            listedSlots += clauseSlots + listedCfCount(program);
             if (listedSlots > options.fileClauseSlots)
             {
                 writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
@@ -142,14 +153,15 @@ int finish(latte::TextSink& out, bool listed)
 // kind of program changes nothing in its listing.
 bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
 {
-    const uint64_t clauseSlots = latte::clauseSlotCount(latte::Program(data, size));
+    const latte::Program program(data, size);
+    const uint64_t clauseSlots = latte::clauseSlotCount(program);
     if (clauseSlots > options.blockClauseSlots)
     {
         writeLine(out, fmt::format("Shader program is too large to list: {} clause slots, at most {}", clauseSlots,
                                    options.blockClauseSlots));
         return false;
     }
-    if (clauseSlots > options.fileClauseSlots)
+    if (clauseSlots + listedCfCount(program) > options.fileClauseSlots)
     {
         writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
                                    options.fileClauseSlots));

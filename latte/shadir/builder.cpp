@@ -353,6 +353,12 @@ void buildShader(const uint8_t* program, size_t size, Shader& shader)
                    {
                        decodeFetchClause(builder, slot);
                    }
+                   else if (id == CfInst::Vtx || id == CfInst::VtxTc)
+                   {
+                       // A vertex fetch makes no IR instruction, but its slots
+                       // take group numbers, as the disassembly numbers them.
+                       builder.groupPC += static_cast<int32_t>(fetchClause(slot).count) + 1;
+                   }
                    else if (keepsCfInstruction(id))
                    {
                        decodeCf(builder, slot);

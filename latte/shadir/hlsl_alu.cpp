@@ -4,9 +4,13 @@
 #include "latte/shadir/hlsl_translators.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <system_error>
 
 namespace latte::shadir
 {
@@ -23,10 +27,43 @@ void writeIndexRegister(Out& out, int32_t indexMode)
     }
 }
 
+// Six decimals where they give the single back exactly, else the shortest
+// text that does, so that no literal loses bits on the way to the text.
 void writeFloatConstant(Out& out, uint32_t bits)
 {
     const auto value = std::bit_cast<float>(bits);
-    out.format("{:.6f}f", static_cast<double>(value));
+    const std::string fixed = fmt::format("{:.6f}", static_cast<double>(value));
+    float readBack = 0;
+    const auto [end, error] = std::from_chars(fixed.data(), fixed.data() + fixed.size(), readBack);
+    const bool exact =
+        error == std::errc() && end == fixed.data() + fixed.size() && std::bit_cast<uint32_t>(readBack) == bits;
+    if (exact || !std::isfinite(value))
+    {
+        append(out, fixed);
+    }
+    else
+    {
+        out.format("{}", value);
+    }
+    out.push_back('f');
+}
+
+// A literal that an integer source reads holds an integer; its bits are
+// written as one, not as the float they would be.
+void writeConstant(Out& out, const AluSource& source)
+{
+    if (source.literal && source.valueType == ValueType::Int)
+    {
+        appendNumber(out, static_cast<int32_t>(source.value));
+    }
+    else if (source.literal && source.valueType == ValueType::Uint)
+    {
+        appendNumber(out, source.value);
+    }
+    else
+    {
+        writeFloatConstant(out, source.value);
+    }
 }
 
 // The operand kinds that are vectors and so take a channel.
@@ -107,10 +144,64 @@ void compare(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     writeDestEnd(g, alu);
 }
 
-// A predicate setter that only updates the execute mask and the predicate is
-// the bare comparison, which is what an `if` needs; otherwise it is a value.
+// PRED_SEL: the instruction runs only where the predicate is zero, or one.
+constexpr int32_t predSelZero = 2;
+constexpr int32_t predSelOne = 3;
+
+// The guard of a predicated statement. A condition is never predicated.
+void writePredicateGuard(HlslGenerator& g, const AluInstruction& alu)
+{
+    if (g.inCondition)
+    {
+        return;
+    }
+    if (alu.predSel == predSelZero)
+    {
+        append(g.out, "if (!PRED) ");
+    }
+    else if (alu.predSel == predSelOne)
+    {
+        append(g.out, "if (PRED) ");
+    }
+}
+
+// Whether writeDestBegin assigns the result anywhere.
+bool hasDestination(const HlslGenerator& g, const AluInstruction& alu)
+{
+    const std::string_view prefix =
+        alu.unit == int32_t(AluUnit::T) ? psPrefix(g, alu.groupPC) : pvPrefix(g, alu.groupPC);
+    return alu.writeMask || !prefix.empty();
+}
+
+// PRED = (a op b), the predicate that later instructions of the clause select
+// on; with a destination, that value is also the result: R = (PRED = ...) ? 1 : 0.
+void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    if (!hasDestination(g, alu))
+    {
+        writePredicateGuard(g, alu);
+        append(g.out, "PRED = (");
+        writeBinary(g, alu, op);
+        g.out.push_back(')');
+        return;
+    }
+    writeDestBegin(g, alu);
+    append(g.out, "(PRED = (");
+    writeBinary(g, alu, op);
+    append(g.out, alu.dstType == ValueType::Float ? ")) ? 1.0f : 0.0f" : ")) ? 1 : 0");
+    writeDestEnd(g, alu);
+}
+
+// As the condition of an `if`, a predicate setter that only updates the
+// execute mask and the predicate is the bare comparison, and any other is a
+// value. In straight-line code, one that updates the predicate assigns PRED.
 void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
+    if (!g.inCondition && alu.updatePred)
+    {
+        setPredicate(g, alu, op);
+        return;
+    }
     if (!alu.writeMask && alu.updateExecuteMask && alu.updatePred)
     {
         writeBinary(g, alu, op);
@@ -211,6 +302,7 @@ void writeChannel(HlslGenerator& generator, int32_t chan)
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
 {
     Out& out = generator.out;
+    writePredicateGuard(generator, alu);
     if (alu.unit == int32_t(AluUnit::T))
     {
         append(out, psPrefix(generator, alu.groupPC));
@@ -292,7 +384,7 @@ void writeSource(HlslGenerator& generator, const AluSource& source)
         appendNumber(out, source.sel);
         break;
     case AluSourceKind::FloatConstant:
-        writeFloatConstant(out, source.value);
+        writeConstant(out, source);
         break;
     case AluSourceKind::IntConstant:
         appendNumber(out, static_cast<int32_t>(source.value));
@@ -369,9 +461,10 @@ const TranslatorTable<AluInstruction>& op2Translators()
                                               Row{"RECIP_IEEE", [](H& g, const I& i) { call(g, i, "rcp", 1); }},
                                               Row{"RECIPSQRT_IEEE", [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
                                               Row{"SQRT_IEEE", [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
-                                              Row{"FLT_TO_INT", [](H& g, const I& i) { call(g, i, "asint", 1); }},
-                                              Row{"INT_TO_FLT", [](H& g, const I& i) { call(g, i, "asfloat", 1); }},
-                                              Row{"UINT_TO_FLT", [](H& g, const I& i) { call(g, i, "asfloat", 1); }},
+                                              Row{"FLT_TO_INT", [](H& g, const I& i) { call(g, i, "int", 1); }},
+                                              Row{"FLT_TO_UINT", [](H& g, const I& i) { call(g, i, "uint", 1); }},
+                                              Row{"INT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
+                                              Row{"UINT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
                                               Row{"SETE", [](H& g, const I& i) { compare(g, i, " == "); }},
                                               Row{"SETGT", [](H& g, const I& i) { compare(g, i, " > "); }},
                                               Row{"SETGE", [](H& g, const I& i) { compare(g, i, " >= "); }},

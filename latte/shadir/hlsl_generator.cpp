@@ -3,6 +3,7 @@
 // instruction to its translator.
 #include "latte/shadir/hlsl_generator.h"
 
+#include "latte/nesting.h"
 #include "latte/opcodes.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -20,14 +21,23 @@ void writeLine(HlslGenerator& generator, std::string_view text)
     generator.out.push_back('\n');
 }
 
+// Blocks nested past the cap indent no further, so that a deeply nested
+// program cannot make every line of its text that much longer.
 void indentIn(HlslGenerator& generator)
 {
-    generator.indent += indentStep;
+    if (++generator.depth <= maxIndentLevels)
+    {
+        generator.indent += indentStep;
+    }
 }
 
 void indentOut(HlslGenerator& generator)
 {
-    if (generator.indent.size() >= indentStep.size())
+    if (generator.depth == 0)
+    {
+        return;
+    }
+    if (generator.depth-- <= maxIndentLevels && generator.indent.size() >= indentStep.size())
     {
         generator.indent.resize(generator.indent.size() - indentStep.size());
     }
@@ -40,22 +50,34 @@ bool holds(const std::set<int32_t>& groups, int32_t group)
 
 void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
 
+// The lines that make the previous group's staged PV and PS visible, before
+// the first statement of a group, or before a condition that opens it and so
+// is the first to read them.
+void writeCopyLines(HlslGenerator& generator, int32_t group)
+{
+    if (group == -1 || generator.lastGroupPC >= group)
+    {
+        return;
+    }
+    const Shader& shader = *generator.shader;
+    if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
+    {
+        writeLine(generator, "PV = PVo;");
+    }
+    if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
+    {
+        writeLine(generator, "PS = PSo;");
+    }
+}
+
 void emitCode(HlslGenerator& generator, const CodeBlock& block)
 {
-    const Shader& shader = *generator.shader;
     for (const Instruction* insn : block.code)
     {
         const int32_t group = insn->groupPC;
         if (group != -1 && generator.lastGroupPC < group)
         {
-            if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
-            {
-                writeLine(generator, "PV = PVo;");
-            }
-            if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
-            {
-                writeLine(generator, "PS = PSo;");
-            }
+            writeCopyLines(generator, group);
             append(generator.out, generator.indent);
             generator.out.format("// groupPC = {}\n", group);
         }
@@ -77,11 +99,17 @@ void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
 
 void emitConditional(HlslGenerator& generator, const ConditionalBlock& conditional)
 {
+    if (conditional.condition != nullptr)
+    {
+        writeCopyLines(generator, conditional.condition->groupPC);
+    }
     append(generator.out, generator.indent);
     append(generator.out, "if (");
     if (conditional.condition != nullptr)
     {
+        generator.inCondition = true;
         translateInstruction(generator, *conditional.condition);
+        generator.inCondition = false;
     }
     append(generator.out, ") {\n");
     indentIn(generator);

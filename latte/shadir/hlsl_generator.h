@@ -19,9 +19,11 @@ namespace latte::shadir
 struct HlslGenerator
 {
     TextSink& out;            // where the text goes
-    std::string indent;       // three spaces per open `while` or `if`
+    std::string indent;       // three spaces per open `while` or `if`, up to maxIndentLevels
     int32_t lastGroupPC = -1; // groupPC of the last code-block instruction
     const Shader* shader = nullptr;
+    uint32_t depth = 0;       // open `while` and `if` blocks, counted past the indentation cap too
+    bool inCondition = false; // translating the condition of an `if`
 };
 
 // The whole HLSL text of `shader`.

@@ -64,8 +64,8 @@ inline void appendNumber(TextSink& out, int64_t value)
 // "x", "y", "z" or "w" for 0 to 3; nothing for any other value.
 void writeChannel(HlslGenerator& generator, int32_t chan);
 
-// The PV/PS and register assignments, then the openers of the output
-// modifier and the clamp.
+// The guard of a predicated instruction, the PV/PS and register assignments,
+// then the openers of the output modifier and the clamp.
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu);
 // The closers of the clamp and the output modifier.
 void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu);

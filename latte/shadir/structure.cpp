@@ -137,8 +137,10 @@ public:
         return markers_.back();
     }
 
-    // Markers in program order of their instructions; markers of one
-    // instruction keep the order they were made in.
+    // Markers in program order of their instructions. On one instruction the
+    // markers that close or split a block come first, the innermost block
+    // (the one opened last) first, so that each returns to the container its
+    // own block was opened in; the rest keep the order they were made in.
     std::vector<FlowMarker*> sorted()
     {
         std::vector<FlowMarker*> order;
@@ -148,11 +150,27 @@ public:
             order.push_back(&marker);
         }
         std::stable_sort(order.begin(), order.end(),
-                         [](const FlowMarker* a, const FlowMarker* b) { return a->position < b->position; });
+                         [](const FlowMarker* a, const FlowMarker* b)
+                         {
+                             if (a->position != b->position)
+                             {
+                                 return a->position < b->position;
+                             }
+                             return closedStart(*a) > closedStart(*b);
+                         });
         return order;
     }
 
 private:
+    // Where the block that a closing or splitting marker acts on was opened;
+    // -1 for the other markers, which sort after them.
+    static int64_t closedStart(const FlowMarker& marker)
+    {
+        const bool closes = marker.type == FlowMarkerType::LoopEnd || marker.type == FlowMarkerType::CondEnd ||
+                            marker.type == FlowMarkerType::CondElse;
+        return closes && marker.partner != nullptr ? static_cast<int64_t>(marker.partner->position) : -1;
+    }
+
     const Shader& shader_;
     std::deque<FlowMarker> markers_; // a deque, so that partner pointers stay valid
 };

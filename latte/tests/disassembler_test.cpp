@@ -589,12 +589,12 @@ TEST(Disassembler, PredicateSelection)
 }
 
 // Loop starts without their ends would indent every later line further, and
-// the text would grow as the square of the program; past 256 levels the
+// the text would grow as the square of the program; past 32 levels the
 // indentation stays, a clause still indents its own lines, and only the
-// LOOP_ENDs back inside 256 levels take it away again.
-TEST(Disassembler, LoopIndentationStopsAt256Levels)
+// LOOP_ENDs back inside 32 levels take it away again.
+TEST(Disassembler, LoopIndentationStopsAt32Levels)
 {
-    constexpr uint32_t starts = 300;
+    constexpr uint32_t starts = 40;
     constexpr uint32_t ends = starts + 2;
     const uint32_t clauseSlot = starts + 1 + ends + 1;
     ProgramBuilder program(0);
@@ -610,7 +610,7 @@ TEST(Disassembler, LoopIndentationStopsAt256Levels)
     program.at(starts + 1 + ends, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}));
     program.at(clauseSlot, w(Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}));
 
-    const auto indent = [](uint32_t depth) { return std::string(std::size_t{2} * std::min(depth, 256u), ' '); };
+    const auto indent = [](uint32_t depth) { return std::string(std::size_t{2} * std::min(depth, 32u), ' '); };
     const auto number = [](uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
     std::string expected;
     for (uint32_t i = 0; i < starts; ++i)

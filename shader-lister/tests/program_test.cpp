@@ -161,7 +161,7 @@ TEST_F(ShaderListerProgram, TruncatedDataEndsTheListingAfterEarlierBlocks)
 
 // 40,000 loop starts without an end (320 KB): the whole disassembly used to
 // be built in memory with every line indented further, 1.6 GB of text. Now
-// the indentation stops at 256 levels and the text goes out as it is made,
+// the indentation stops at 32 levels and the text goes out as it is made,
 // within an address space of 256 MB, the IR's unpaired loops left plain.
 TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
 {
@@ -186,7 +186,7 @@ TEST_F(ShaderListerProgram, UnclosedLoopsListInBoundedMemory)
     std::string hlsl;
     for (uint32_t i = 0; i < starts; ++i)
     {
-        disassembly += std::string(std::size_t{2} * std::min(i, 256u), ' ') + (i < 10 ? "0" : "") + std::to_string(i) +
+        disassembly += std::string(std::size_t{2} * std::min(i, 32u), ' ') + (i < 10 ? "0" : "") + std::to_string(i) +
                        " LOOP_START FAIL_JUMP_ADDR(0)\n\n";
         blocks += std::to_string(i) + " LOOP_START\n";
         hlsl += "// Unimplemented LOOP_START;\n";

@@ -204,10 +204,12 @@ TEST(ShaderFile, RefusesABlockThatNamesOneClauseTooOften)
 }
 
 // Each block under its own cap can still add up to a file that would list for
-// hours; the budget counts the clause slots of every block listed so far.
+// hours; the budget counts the clause slots and the CF instructions of every
+// block listed so far.
 TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
 {
-    // One ALU clause of two slots, named twice: four listed slots.
+    // One ALU clause of two slots, named twice, and a NOP that ends the
+    // program: four listed clause slots and three CF instructions.
     latte::encode::ProgramWords words;
     words.at(0, {latte::encode::AluCf{.addr = 3, .count = 1}, latte::encode::AluCf{.addr = 3, .count = 1}});
     words.at(2, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
@@ -222,7 +224,7 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
     putBlock(file, 7, program);
     putBlock(file, 11, program); // other blocks are not listed and cost nothing
     putBlock(file, 5, program);
-    putBlock(file, 7, nopProgram); // no clause: nothing to count
+    putBlock(file, 7, nopProgram); // no clause, one CF instruction
     putBlock(file, 7, program);
     struct Case
     {
@@ -231,10 +233,10 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
         std::string text;
     };
     const Case cases[] = {
-        {12, true, block + block + sections(nopText) + block},
-        {11, false,
-         block + block + sections(nopText) + "Shader file is too large to list: more than 11 instruction slots\n"},
-        {3, false, "Shader file is too large to list: more than 3 instruction slots\n"},
+        {22, true, block + block + sections(nopText) + block},
+        {21, false,
+         block + block + sections(nopText) + "Shader file is too large to list: more than 21 instruction slots\n"},
+        {6, false, "Shader file is too large to list: more than 6 instruction slots\n"},
     };
     for (const Case& c : cases)
     {
@@ -261,6 +263,34 @@ TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
     const Listing tooLarge = list(clauses.bytes(), {.input = InputKind::RawPixel, .blockClauseSlots = 3});
     EXPECT_FALSE(tooLarge.ok);
     EXPECT_EQ(tooLarge.text, "Shader program is too large to list: 4 clause slots, at most 3\n");
+}
+
+// CF instructions alone name no clause, yet each is listed: a program of them
+// meets the file's budget as clause slots would.
+TEST(ShaderFile, CfInstructionsCountAgainstTheFileBudget)
+{
+    latte::encode::ProgramWords words;
+    for (uint32_t i = 0; i < 9; ++i)
+    {
+        words.at(i, latte::encode::Cf{.inst = latte::CfInst::LoopContinue});
+    }
+    words.at(9, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
+    words.at(10, latte::encode::Cf{.inst = latte::CfInst::LoopContinue}); // past the end: not listed
+    const Bytes program = words.bytes();
+    Bytes file = fileHeader();
+    putBlock(file, 7, program);
+    const std::string listed = list(file).text;
+    const std::string refused = "Shader file is too large to list: more than 9 instruction slots\n";
+    for (const InputKind input : {InputKind::Gsh, InputKind::RawPixel})
+    {
+        const Bytes& bytes = input == InputKind::Gsh ? file : program;
+        const Listing atBudget = list(bytes, {.input = input, .fileClauseSlots = 10});
+        EXPECT_TRUE(atBudget.ok);
+        EXPECT_EQ(atBudget.text, listed);
+        const Listing over = list(bytes, {.input = input, .fileClauseSlots = 9});
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.text, refused);
+    }
 }
 
 } // namespace

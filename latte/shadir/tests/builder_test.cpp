@@ -172,7 +172,7 @@ TEST(BuildShader, AluFieldsAndSources)
               "0 0 ALU ADD id=0 unit=0 op2 n=2 R3.x:f clamp=1 pred=2 omod=1 uem=1 up=1 wm=0 red=0 : -|R1.y|:f, "
               "KC0[5].w[4]:f\n"
               "0 0 ALU MULADD id=16 unit=1 op3 n=3 R4.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : KC1[2].x:f, "
-              "C10.z:f, -F40490FDB.y:f\n"
+              "C10.z:f, -L40490FDB.y:f\n"
               "0 0 ALU UINT_TO_FLT id=109 unit=4 op2 n=1 R5.z:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R7.w:u, "
               "?200.x:f\n"
               "0 1 ALU ADD_INT id=52 unit=0 op2 n=2 R0.x:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : PV0.x:i, "
@@ -330,7 +330,7 @@ TEST(BuildShader, NopSlotsTakeAUnitAndKeepTheirLiterals)
     program.at(8, Alu{.op = op2Id("MOV"), .dstGpr = 3, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU MOV id=25 unit=4 op2 n=1 R5.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.x:f, R0.x:f\n"
-              "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F3F800000.x:f, "
+              "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L3F800000.x:f, "
               "R0.x:f\n"
               "0 2 ALU MOV id=25 unit=0 op2 n=1 R3.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n");
 }
@@ -382,9 +382,9 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     cut.at(2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = sel(Selector::Literal), .chan = w}},
                Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .src0 = {.sel = sel(Selector::Literal), .chan = x}}});
     EXPECT_EQ(codeText(build(cut)),
-              "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.w:f, "
+              "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.w:f, "
               "R0.x:f\n"
-              "0 0 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.x:f, "
+              "0 0 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.x:f, "
               "R0.x:f\n");
 
     // A fetch instruction whose words are not all inside makes nothing but still

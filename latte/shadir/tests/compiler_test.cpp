@@ -3,6 +3,7 @@
 //   llc-14 -march=r600 -mcpu=rv770 -filetype=obj fixtures/NAME.ll
 // (extracted with llvm-objcopy-14 -O binary --only-section=.text).
 #include "latte/shadir/builder.h"
+#include "latte/shadir/hlsl_generator.h"
 
 #include "latte/encode.h"
 
@@ -54,14 +55,14 @@ TEST(CompilerOutput, Branches)
         codeText(shader),
         "0 0 ALU SETGT_DX10 id=13 unit=3 op2 n=2 R2.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.y:f, "
         "F00000000.x:f\n"
-        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000001.x:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000001.x:f, R0.x:f\n"
         "0 1 ALU NOT_INT id=51 unit=3 op2 n=1 R2.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : PV0.w:i, R0.x:f\n"
         "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
         "0 2 ALU PRED_SETNE_INT id=69 unit=0 op2 n=2 R0.x:i clamp=0 pred=0 omod=0 uem=1 up=0 wm=0 red=0 : PV1.w:i, "
         "F00000000.x:i\n"
         "1 -1 CF JUMP id=10 addr=4 pop=1 const=0 cond=0\n"
         "2 3 TEX SAMPLE id=16 res=1 samp=1 R2.xyzw = R1.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
-        "3 4 ALU MOV id=25 unit=3 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.x:f, R0.x:f\n"
+        "3 4 ALU MOV id=25 unit=3 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.x:f, R0.x:f\n"
         "3 -1 CF POP id=14 addr=0 pop=1 const=0 cond=0\n"
         "4 5 ALU SETE_INT id=58 unit=3 op2 n=2 R1.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R3.w:i, "
         "F00000000.x:i\n"
@@ -88,6 +89,30 @@ TEST(CompilerOutput, Branches)
                                           "7 POP\n"
                                           "} // END_COND \n"
                                           "8 EXP_DONE\n");
+    // NOT_INT's result is staged in group 1; the condition of group 2 reads it.
+    EXPECT_EQ(generateHlsl(shader), "// groupPC = 0\n"
+                                    "PV.w = R2.w = (R1.y > 0.000000f) ? 1 : 0;\n"
+                                    "R3.w = 1e-45f;\n"
+                                    "// groupPC = 1\n"
+                                    "PVo.w = R2.w = ~PV.w;\n"
+                                    "// Unimplemented PUSH;\n"
+                                    "PV = PVo;\n"
+                                    "if ((PV.w != 0.000000f) ? 1 : 0) {\n"
+                                    "   // groupPC = 3\n"
+                                    "   R2.xyzw = g_texture1.Sample(g_sampler1, R1.xyzw).xyzw;\n"
+                                    "   // groupPC = 4\n"
+                                    "   R3.w = 0.000000f;\n"
+                                    "   // Unimplemented POP;\n"
+                                    "}\n"
+                                    "// groupPC = 5\n"
+                                    "PV.w = R1.w = (R3.w == 0.000000f) ? 1 : 0;\n"
+                                    "// Unimplemented PUSH;\n"
+                                    "if ((PV.w == 0.000000f) ? 1 : 0) {\n"
+                                    "   // groupPC = 7\n"
+                                    "   R2.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;\n"
+                                    "   // Unimplemented POP;\n"
+                                    "}\n"
+                                    "result.color0 = R2.xyzw;\n");
     EXPECT_EQ(groupsText(shader.pvUsedGroups), "0 1 5");
     EXPECT_EQ(groupsText(shader.psUsedGroups), "");
 }
@@ -97,8 +122,8 @@ TEST(CompilerOutput, Loop)
     Shader shader = buildWords(loopWords);
     EXPECT_EQ(
         codeText(shader),
-        "0 0 ALU MOV id=25 unit=3 op2 n=1 R2.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000001.x:f, R0.x:f\n"
-        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : F00000000.y:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=3 op2 n=1 R2.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000001.x:f, R0.x:f\n"
+        "0 0 ALU MOV id=25 unit=4 op2 n=1 R3.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.y:f, R0.x:f\n"
         "1 -1 CF LOOP_START_DX10 id=6 addr=8 pop=0 const=0 cond=0\n"
         "2 1 TEX SAMPLE id=16 res=0 samp=0 R0.xyzw = R0.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
         "3 2 ALU MOV id=25 unit=3 op2 n=1 R4.w:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R2.w:f, R0.x:f\n"
@@ -118,7 +143,7 @@ TEST(CompilerOutput, Loop)
         "I00000001.x:i\n"
         "3 8 ALU MUL_IEEE id=2 unit=0 op2 n=2 R0.x:f clamp=0 pred=2 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R1.x:f\n"
         "3 8 ALU SETGT_INT id=59 unit=3 op2 n=2 R4.w:i clamp=0 pred=2 omod=0 uem=0 up=0 wm=1 red=0 : R3.w:i, "
-        "F0000000F.x:i\n"
+        "L0000000F.x:i\n"
         "3 9 ALU AND_INT id=48 unit=3 op2 n=2 R4.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R4.w:i, "
         "I00000001.x:i\n"
         "3 10 ALU SETE_INT id=58 unit=3 op2 n=2 R4.w:i clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : PV9.w:i, "
@@ -153,6 +178,44 @@ TEST(CompilerOutput, Loop)
                                           "} // END_COND \n"
                                           "} // END_LOOP \n"
                                           "8 EXP_DONE\n");
+    // The compiler's own listing selects the loop body's instructions with
+    // Pred_sel_zero (PRED_SEL 2): they run where the break's predicate is false.
+    EXPECT_EQ(generateHlsl(shader),
+              "// groupPC = 0\n"
+              "R2.w = 1e-45f;\n"
+              "R3.w = 0.000000f;\n"
+              "while (true) {\n"
+              "   // groupPC = 1\n"
+              "   R0.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;\n"
+              "   // groupPC = 2\n"
+              "   R4.w = R2.w;\n"
+              "   PS = R5.w = (R0.x > R1.x) ? 1 : 0;\n"
+              "   // Unimplemented PUSH;\n"
+              "   // groupPC = 3\n"
+              "   PRED = (PS != 0.000000f);\n"
+              "   // groupPC = 4\n"
+              "   if (!PRED) R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
+              "   // groupPC = 5\n"
+              "   if (!PRED) R0.w = R0.w * R1.w;\n"
+              "   // groupPC = 6\n"
+              "   if (!PRED) R0.z = R0.z * R1.z;\n"
+              "   // groupPC = 7\n"
+              "   if (!PRED) R0.y = R0.y * R1.y;\n"
+              "   if (!PRED) R3.w = R3.w + 1;\n"
+              "   // groupPC = 8\n"
+              "   if (!PRED) R0.x = R0.x * R1.x;\n"
+              "   if (!PRED) R4.w = (R3.w > 15) ? 1 : 0;\n"
+              "   // groupPC = 9\n"
+              "   PV.w = R4.w = R4.w & 1;\n"
+              "   // groupPC = 10\n"
+              "   PVo.w = R4.w = (PV.w == 0.000000f) ? 1 : 0;\n"
+              "   PV = PVo;\n"
+              "   if ((PV.w == 0.000000f) ? 1 : 0) {\n"
+              "      break;;\n"
+              "      // Unimplemented POP;\n"
+              "   }\n"
+              "}\n"
+              "result.color0 = R0.xyzw;\n");
     EXPECT_EQ(groupsText(shader.pvUsedGroups), "9 10");
     EXPECT_EQ(groupsText(shader.psUsedGroups), "2");
 }

@@ -172,14 +172,16 @@ TEST(Hlsl, Constants)
         {"0.5", mov(sel(Selector::Float05)), "R0.x = 0.500000f;"},
         {"integer 1", mov(sel(Selector::Int1)), "R0.x = 1;"},
         {"integer -1", mov(sel(Selector::IntMinus1)), "R0.x = -1;"},
-        {"pi", mov(sel(Selector::Literal)), "R0.x = 3.141593f;", 0x40490FDB},
+        {"pi", mov(sel(Selector::Literal)), "R0.x = 3.1415927f;", 0x40490FDB},
         {"-2.5", mov(sel(Selector::Literal)), "R0.x = -2.500000f;", 0xC0200000},
-        {"1/128 ties to even", mov(sel(Selector::Literal)), "R0.x = 0.007812f;", 0x3C000000},
-        {"3/128 ties to even", mov(sel(Selector::Literal)), "R0.x = 0.023438f;", 0x3CC00000},
-        {"a third", mov(sel(Selector::Literal)), "R0.x = 0.333333f;", 0x3EAAAAAB},
+        {"1/128 needs more than six decimals", mov(sel(Selector::Literal)), "R0.x = 0.0078125f;", 0x3C000000},
+        {"3/128", mov(sel(Selector::Literal)), "R0.x = 0.0234375f;", 0x3CC00000},
+        {"a third", mov(sel(Selector::Literal)), "R0.x = 0.33333334f;", 0x3EAAAAAB},
         {"largest float", mov(sel(Selector::Literal)), "R0.x = 340282346638528859811704183484516925440.000000f;",
          0x7F7FFFFF},
-        {"smallest subnormal", mov(sel(Selector::Literal)), "R0.x = 0.000000f;", 0x00000001},
+        {"smallest subnormal", mov(sel(Selector::Literal)), "R0.x = 1e-45f;", 0x00000001},
+        {"1e-07", mov(sel(Selector::Literal)), "R0.x = 1e-07f;", 0x33D6BF95},
+        {"six decimals exactly", mov(sel(Selector::Literal)), "R0.x = 0.250000f;", 0x3E800000},
         {"negative zero", mov(sel(Selector::Literal)), "R0.x = -0.000000f;", 0x80000000},
         {"nan", mov(sel(Selector::Literal)), "R0.x = nanf;", 0x7FC00000},
         {"negative nan", mov(sel(Selector::Literal)), "R0.x = -nanf;", 0xFFC00000},
@@ -190,6 +192,27 @@ TEST(Hlsl, Constants)
     EXPECT_EQ(groupHlsl({Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000,
                         0x40000000),
               "// groupPC = 0\nR0.x = 2.000000f;\n");
+}
+
+// A literal that an integer source reads is the integer its bits hold; inline
+// constants keep their float text whoever reads them.
+TEST(Hlsl, LiteralsOfIntegerSources)
+{
+    const auto withLiteral = [](const char* op)
+    { return Alu{.op = op2Id(op), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(Selector::Literal), .chan = x}}; };
+    const auto withInline = [](const char* op, Selector inlineConstant)
+    { return Alu{.op = op2Id(op), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(inlineConstant), .chan = x}}; };
+    expectLines({
+        {"XOR_INT with 12345", withLiteral("XOR_INT"), "R0.x = R1.x ^ 12345;", 12345},
+        {"ADD_INT with a negative literal", withLiteral("ADD_INT"), "R0.x = R1.x + -16;", 0xFFFFFFF0},
+        {"SETGT_INT with 0x12345678", withLiteral("SETGT_INT"), "R0.x = (R1.x > 305419896) ? 1 : 0;", 0x12345678},
+        {"MAX_UINT with all bits set", withLiteral("MAX_UINT"), "R0.x = max(R1.x, 4294967295);", 0xFFFFFFFF},
+        {"SETGE_UINT with the sign bit", withLiteral("SETGE_UINT"), "R0.x = (R1.x >= 2147483648) ? 1 : 0;", 0x80000000},
+        {"ADD reads the same bits as a float", withLiteral("ADD"), "R0.x = R1.x + 5.6904566e-28f;", 0x12345678},
+        {"inline 1.0 read as an integer", withInline("SETE_INT", Selector::Float1),
+         "R0.x = (R1.x == 1.000000f) ? 1 : 0;"},
+        {"inline integer 1", withInline("ADD_INT", Selector::Int1), "R0.x = R1.x + 1;"},
+    });
 }
 
 // Every opcode with a translator, on sources R1.x, R2.y and R3.z into R0.x,
@@ -235,9 +258,10 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {"RECIP_IEEE", false, "R0.x = rcp(R1.x);"},
         {"RECIPSQRT_IEEE", false, "R0.x = rsqrt(R1.x);"},
         {"SQRT_IEEE", false, "R0.x = sqrt(R1.x);"},
-        {"FLT_TO_INT", false, "R0.x = asint(R1.x);"},
-        {"INT_TO_FLT", false, "R0.x = asfloat(R1.x);"},
-        {"UINT_TO_FLT", false, "R0.x = asfloat(R1.x);"},
+        {"FLT_TO_INT", false, "R0.x = int(R1.x);"},
+        {"FLT_TO_UINT", false, "R0.x = uint(R1.x);"},
+        {"INT_TO_FLT", false, "R0.x = float(R1.x);"},
+        {"UINT_TO_FLT", false, "R0.x = float(R1.x);"},
         {"SETE", false, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
         {"SETGT", false, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
         {"SETGE", false, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
@@ -282,7 +306,6 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {"PRED_SET_INV", false, "// Unimplemented PRED_SET_INV;"},
         {"PRED_SETGT_PUSH_INT", false, "// Unimplemented PRED_SETGT_PUSH_INT;"},
         {"MULLO_INT", false, "// Unimplemented MULLO_INT;"},
-        {"FLT_TO_UINT", false, "// Unimplemented FLT_TO_UINT;"},
         {"RECIP_CLAMPED", false, "// Unimplemented RECIP_CLAMPED;"},
         {"BFE_UINT", true, "// Unimplemented BFE_UINT;"},
         {"FMA", true, "// Unimplemented FMA;"},
@@ -549,6 +572,97 @@ TEST(Hlsl, Conditions)
         program.at(2, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
         EXPECT_EQ(hlslOf(program), std::string("// Unimplemented PUSH;\n") + line + tail) << line;
     }
+}
+
+// Loops nested past 32 levels indent no further, and the closing braces
+// inside the cap give the indentation back level by level.
+TEST(Hlsl, IndentationStopsAt32Levels)
+{
+    constexpr uint32_t depth = 40;
+    ProgramWords program;
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        program.at(i, Cf{.inst = CfInst::LoopStart});
+        program.at(depth + 1 + i, Cf{.inst = CfInst::LoopEnd});
+    }
+    program.at(depth, AluCf{.inst = AluCfInst::Alu, .addr = 2 * depth + 2, .count = 0});
+    program.at(2 * depth + 1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    program.at(2 * depth + 2, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
+
+    const auto indent = [](uint32_t level) { return std::string(3 * std::min(level, 32u), ' '); };
+    std::string expected;
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        expected += indent(i) + "while (true) {\n";
+    }
+    expected += indent(depth) + "// groupPC = 0\n" + indent(depth) + "R1.x = R0.x;\n";
+    for (uint32_t i = depth; i-- > 0;)
+    {
+        expected += indent(i) + "}\n";
+    }
+    EXPECT_EQ(hlslOf(program), expected);
+}
+
+// A setter that updates the predicate assigns PRED in straight-line code, and
+// the instructions that select on it run under it: PRED_SEL 2 where it is
+// zero, 3 where it is one; 0 and the reserved 1 always run.
+TEST(Hlsl, Predication)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 10});
+    program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    const Alu setter{.op = op2Id("PRED_SETNE"),
+                     .src0 = {.sel = 0, .chan = w},
+                     .src1 = {.sel = sel(Selector::Float0), .chan = x},
+                     .last = true,
+                     .writeMask = false,
+                     .updatePred = true};
+    Alu bare = setter;
+    bare.op = op2Id("PRED_SETGT_INT");
+    bare.updateExecuteMask = true;
+    Alu written = setter;
+    written.writeMask = true;
+    written.dstGpr = 2;
+    written.dstChan = y;
+    const auto add = [](uint32_t predSel, uint32_t chan)
+    {
+        return Alu{.op = op2Id("ADD"),
+                   .dstGpr = 3,
+                   .dstChan = chan,
+                   .src0 = {.sel = 0, .chan = chan},
+                   .src1 = {.sel = 0, .chan = chan},
+                   .last = true,
+                   .predSel = predSel};
+    };
+    program.at(2, {setter, add(2, w), add(3, z), add(0, y), add(1, x), bare, written});
+    const auto dot4 = [](uint32_t chan)
+    {
+        return Alu{.op = op2Id("DOT4"),
+                   .dstChan = chan,
+                   .src0 = {.sel = 1, .chan = chan},
+                   .src1 = {.sel = 2, .chan = chan},
+                   .last = chan == w,
+                   .writeMask = chan == x,
+                   .predSel = 3};
+    };
+    program.at(9, {dot4(x), dot4(y), dot4(z), dot4(w)});
+    EXPECT_EQ(hlslOf(program),
+              "// groupPC = 0\n"
+              "PRED = (R0.w != 0.000000f);\n"
+              "// groupPC = 1\n"
+              "if (!PRED) R3.w = R0.w + R0.w;\n"
+              "// groupPC = 2\n"
+              "if (PRED) R3.z = R0.z + R0.z;\n"
+              "// groupPC = 3\n"
+              "R3.y = R0.y + R0.y;\n"
+              "// groupPC = 4\n"
+              "R3.x = R0.x + R0.x;\n"
+              "// groupPC = 5\n"
+              "PRED = (R0.w > 0.000000f);\n"
+              "// groupPC = 6\n"
+              "R2.y = (PRED = (R0.w != 0.000000f)) ? 1.0f : 0.0f;\n"
+              "// groupPC = 7\n"
+              "if (PRED) R0.x = dot(float4(R1.x, R1.y, R1.z, R1.w), float4(R2.x, R2.y, R2.z, R2.w));\n");
 }
 
 // The condition starts no group: the first instruction of the taken branch

@@ -50,7 +50,7 @@ inline std::string sourceText(const AluSource& src)
         operand = fmt::format("KC1[{}].{}", src.sel, chanName(src.chan));
         break;
     case AluSourceKind::FloatConstant:
-        operand = fmt::format("F{:08X}.{}", src.value, chanName(src.chan));
+        operand = fmt::format("{}{:08X}.{}", src.literal ? "L" : "F", src.value, chanName(src.chan));
         break;
     case AluSourceKind::IntConstant:
         operand = fmt::format("I{:08X}.{}", src.value, chanName(src.chan));

@@ -242,6 +242,59 @@ TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
                                   "5 EXP_DONE\n");
 }
 
+// Nested conditionals whose ends fall on one instruction close the inner one
+// first; the instructions after them are outside both, as they are when the
+// inner one ends a slot earlier.
+TEST(Blocks, NestedConditionalsEndingTogether)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t innerEnd;
+        const char* listing;
+    };
+    const Case cases[] = {
+        {"both jumps name slot 6", 6,
+         "0 PUSH\n"
+         "if(0 PRED_SETGT) {\n"
+         "2 PUSH\n"
+         "if(2 PRED_SETE) {\n"
+         "4 MUL\n"
+         "5 POP\n"
+         "} // END_COND \n"
+         "} // END_COND \n"
+         "6 POP\n"
+         "7 EXP_DONE\n"},
+        {"the inner jump names slot 5", 5,
+         "0 PUSH\n"
+         "if(0 PRED_SETGT) {\n"
+         "2 PUSH\n"
+         "if(2 PRED_SETE) {\n"
+         "4 MUL\n"
+         "} // END_COND \n"
+         "5 POP\n"
+         "} // END_COND \n"
+         "6 POP\n"
+         "7 EXP_DONE\n"},
+    };
+    for (const Case& c : cases)
+    {
+        ProgramWords program;
+        program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 0});
+        program.at(1, Cf{.inst = CfInst::Jump, .addr = 6, .popCount = 1});
+        program.at(2, AluCf{.inst = AluCfInst::PushBefore, .addr = 9, .count = 0});
+        program.at(3, Cf{.inst = CfInst::Jump, .addr = c.innerEnd, .popCount = 1});
+        program.at(4, AluCf{.inst = AluCfInst::Alu, .addr = 10, .count = 0});
+        program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
+        program.at(6, Cf{.inst = CfInst::Pop, .popCount = 1});
+        program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+        program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
+        program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
+        program.at(10, Alu{.op = op2Id("MUL"), .last = true});
+        EXPECT_EQ(listingOf(program), c.listing) << c.what;
+    }
+}
+
 TEST(Blocks, NestedLoopsAndAnElseAfterClause)
 {
     ProgramWords program;
