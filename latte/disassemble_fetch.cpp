@@ -9,6 +9,18 @@ namespace latte
 namespace
 {
 
+// A fetch's register operand up to its swizzle: the relative-addressing
+// marker, which the listing has no text for, then the GPR.
+void writeFetchRegister(DisassemblyState& state, uint32_t relative, uint32_t gpr)
+{
+    if (relative != 0)
+    {
+        state.write("__UNK_REL(1)__");
+    }
+    state.writeGpr(gpr);
+    state.write('.');
+}
+
 void writeFetch(DisassemblyState& state, const FetchWords& fetch)
 {
     const uint32_t w0 = fetch.word0;
@@ -20,24 +32,14 @@ void writeFetch(DisassemblyState& state, const FetchWords& fetch)
     state.write(findName(texNames, tex0::texInst(w0)));
     state.write(' ');
 
-    if (tex1::dstRel(w1) != 0)
-    {
-        state.write("__UNK_REL(1)__");
-    }
-    state.writeGpr(tex1::dstGpr(w1));
-    state.write('.');
+    writeFetchRegister(state, tex1::dstRel(w1), tex1::dstGpr(w1));
     for (const Field& sel : tex1::dstSel)
     {
         state.writeSelector(sel(w1));
     }
     state.write(", ");
 
-    if (tex0::srcRel(w0) != 0)
-    {
-        state.write("__UNK_REL(1)__");
-    }
-    state.writeGpr(tex0::srcGpr(w0));
-    state.write('.');
+    writeFetchRegister(state, tex0::srcRel(w0), tex0::srcGpr(w0));
     for (const Field& sel : tex2::srcSel)
     {
         state.writeSelector(sel(w2));
@@ -97,24 +99,14 @@ void writeVertexFetch(DisassemblyState& state, const FetchWords& fetch)
     state.write(findName(texNames, vtx0::vtxInst(w0)));
     state.write(' ');
 
-    if (vtx1::dstRel(w1) != 0)
-    {
-        state.write("__UNK_REL(1)__");
-    }
-    state.writeGpr(vtx1::dstGpr(w1));
-    state.write('.');
+    writeFetchRegister(state, vtx1::dstRel(w1), vtx1::dstGpr(w1));
     for (const Field& sel : vtx1::dstSel)
     {
         state.writeSelector(sel(w1));
     }
     state.write(", ");
 
-    if (vtx0::srcRel(w0) != 0)
-    {
-        state.write("__UNK_REL(1)__");
-    }
-    state.writeGpr(vtx0::srcGpr(w0));
-    state.write('.');
+    writeFetchRegister(state, vtx0::srcRel(w0), vtx0::srcGpr(w0));
     state.writeSelector(vtx0::srcSelX(w0));
 
     state.write(", b");
