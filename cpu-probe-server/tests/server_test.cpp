@@ -500,8 +500,9 @@ TEST_F(Server, PortTakenIsAFailure)
     EXPECT_TRUE(fs::is_directory(work.results()));
 }
 
-// Files that cannot be read are named and skipped; the rest is served. A
-// generator's hidden temporary, left by a run that was killed, is no test file.
+// Files that cannot be read are named and skipped, with the lines every tool
+// gives for them; the rest is served. A generator's hidden temporary, left by
+// a run that was killed, is no test file.
 TEST_F(Server, SkipsTestFilesThatCannotBeRead)
 {
     const TestFile good = makeTestFile(1, 1);
@@ -511,8 +512,12 @@ TEST_F(Server, SkipsTestFilesThatCannotBeRead)
     truncated.resize(8 + 132 + 50);
     std::ofstream(work.input() / "short", std::ios::binary) << truncated;
     std::ofstream(work.input() / "tiny", std::ios::binary) << "abc";
-    const std::string skipped = "Skipped tests/cpu/input/short: Failed to read 132 bytes from input stream! Read 50\n"
-                                "Skipped tests/cpu/input/tiny: Failed to read 8 bytes from input stream! Read 3\n";
+    std::ofstream(work.input() / "trailing", std::ios::binary) << fileBytes(makeTestFile(4, 1)) << "zz";
+    const std::string skipped = "Skipped tests/cpu/input/short: truncated after 1 whole record: Failed to read 132 "
+                                "bytes from input stream! Read 50\n"
+                                "Skipped tests/cpu/input/tiny: truncated after 0 whole records: Failed to read 8 "
+                                "bytes from input stream! Read 3\n"
+                                "Skipped tests/cpu/input/trailing: unexpected bytes after 1 record (2 of 142 bytes)\n";
     start(skipped);
     auto client = connect();
     client->write(versionMessage(1));

@@ -2,7 +2,7 @@
 // (never an existing file or link) and moved over the real name with
 // MoveFileExW, which replaces an existing file in one step where rename()
 // would refuse. Windows error codes are given back as the nearest errno.
-#include "cpu-probe-gen/replace_file.h"
+#include "common/replace_file.h"
 
 #include <cerrno>
 #include <filesystem>
