@@ -1,5 +1,5 @@
 // The test set the server walks: every test file of the input directory,
-// loaded once at start-up. Sessions change only the output states.
+// loaded once at start-up, then shared by every session and only read.
 #pragma once
 
 #include "common/case_file.h"
