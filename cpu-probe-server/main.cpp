@@ -52,6 +52,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 int main()
 {
+    ignoreBrokenPipes();
     if (!loadTests())
     {
         return 1;

@@ -51,11 +51,13 @@ public:
 };
 
 // The server binary running in a work directory, its standard output and
-// error captured in a file beside tests/.
+// error captured in a file beside tests/; with `outputClosed`, standard
+// output is a pipe that nobody reads, closed before the server starts, and
+// only standard error is captured.
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0);
+    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0, bool outputClosed = false);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

@@ -614,6 +614,25 @@ TEST_F(Server, ResultFilesAreNeverWrittenThroughALink)
 }
 #endif
 
+// With nobody reading its standard output the server serves on: a write to
+// the closed pipe is an error, not a signal, and the first line that cannot
+// be written is reported once on standard error.
+TEST_F(Server, ServesOnWhenNobodyReadsItsOutput)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    server = std::make_unique<ServerProcess>(work, 0, true);
+    for (int run = 0; run < 2; ++run)
+    {
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 2));
+        EXPECT_EQ(client->read(8), testsFinishedMessage());
+    }
+    EXPECT_EQ(server->stop(), "Cannot write to standard output: Broken pipe\n");
+    expectResult("a", answered(a));
+}
+
 // When the event loop cannot run (here: no descriptor left for its wait),
 // the server says so and fails.
 TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
