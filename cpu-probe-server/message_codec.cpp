@@ -17,7 +17,7 @@ std::size_t MessageCodec::wanted() const
     {
         return packetHeaderSize - (complete ? 0 : held);
     }
-    return messageSize() - held - skipped;
+    return std::min(messageSize() - held - skipped, buffer.size());
 }
 
 // A size below the header's own wraps around to a long body, as the client's

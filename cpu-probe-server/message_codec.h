@@ -27,8 +27,10 @@ struct Message
 class MessageCodec
 {
 public:
-    // The bytes that complete the part being read: the header, or the body it
-    // announced.
+    // The bytes to ask for next: those that complete the part being read (the
+    // header, or the body it announced), but never more than the longest
+    // message, so that a long body comes, and is counted off, in small pieces
+    // and no receive buffer grows with what a peer claims.
     std::size_t wanted() const;
     // Takes bytes from the front of `input`, up to the end of the message being
     // read, and drops them from `input`. Gives the message once its last byte

@@ -68,8 +68,8 @@ const FramingCase framingCases[] = {
     {"BodyCutShort", "00 0a 00 0a 01 02", "wanted 4"},
     {"SkippedBodyCutShort", "00 0a 00 63 01 02", "wanted 4"},
     {"HeaderCutShort", "00 08 00", "wanted 1"},
-    {"SizeBelowHeaderWraps", "00 02 00 01 ff", "wanted 65533"},
-    {"SizeZeroWraps", "00 00 00 01", "wanted 65532"},
+    {"SizeBelowHeaderWraps", "00 02 00 01 ff", "wanted 80"},
+    {"SizeZeroWraps", "00 00 00 01", "wanted 80"},
     {"Empty", "", "wanted 4"},
 };
 
