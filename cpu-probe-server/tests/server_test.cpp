@@ -629,7 +629,12 @@ TEST_F(Server, ServesOnWhenNobodyReadsItsOutput)
         EXPECT_TRUE(answerTests(*client, a, 0, 2));
         EXPECT_EQ(client->read(8), testsFinishedMessage());
     }
+    // The host's own words for the failed write.
+#ifdef _WIN32
+    EXPECT_EQ(server->stop(), "Cannot write to standard output: Invalid argument\n");
+#else
     EXPECT_EQ(server->stop(), "Cannot write to standard output: Broken pipe\n");
+#endif
     expectResult("a", answered(a));
 }
 
