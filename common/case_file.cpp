@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <type_traits>
@@ -72,6 +75,11 @@ const uint8_t* takeState(const uint8_t* in, RegisterState& state)
 }
 
 static_assert(4 + 2 * stateSize == testCaseSize);
+
+std::string counted(std::size_t count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
 uint8_t* putRecord(uint8_t* out, const TestCase& test)
 {
@@ -167,4 +175,43 @@ void loadTestFile(std::istream& stream, TestFile& file)
 {
     cereal::BinaryInputArchive archive{stream};
     archive(file);
+}
+
+bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string& error)
+{
+    file.tests.clear();
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code))
+    {
+        error = "is a directory";
+        return false;
+    }
+    std::ifstream stream{path, std::ios::binary};
+    if (!stream)
+    {
+        error = std::string{"cannot open: "} + std::strerror(errno);
+        return false;
+    }
+    // The archive reports a short read by exception; this is the one place that meets it.
+    try
+    {
+        loadTestFile(stream, file);
+    }
+    catch (const cereal::Exception& exception)
+    {
+        error = "truncated after " + counted(file.tests.size(), "whole record") + ": " + exception.what();
+        file.tests.clear();
+        return false;
+    }
+    stream.ignore(std::numeric_limits<std::streamsize>::max());
+    const auto trailing = static_cast<std::size_t>(stream.gcount());
+    if (trailing != 0)
+    {
+        const std::size_t size = testCountSize + testCaseSize * file.tests.size() + trailing;
+        error = "unexpected bytes after " + counted(file.tests.size(), "record") + " (" + std::to_string(trailing) +
+                " of " + std::to_string(size) + " bytes)";
+        file.tests.clear();
+        return false;
+    }
+    return true;
 }

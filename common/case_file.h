@@ -7,7 +7,9 @@
 #include <cereal/archives/binary.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 // The archive writes the record count in host order, and the files are little-endian.
@@ -77,3 +79,10 @@ void load(cereal::BinaryInputArchive& archive, TestFile& file);
 // to open fails on the first 8 bytes.
 void saveTestFile(std::ostream& stream, const TestFile& file);
 void loadTestFile(std::istream& stream, TestFile& file);
+
+// The one reader of test files on disk, for every tool: the whole file or
+// false with the reason in one line, such as "truncated after 3 whole
+// records: Failed to read 132 bytes from input stream! Read 40" or
+// "unexpected bytes after 1 record (2 of 142 bytes)". A file is its records
+// and nothing after them. On failure `file` is left empty.
+bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string& error);

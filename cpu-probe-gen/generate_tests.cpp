@@ -4,7 +4,7 @@
 
 #include "cpu-probe-gen/value_pools.h"
 
-#include "cpu-probe-gen/replace_file.h"
+#include "common/replace_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,7 @@
 #include "cpu-probe-server/stdout_log.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 std::vector<TestFileEntry> testFiles;
@@ -78,21 +75,11 @@ bool loadTests()
     for (const std::string& name : inputNames())
     {
         const std::string path = std::string(inputDirectory) + "/" + name;
-        std::ifstream stream(path, std::ios::binary);
-        if (!stream.is_open())
-        {
-            printLine("Skipped " + path + ": " + std::strerror(errno));
-            continue;
-        }
         TestFileEntry entry{name, {}};
-        // The archive reports a file that ends early by exception.
-        try
+        std::string error;
+        if (!readTestFile(path, entry.cases, error))
         {
-            loadTestFile(stream, entry.cases);
-        }
-        catch (const cereal::Exception& exception)
-        {
-            printLine("Skipped " + path + ": " + exception.what());
+            printLine("Skipped " + path + ": " + error);
             continue;
         }
         testFiles.push_back(std::move(entry));

@@ -1,5 +1,5 @@
 // The test set the server walks: every test file of the input directory,
-// loaded once at start-up. Sessions change only the output states.
+// loaded once at start-up, then shared by every session and only read.
 #pragma once
 
 #include "common/case_file.h"
@@ -19,7 +19,8 @@ struct TestFileEntry
 extern std::vector<TestFileEntry> testFiles;
 
 // Creates the result directory, then loads the regular files of the input
-// directory in the byte order of their names. A file that cannot be read is
-// skipped with one line; a missing input directory gives no tests. False,
-// with one line, only when the result directory cannot be created.
+// directory in the byte order of their names. A file that cannot be read, or
+// that holds anything after its last record, is skipped with one line; a
+// missing input directory gives no tests. False, with one line, only when the
+// result directory cannot be created.
 bool loadTests();

@@ -44,7 +44,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
     // No TCP_NODELAY: every message goes out in one send and the client
     // answers before the next, so small writes are never held back; turning
     // it on measured no faster.
-    sessions.push_back(std::make_unique<TestSession>(connection));
+    TestSession::start(connection, testFiles);
     loop.addSocket(connection);
 }
 
@@ -52,6 +52,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 int main()
 {
+    ignoreBrokenPipes();
     if (!loadTests())
     {
         return 1;

@@ -1,13 +1,23 @@
 #include "cpu-probe-server/message_codec.h"
 
-#include "cpu-probe-server/packet.h"
-
 #include <algorithm>
+#include <cstring>
+
+// The server reads the bodies of Version and ExecuteTest, and none is longer
+// than an ExecuteTest.
+bool MessageCodec::keepsBody() const
+{
+    const PacketHeader header = decodeHeader(buffer.data());
+    return (header.command == Version || header.command == ExecuteTest) && messageSize() <= buffer.size();
+}
 
 std::size_t MessageCodec::wanted() const
 {
-    const std::size_t have = complete ? 0 : buffer.size();
-    return (have < packetHeaderSize ? packetHeaderSize : messageSize()) - have;
+    if (complete || held < packetHeaderSize)
+    {
+        return packetHeaderSize - (complete ? 0 : held);
+    }
+    return std::min(messageSize() - held - skipped, buffer.size());
 }
 
 // A size below the header's own wraps around to a long body, as the client's
@@ -18,22 +28,34 @@ std::size_t MessageCodec::messageSize() const
     return packetHeaderSize + bodySize;
 }
 
-std::optional<std::span<const std::uint8_t>> MessageCodec::take(std::span<const std::uint8_t>& input)
+std::optional<Message> MessageCodec::take(std::span<const std::uint8_t>& input)
 {
     if (complete)
     {
-        buffer.clear();
+        held = 0;
+        skipped = 0;
         complete = false;
     }
     for (;;)
     {
         const std::size_t count = std::min(wanted(), input.size());
-        buffer.insert(buffer.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(count));
+        if (count == 0)
+        {
+        }
+        else if (held < packetHeaderSize || keepsBody())
+        {
+            std::memcpy(buffer.data() + held, input.data(), count);
+            held += count;
+        }
+        else
+        {
+            skipped += count;
+        }
         input = input.subspan(count);
-        if (buffer.size() >= packetHeaderSize && buffer.size() == messageSize())
+        if (held >= packetHeaderSize && held + skipped == messageSize())
         {
             complete = true;
-            return std::span<const std::uint8_t>(buffer);
+            return Message{std::span<const std::uint8_t>(buffer.data(), held), messageSize()};
         }
         if (input.empty())
         {

@@ -1,46 +1,48 @@
 #include "cpu-probe-server/session.h"
 
-#include "cpu-probe-server/case_files.h"
+#include "common/replace_file.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
-std::vector<std::unique_ptr<TestSession>> sessions;
-
-TestSession::TestSession(sockline::Socket* connection) : socket(connection)
+void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
 {
-    socket->errorCallbacks.push_back([this](sockline::Socket* sock, std::int32_t error) { onError(sock, error); });
-    socket->disconnectCallbacks.push_back([this](sockline::Socket* sock) { onDisconnect(sock); });
-    socket->receiveCallbacks.push_back([this](sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
-                                       { onReceive(sock, data, length); });
+    const auto session = std::make_shared<TestSession>(connection, tests);
+    connection->errorCallbacks.push_back([session](sockline::Socket* sock, std::int32_t error)
+                                         { session->onError(sock, error); });
+    connection->disconnectCallbacks.push_back([session](sockline::Socket* sock) { session->onDisconnect(sock); });
+    connection->receiveCallbacks.push_back([session](sockline::Socket* sock, const std::uint8_t* data,
+                                                     std::size_t length) { session->onReceive(sock, data, length); });
     const VersionBytes version = encodeVersion({.version = serverVersion});
-    socket->send(version.data(), version.size());
-    socket->recv(codec.wanted());
+    connection->send(version.data(), version.size());
+    connection->recv(session->codec.wanted());
+}
+
+TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
+    : socket(connection), testFiles(tests)
+{
 }
 
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
-    socket = nullptr;
+    closed = true;
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
-    socket = nullptr;
+    closed = true;
 }
 
 // Each receive asks for exactly the bytes that complete the header or the
 // body, so every delivery ends a part and at most one message.
 void TestSession::onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
 {
-    if (socket == nullptr)
+    if (closed)
     {
         return;
     }
@@ -49,21 +51,23 @@ void TestSession::onReceive(sockline::Socket* sock, const std::uint8_t* data, st
     {
         handlePacket(*message);
     }
-    if (socket != nullptr)
+    if (!closed)
     {
         sock->recv(codec.wanted());
     }
 }
 
-void TestSession::handlePacket(std::span<const std::uint8_t> message)
+// A Version or result that is too short, or longer than any message of the
+// protocol (its body skipped by the codec), is dropped with its size.
+void TestSession::handlePacket(const Message& message)
 {
-    const PacketHeader header = decodeHeader(message.data());
+    const PacketHeader header = decodeHeader(message.bytes.data());
     if (header.command == Version)
     {
         VersionPacket packet;
-        if (!decodeVersion(message.data(), message.size(), packet))
+        if (message.skipped() || !decodeVersion(message.bytes.data(), message.bytes.size(), packet))
         {
-            printLine("Dropped a Version message of " + std::to_string(message.size()) + " bytes");
+            printLine("Dropped a Version message of " + std::to_string(message.size) + " bytes");
             return;
         }
         if (finished)
@@ -81,35 +85,41 @@ void TestSession::handlePacket(std::span<const std::uint8_t> message)
     }
 }
 
-void TestSession::storeResult(std::span<const std::uint8_t> message)
+// An answer counts only for the test that is out, and only if it names that
+// test's word or none (a client that does not echo the word still works): a
+// duplicate, an answer before any test and one after TestsFinished would
+// otherwise shift every later result.
+void TestSession::storeResult(const Message& message)
 {
     ExecuteTestPacket packet;
-    if (!decodeExecuteTest(message.data(), message.size(), packet))
+    if (message.skipped() || !decodeExecuteTest(message.bytes.data(), message.bytes.size(), packet))
     {
-        printLine("Dropped a result of " + std::to_string(message.size()) + " bytes");
+        printLine("Dropped a result of " + std::to_string(message.size) + " bytes");
         return;
     }
-    // Past the last file there is no test to answer.
-    if (finished || currentFile == testFiles.size())
+    if (!outstanding || (packet.instr != 0 && packet.instr != testFiles[currentFile].cases.tests[currentCase()].instr))
     {
+        printLine("Dropped a result that answers no test sent");
         return;
     }
-    std::vector<TestCase>& cases = testFiles[currentFile].cases.tests;
-    if (currentCase < cases.size())
+    outstanding = false;
+    if (answers.empty())
     {
-        takeResult(packet, cases[currentCase].output);
-        ++currentCase;
+        // Room for exactly this file's answers, taken only once one has come.
+        answers.reserve(testFiles[currentFile].cases.tests.size());
     }
+    takeResult(packet, answers.emplace_back());
     sendNextTest();
 }
 
 void TestSession::sendNextTest()
 {
-    while (currentFile < testFiles.size() && currentCase == testFiles[currentFile].cases.tests.size())
+    while (currentFile < testFiles.size() && currentCase() == testFiles[currentFile].cases.tests.size())
     {
         writeResultFile();
         ++currentFile;
-        currentCase = 0;
+        // The next file's answers start from nothing, and so does the memory.
+        answers = {};
     }
     if (currentFile == testFiles.size())
     {
@@ -119,58 +129,30 @@ void TestSession::sendNextTest()
         finished = true;
         return;
     }
-    const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase]));
+    const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
     socket->send(test.data(), test.size());
+    outstanding = true;
 }
 
-// Written under a temporary name and renamed into place, so that a run cut
-// short never leaves a partial file under the real name.
+// The whole file from this session's answers alone, put in place at once:
+// a reader sees the earlier result or this one, never a part, and the
+// temporary is never a file or link that was there before.
 void TestSession::writeResultFile()
 {
     const TestFileEntry& entry = testFiles[currentFile];
     const std::string path = std::string(resultDirectory) + "/" + entry.fileName;
-    const std::string temporary = std::string(resultDirectory) + "/." + entry.fileName + ".partial";
-    std::string failure;
+    std::vector<std::uint8_t> image(testCountSize + testCaseSize * entry.cases.tests.size());
+    std::uint8_t* out = encodeTestCount(entry.cases.tests.size(), image.data());
+    for (std::size_t index = 0; index < answers.size(); ++index)
     {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream.is_open())
-        {
-            failure = std::strerror(errno);
-        }
-        else
-        {
-            // The archive reports a short write by exception.
-            try
-            {
-                saveTestFile(stream, entry.cases);
-            }
-            catch (const cereal::Exception& exception)
-            {
-                failure = exception.what();
-            }
-            errno = 0;
-            stream.close();
-            if (failure.empty() && stream.fail())
-            {
-                failure = errno != 0 ? std::strerror(errno) : "Failed to flush output stream!";
-            }
-        }
+        TestCase test = entry.cases.tests[index];
+        test.output = answers[index];
+        out = encodeTestCase(test, out);
     }
-    // std::filesystem::rename replaces an earlier result on every host;
-    // Windows' own rename() refuses a name that exists.
-    std::error_code renamed;
-    if (failure.empty())
+    const ReplaceResult result = replaceFile(path, image);
+    if (result.failedStep != ReplaceStep::Done)
     {
-        std::filesystem::rename(temporary, path, renamed);
-        if (renamed)
-        {
-            failure = renamed.message();
-        }
-    }
-    if (!failure.empty())
-    {
-        std::remove(temporary.c_str());
-        printLine("Cannot write " + path + ": " + failure);
+        printLine("Cannot write " + path + ": " + std::strerror(result.error));
         return;
     }
     printLine("Wrote file " + path);

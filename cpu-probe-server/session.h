@@ -1,44 +1,58 @@
 // The server's side of one console connection: announce the version, wait
-// for the client's, then send every test of testFiles in order, one at a
-// time, store each result, and write each file once its last result is in.
+// for the client's, then send every test of the test set in order, one at a
+// time, keep each answer, and write each file once its last answer is in.
 #pragma once
 
+#include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/message_codec.h"
 #include "sockline/socket.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <vector>
 
-// Ownership: the session holds a plain pointer to its socket, which the event
-// loop owns. After an error or a disconnect the pointer is cleared and the
-// session is inert; it stays in `sessions` until the process ends.
+// Ownership: a session belongs to its socket. `start` binds it to the
+// socket's callback lists, whose callables hold the only references to it, so
+// the session is freed with the socket's lists when the event loop destroys
+// the socket after its removal (after a disconnect or an error). No callback
+// can run on a freed session, since the callbacks go with it; and the
+// session's pointer to its socket is valid for the session's whole life.
+// The test set is shared by every session and only read; each session keeps
+// the answers of its own current file.
 class TestSession
 {
 public:
-    explicit TestSession(sockline::Socket* connection);
+    // Binds a new session to an accepted connection, sends the version and
+    // starts the first read; the caller then hands the socket to the loop.
+    static void start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
+
+    TestSession(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
     TestSession(const TestSession&) = delete;
     TestSession& operator=(const TestSession&) = delete;
 
 private:
-    // Bound to the socket's callback lists by the constructor.
+    // Bound to the socket's callback lists by `start`.
     void onError(sockline::Socket* sock, std::int32_t error);
     void onDisconnect(sockline::Socket* sock);
     void onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length);
 
-    void handlePacket(std::span<const std::uint8_t> message);
+    void handlePacket(const Message& message);
     void sendNextTest();
-    void storeResult(std::span<const std::uint8_t> message);
+    void storeResult(const Message& message);
     void writeResultFile();
+    // The test whose answer comes next: the one after the answers held.
+    std::size_t currentCase() const { return answers.size(); }
 
     sockline::Socket* socket;
+    const std::vector<TestFileEntry>& testFiles;
     MessageCodec codec;
     std::size_t currentFile = 0; // index into testFiles
-    std::size_t currentCase = 0; // the test whose result is awaited
+    // The output states of currentFile's cases answered so far, in order.
+    std::vector<RegisterState> answers;
+    // The test at currentCase has gone out and its answer has not come.
+    bool outstanding = false;
     // TestsFinished has gone out: nothing is stored or sent any more.
     bool finished = false;
+    // The connection failed or its peer closed it: nothing is sent any more.
+    bool closed = false;
 };
-
-extern std::vector<std::unique_ptr<TestSession>> sessions;

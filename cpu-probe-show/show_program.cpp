@@ -304,7 +304,7 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         matched.insert(name);
         TestFile file;
         std::string error;
-        if (!readRecordFile(path, file, error))
+        if (!readTestFile(path, file, error))
         {
             listError(path, error);
             return;
@@ -455,12 +455,12 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         else
         {
             std::string error;
-            if (!readRecordFile(pathA, a, error))
+            if (!readTestFile(pathA, a, error))
             {
                 reportError(io, pathA, error);
                 comparison.error = "a: " + error;
             }
-            else if (!readRecordFile(pathB, b, error))
+            else if (!readTestFile(pathB, b, error))
             {
                 reportError(io, pathB, error);
                 comparison.error = "b: " + error;

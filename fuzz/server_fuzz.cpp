@@ -3,9 +3,9 @@
 // it arrives whole. The session part: byte streams from clients, cut at
 // arbitrary points, fed to TestSession sessions through real sockets over the
 // in-memory platform. Beside each session runs a model of it, fed the same
-// deliveries: every result must land in the record the model says, and what
-// the session sends must be what the model sends (cut short only where the
-// connection was lost).
+// deliveries: every result file must hold what the model that finished it
+// last says, and what the session sends must be what the model sends (cut
+// short only where the connection was lost).
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
@@ -19,7 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,54 +40,74 @@ void append(Bytes& to, std::span<const std::uint8_t> bytes)
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-// What a session must do with the messages it is given, on a copy of the
-// test set: the records where its results belong, and the bytes it sends.
+// What a session must do with the messages it is given: the answers it
+// keeps for its current file, and the bytes it sends.
 struct Model
 {
     MessageCodec codec;
     std::size_t file = 0;
-    std::size_t test = 0;
+    std::vector<RegisterState> answers;
+    bool outstanding = false;
     bool finished = false;
     Bytes sent;
 };
 
-// The test set as the models say it must be now.
-std::vector<TestFileEntry> expectedFiles;
+// The result files as the models say they must be now: for each file of the
+// test set, the bytes of the last finished one, if any.
+std::vector<std::optional<std::string>> expectedResults;
+
+std::string resultImage(const TestFileEntry& entry, const std::vector<RegisterState>& answers)
+{
+    std::string image(testCountSize + testCaseSize * answers.size(), '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(image.data());
+    out = encodeTestCount(answers.size(), out);
+    for (std::size_t index = 0; index < answers.size(); ++index)
+    {
+        TestCase test = entry.cases.tests[index];
+        test.output = answers[index];
+        out = encodeTestCase(test, out);
+    }
+    return image;
+}
 
 void modelSendNext(Model& model)
 {
-    while (model.file < expectedFiles.size() && model.test == expectedFiles[model.file].cases.tests.size())
+    while (model.file < testFiles.size() && model.answers.size() == testFiles[model.file].cases.tests.size())
     {
+        expectedResults[model.file] = resultImage(testFiles[model.file], model.answers);
+        model.answers.clear();
         ++model.file;
-        model.test = 0;
     }
-    if (model.file == expectedFiles.size())
+    if (model.file == testFiles.size())
     {
         append(model.sent, encodeTestsFinished());
         model.finished = true;
         return;
     }
-    append(model.sent, encodeExecuteTest(makeTestPacket(expectedFiles[model.file].cases.tests[model.test])));
+    append(model.sent, encodeExecuteTest(makeTestPacket(testFiles[model.file].cases.tests[model.answers.size()])));
+    model.outstanding = true;
 }
 
-void modelMessage(Model& model, std::span<const std::uint8_t> message)
+void modelMessage(Model& model, const Message& message)
 {
-    const PacketHeader header = decodeHeader(message.data());
+    const PacketHeader header = decodeHeader(message.bytes.data());
     VersionPacket version;
     ExecuteTestPacket result;
-    if (header.command == Version && decodeVersion(message.data(), message.size(), version) && !model.finished)
+    if (message.skipped())
+    {
+        return;
+    }
+    if (header.command == Version && decodeVersion(message.bytes.data(), message.bytes.size(), version) &&
+        !model.finished)
     {
         modelSendNext(model);
     }
-    else if (header.command == ExecuteTest && decodeExecuteTest(message.data(), message.size(), result) &&
-             model.file < expectedFiles.size())
+    else if (header.command == ExecuteTest && decodeExecuteTest(message.bytes.data(), message.bytes.size(), result) &&
+             model.outstanding &&
+             (result.instr == 0 || result.instr == testFiles[model.file].cases.tests[model.answers.size()].instr))
     {
-        std::vector<TestCase>& cases = expectedFiles[model.file].cases.tests;
-        if (model.test < cases.size())
-        {
-            takeResult(result, cases[model.test].output);
-            ++model.test;
-        }
+        takeResult(result, model.answers.emplace_back());
+        model.outstanding = false;
         modelSendNext(model);
     }
 }
@@ -92,8 +115,8 @@ void modelMessage(Model& model, std::span<const std::uint8_t> message)
 struct Client
 {
     Handle handle = sockline::platform::invalidHandle;
+    // Owns its session.
     std::unique_ptr<sockline::Socket> socket;
-    std::unique_ptr<TestSession> session;
     std::unique_ptr<Model> model;
 };
 
@@ -123,28 +146,33 @@ void makeTestSet(std::uint8_t shape)
         }
         testFiles.push_back(std::move(entry));
     }
-    expectedFiles = testFiles;
+    expectedResults.assign(testFiles.size(), std::nullopt);
+    std::filesystem::remove_all(resultDirectory);
+    std::filesystem::create_directories(resultDirectory);
 }
 
-// Every output state, bit for bit, where the models put it.
+// Every result file byte for byte as the models say, and none where no model
+// finished one.
 void checkResults()
 {
-    check(testFiles.size() == expectedFiles.size());
     for (std::size_t file = 0; file < testFiles.size(); ++file)
     {
-        const std::vector<TestCase>& real = testFiles[file].cases.tests;
-        const std::vector<TestCase>& expected = expectedFiles[file].cases.tests;
-        check(real.size() == expected.size());
-        for (std::size_t index = 0; index < real.size(); ++index)
+        const std::filesystem::path path = std::filesystem::path(resultDirectory) / testFiles[file].fileName;
+        std::ifstream stream(path, std::ios::binary);
+        if (!expectedResults[file])
         {
-            check(real[index].output == expected[index].output);
+            check(!stream.is_open());
+            continue;
         }
+        const std::string bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>{});
+        check(bytes == *expectedResults[file]);
     }
 }
 
 struct Framing
 {
-    std::vector<Bytes> messages;
+    std::vector<Bytes> messages; // as held: a skipped body is not among them
+    std::vector<std::size_t> sizes;
     std::size_t wanted = 0;
 
     bool operator==(const Framing&) const = default;
@@ -163,7 +191,8 @@ Framing frames(std::span<const std::uint8_t> stream, PieceSize&& pieceSize)
         stream = stream.subspan(input.size());
         while (const auto message = codec.take(input))
         {
-            framing.messages.emplace_back(message->begin(), message->end());
+            framing.messages.emplace_back(message->bytes.begin(), message->bytes.end());
+            framing.sizes.push_back(message->size);
         }
     }
     framing.wanted = codec.wanted();
@@ -180,13 +209,17 @@ void checkCodec(std::span<const std::uint8_t> stream)
     const auto pieceSize = [&stream, &cut](const MessageCodec&)
     { return cut == 0 ? 1 : 1 + std::size_t(stream[--cut] % 29); };
     check(frames(stream, pieceSize) == whole);
-    // No byte lost, added or moved: the messages are the stream's front.
-    Bytes joined;
-    for (const Bytes& message : whole.messages)
+    // No byte lost, added or moved: the messages, each at most as long as the
+    // longest of the protocol, are where they stand in the stream.
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < whole.messages.size(); ++index)
     {
-        append(joined, message);
+        const Bytes& message = whole.messages[index];
+        check(message.size() <= executeTestPacketSize && message.size() <= whole.sizes[index]);
+        check(at + whole.sizes[index] <= stream.size() &&
+              std::equal(message.begin(), message.end(), stream.begin() + std::ptrdiff_t(at)));
+        at += whole.sizes[index];
     }
-    check(joined.size() <= stream.size() && std::equal(joined.begin(), joined.end(), stream.begin()));
 }
 
 void checkSentStream(const std::vector<std::uint8_t>& sent)
@@ -260,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Client& client = clients.emplace_back();
         client.handle = fake_platform::openConnection();
         client.socket = std::make_unique<sockline::Socket>(client.handle);
-        client.session = std::make_unique<TestSession>(client.socket.get());
+        TestSession::start(client.socket.get(), testFiles);
         client.model = std::make_unique<Model>();
         append(client.model->sent, encodeVersion({.version = serverVersion}));
         // After the session's own callback: the model sees each delivery once
@@ -341,11 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!peer.open);
     }
     checkResults();
-    // Sessions first: a socket's callbacks point into its session.
-    for (Client& client : clients)
-    {
-        client.session.reset();
-    }
+    // The sockets take their sessions with them.
+    clients.clear();
     std::filesystem::current_path(startDirectory);
     return 0;
 }

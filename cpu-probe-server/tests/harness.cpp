@@ -146,10 +146,10 @@ TestFile makeTestFile(std::uint32_t seed, std::size_t count)
     return file;
 }
 
-RegisterState answerFor(const TestCase& test)
+RegisterState answerFor(const TestCase& test, std::uint32_t client)
 {
     RegisterState state;
-    state.xer = ~test.input.xer;
+    state.xer = ~test.input.xer ^ (client * 0x01010101);
     state.cr = test.instr;
     state.aux1 = test.input.aux2 ^ 0x5A5A5A5A;
     state.aux2 = test.input.aux1 ^ 0xA5A5A5A5;
@@ -158,10 +158,11 @@ RegisterState answerFor(const TestCase& test)
     return state;
 }
 
-Bytes resultMessage(const RegisterState& state)
+Bytes resultMessage(const TestCase& test, std::uint32_t client)
 {
+    const RegisterState state = answerFor(test, client);
     ExecuteTestPacket packet;
-    packet.instr = 0xDEADBEEF; // not read by the server
+    packet.instr = test.instr;
     packet.padding = 0xFEEDFACE;
     packet.xer = state.xer;
     packet.cr = state.cr;
@@ -176,11 +177,20 @@ Bytes resultMessage(const RegisterState& state)
     return Bytes(bytes.begin(), bytes.end());
 }
 
-TestFile answered(TestFile file)
+Bytes withWord(Bytes message, std::uint32_t instr)
+{
+    for (std::size_t index = 0; index < 4; ++index)
+    {
+        message.at(4 + index) = static_cast<std::uint8_t>(instr >> (24 - 8 * index));
+    }
+    return message;
+}
+
+TestFile answered(TestFile file, std::uint32_t client)
 {
     for (TestCase& test : file.tests)
     {
-        test.output = answerFor(test);
+        test.output = answerFor(test, client);
     }
     return file;
 }
@@ -210,7 +220,8 @@ Bytes testsFinishedMessage()
     return Bytes(bytes.begin(), bytes.end());
 }
 
-testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count)
+testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count,
+                                     std::uint32_t answerer)
 {
     for (std::size_t index = first; index < first + count; ++index)
     {
@@ -219,7 +230,7 @@ testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file
         {
             return testing::AssertionFailure() << "test " << index << " did not come as it should";
         }
-        client.write(resultMessage(answerFor(test)));
+        client.write(resultMessage(test, answerer));
     }
     return testing::AssertionSuccess();
 }

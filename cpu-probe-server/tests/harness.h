@@ -51,11 +51,13 @@ public:
 };
 
 // The server binary running in a work directory, its standard output and
-// error captured in a file beside tests/.
+// error captured in a file beside tests/; with `outputClosed`, standard
+// output is a pipe that nobody reads, closed before the server starts, and
+// only standard error is captured.
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0);
+    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0, bool outputClosed = false);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -127,13 +129,17 @@ bool parseNumericAddress(const std::string& text, sockline::platform::PeerAddres
 
 // Test files whose every field differs, so that a swapped or shifted field shows.
 TestFile makeTestFile(std::uint32_t seed, std::size_t count);
-// The answer the test clients give: a function of the test, unlike its input.
-RegisterState answerFor(const TestCase& test);
-// The 80-byte result message carrying `state`, with aux1's upper half set to
-// garbage that the server must drop.
-Bytes resultMessage(const RegisterState& state);
-// The file as the server must write it, every output answered.
-TestFile answered(TestFile file);
+// The answer the test clients give: a function of the test, unlike its input,
+// and of the client, so that two clients' answers differ.
+RegisterState answerFor(const TestCase& test, std::uint32_t client = 0);
+// The 80-byte answer to `test` carrying answerFor(test, client) and echoing
+// the test's word, with aux1's upper half set to garbage that the server
+// must drop.
+Bytes resultMessage(const TestCase& test, std::uint32_t client = 0);
+// The same message with another instruction word in it.
+Bytes withWord(Bytes message, std::uint32_t instr);
+// The file as the server must write it, every output answered by `client`.
+TestFile answered(TestFile file, std::uint32_t client = 0);
 std::string fileBytes(const TestFile& file);
 
 Bytes versionMessage(std::uint32_t version);
@@ -141,7 +147,8 @@ Bytes testMessage(const TestCase& test);
 Bytes testsFinishedMessage();
 
 // Reads `count` tests starting at `first` of `file`, each compared whole
-// with what must come, and answers each with answerFor.
-testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count);
+// with what must come, and answers each with resultMessage(test, answerer).
+testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count,
+                                     std::uint32_t answerer = 0);
 
 } // namespace server_test

@@ -99,11 +99,16 @@ bool canLimitFiles()
     return true;
 }
 
-ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit)
+ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit, bool outputClosed)
     : outputPath(directory.root / "server.out")
 {
     const std::string root = directory.root.string();
     const std::string outputFile = outputPath.string();
+    int unread[2] = {-1, -1};
+    if (outputClosed && ::pipe(unread) != 0)
+    {
+        return;
+    }
     pid = ::fork();
     if (pid == 0)
     {
@@ -114,7 +119,7 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileL
             ::_exit(127);
         }
         ::dup2(none, 0);
-        ::dup2(out, 1);
+        ::dup2(outputClosed ? unread[1] : out, 1);
         ::dup2(out, 2);
         // The server sees only its own descriptors, as when started from a shell.
         ::close_range(3, ~0u, 0);
@@ -125,6 +130,12 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileL
         }
         ::execl(CPU_PROBE_SERVER, CPU_PROBE_SERVER, static_cast<char*>(nullptr));
         ::_exit(127);
+    }
+    if (outputClosed)
+    {
+        // Both ends go here; the reading end was closed in the child by close_range.
+        ::close(unread[0]);
+        ::close(unread[1]);
     }
 }
 

@@ -69,9 +69,20 @@ bool canLimitFiles()
     return false;
 }
 
-ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t) : outputPath(directory.root / "server.out")
+ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool outputClosed)
+    : outputPath(directory.root / "server.out")
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE unreadEnd = INVALID_HANDLE_VALUE;
+    HANDLE unread = INVALID_HANDLE_VALUE;
+    if (outputClosed)
+    {
+        if (!CreatePipe(&unreadEnd, &unread, &inherit, 0))
+        {
+            return;
+        }
+        CloseHandle(unreadEnd);
+    }
     HANDLE out = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE none =
@@ -84,7 +95,7 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t) : ou
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = none;
-        startup.hStdOutput = out;
+        startup.hStdOutput = outputClosed ? unread : out;
         startup.hStdError = out;
         PROCESS_INFORMATION process{};
         const std::wstring root = directory.root.wstring();
@@ -107,6 +118,10 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t) : ou
     if (none != INVALID_HANDLE_VALUE)
     {
         CloseHandle(none);
+    }
+    if (unread != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(unread);
     }
 }
 

@@ -151,7 +151,7 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
     };
     trickle(versionMessage(3));
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
-    trickle(resultMessage(answerFor(a.tests[0])));
+    trickle(resultMessage(a.tests[0]));
     EXPECT_TRUE(answerTests(*client, a, 1, 1));
     EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string expected = listening + accepted + versions(3) + wrote("a") + finished;
@@ -161,8 +161,9 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
 
 // Messages of other commands are read by their size and dropped: size 4 (no
 // body), 12, a TestsFinished from the client, and a size below 4, which
-// waits for a body of 65532 or more bytes. Short Version and result messages
-// are dropped with a line, and the session goes on.
+// waits for a body of 65532 or more bytes. Version and result messages too
+// short or longer than any message are dropped with a line, and the session
+// goes on.
 TEST_F(Server, DropsOtherCommandsAndShortMessages)
 {
     const TestFile a = makeTestFile(1, 3);
@@ -174,7 +175,7 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
     expectQuiet(*client);
     client->write(versionMessage(1));
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
-    client->write(resultMessage(answerFor(a.tests[0])));
+    client->write(resultMessage(a.tests[0]));
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
 
     client->write(bytes({0x00, 0x04, 0x00, 0x63}));
@@ -183,39 +184,58 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
     Bytes wrapped = {0x00, 0x02, 0x00, 0x63};
     wrapped.resize(4 + 65534, 0x0A); // 0x0A: every body byte looks like a command
     client->write(wrapped);
-    Bytes shortResult = resultMessage(answerFor(a.tests[1]));
+    Bytes shortResult = resultMessage(a.tests[1]);
     shortResult.resize(40);
     shortResult[1] = 40;
     client->write(shortResult);
+    // Longer than any message of the protocol: its body is skipped unread.
+    Bytes longResult = resultMessage(a.tests[1]);
+    longResult.resize(100, 0);
+    longResult[1] = 100;
+    client->write(longResult);
+    Bytes longVersion = versionMessage(1);
+    longVersion.resize(300, 0);
+    longVersion[0] = 0x01;
+    longVersion[1] = 0x2C;
+    client->write(longVersion);
     expectQuiet(*client);
 
-    client->write(resultMessage(answerFor(a.tests[1])));
+    client->write(resultMessage(a.tests[1]));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
     EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string expected = listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
-                                 "Dropped a result of 40 bytes\n" + wrote("a") + finished;
+                                 "Dropped a result of 40 bytes\n" + "Dropped a result of 100 bytes\n" +
+                                 "Dropped a Version message of 300 bytes\n" + wrote("a") + finished;
     EXPECT_EQ(server->waitForOutput(expected), expected);
     expectResult("a", answered(a));
 }
 
-// A second Version resends the test under way; a result before any Version
-// is the answer to the first test.
-TEST_F(Server, VersionResendsTheCurrentTestAndAnEarlyResultCounts)
+// A result is stored only as the answer to the test that is out, and only
+// when it names that test's word or none: one before any test, a duplicate
+// and one naming another word are dropped with a line each, and the session
+// goes on waiting. A second Version resends the test under way.
+TEST_F(Server, AResultCountsOnlyForTheTestSent)
 {
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
     start();
     auto client = connect();
-    client->write(resultMessage(answerFor(a.tests[0])));
-    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
+    client->write(resultMessage(a.tests[0]));
+    expectQuiet(*client);
     client->write(versionMessage(2));
+    EXPECT_TRUE(answerTests(*client, a, 0, 1));
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
-    client->write(resultMessage(answerFor(a.tests[1])));
-    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[2]));
+    client->write(resultMessage(a.tests[0]));
+    client->write(withWord(resultMessage(a.tests[1]), a.tests[1].instr ^ 0x00200000));
+    expectQuiet(*client);
     client->write(versionMessage(4));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
+    client->write(withWord(resultMessage(a.tests[1]), 0));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
     EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = listening + accepted + versions(2) + versions(4) + wrote("a") + finished;
+    const std::string dropped = "Dropped a result that answers no test sent\n";
+    const std::string expected =
+        listening + accepted + dropped + versions(2) + dropped + dropped + versions(4) + wrote("a") + finished;
     EXPECT_EQ(server->waitForOutput(expected), expected);
     expectResult("a", answered(a));
 }
@@ -245,7 +265,7 @@ TEST_F(Server, WritesFilesWithoutCasesAndPassesThem)
 }
 
 // Once TestsFinished is out, a Version or a result is dropped: nothing is
-// sent, printed or written again. Without input files the run is finished
+// sent or written again, and the result answers no test. Without input files the run is finished
 // at the client's Version.
 TEST_F(Server, AfterTheLastTestNothingMore)
 {
@@ -278,9 +298,9 @@ TEST_F(Server, AfterTheLastTestNothingMore)
         fs::remove(local.results() / "a");
 
         client.write(versionMessage(1));
-        client.write(resultMessage(answerFor(a.tests[0])));
+        client.write(resultMessage(a.tests[0]));
         EXPECT_EQ(client.readFor(300ms), Bytes{});
-        EXPECT_EQ(process.stop(), expected);
+        EXPECT_EQ(process.stop(), expected + "Dropped a result that answers no test sent\n");
         EXPECT_EQ(directoryNames(local.results()), std::vector<std::string>{});
     }
 }
@@ -329,8 +349,10 @@ TEST_P(ServerLeaving, ANewClientStartsFromTheFirstTest)
 INSTANTIATE_TEST_SUITE_P(Server, ServerLeaving, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& param) { return param.param ? "Reset" : "Close"; });
 
-// Each session walks the whole test set on its own.
-TEST_F(Server, TwoClientsAtOnce)
+// Each session walks the whole test set on its own and keeps its own
+// answers: each result file is one client's answers alone, and the later
+// finished file replaces the earlier.
+TEST_F(Server, TwoClientsAtOnceEachWriteTheirOwnAnswers)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
@@ -343,16 +365,18 @@ TEST_F(Server, TwoClientsAtOnce)
     const std::string firstVersion = listening + accepted + accepted + versions(1);
     ASSERT_EQ(server->waitForOutput(firstVersion), firstVersion);
     second->write(versionMessage(2));
-    EXPECT_TRUE(answerTests(*first, a, 0, 1));
-    EXPECT_TRUE(answerTests(*second, a, 0, 1));
-    EXPECT_TRUE(answerTests(*first, a, 1, 1));
+    EXPECT_TRUE(answerTests(*first, a, 0, 1, 1));
+    EXPECT_TRUE(answerTests(*second, a, 0, 1, 2));
+    EXPECT_TRUE(answerTests(*first, a, 1, 1, 1));
     EXPECT_EQ(first->read(8), testsFinishedMessage());
-    EXPECT_TRUE(answerTests(*second, a, 1, 1));
-    EXPECT_EQ(second->read(8), testsFinishedMessage());
-    const std::string expected =
-        listening + accepted + accepted + versions(1) + versions(2) + wrote("a") + finished + wrote("a") + finished;
+    std::string expected = listening + accepted + accepted + versions(1) + versions(2) + wrote("a") + finished;
     EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectResult("a", answered(a, 1));
+    EXPECT_TRUE(answerTests(*second, a, 1, 1, 2));
+    EXPECT_EQ(second->read(8), testsFinishedMessage());
+    expected += wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a, 2));
 }
 
 TEST_F(Server, HoldsIdleConnectionsWhileAnotherClientRuns)
@@ -501,8 +525,9 @@ TEST_F(Server, PortTakenIsAFailure)
     EXPECT_TRUE(fs::is_directory(work.results()));
 }
 
-// Files that cannot be read are named and skipped; the rest is served. A
-// generator's hidden temporary, left by a run that was killed, is no test file.
+// Files that cannot be read are named and skipped, with the lines every tool
+// gives for them; the rest is served. A generator's hidden temporary, left by
+// a run that was killed, is no test file.
 TEST_F(Server, SkipsTestFilesThatCannotBeRead)
 {
     const TestFile good = makeTestFile(1, 1);
@@ -512,8 +537,12 @@ TEST_F(Server, SkipsTestFilesThatCannotBeRead)
     truncated.resize(8 + 132 + 50);
     std::ofstream(work.input() / "short", std::ios::binary) << truncated;
     std::ofstream(work.input() / "tiny", std::ios::binary) << "abc";
-    const std::string skipped = "Skipped tests/cpu/input/short: Failed to read 132 bytes from input stream! Read 50\n"
-                                "Skipped tests/cpu/input/tiny: Failed to read 8 bytes from input stream! Read 3\n";
+    std::ofstream(work.input() / "trailing", std::ios::binary) << fileBytes(makeTestFile(4, 1)) << "zz";
+    const std::string skipped = "Skipped tests/cpu/input/short: truncated after 1 whole record: Failed to read 132 "
+                                "bytes from input stream! Read 50\n"
+                                "Skipped tests/cpu/input/tiny: truncated after 0 whole records: Failed to read 8 "
+                                "bytes from input stream! Read 3\n"
+                                "Skipped tests/cpu/input/trailing: unexpected bytes after 1 record (2 of 142 bytes)\n";
     start(skipped);
     auto client = connect();
     client->write(versionMessage(1));
@@ -553,6 +582,61 @@ TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
     EXPECT_EQ(server->waitForOutput(expected), expected);
     EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b"}));
     expectResult("b", answered(b));
+}
+
+#ifndef _WIN32
+// A result file goes through a temporary created afresh: links planted at the
+// names it could take (the fixed name of old, and those the server's process
+// id gives) are never written through, and a link at the real name is
+// replaced, not followed.
+TEST_F(Server, ResultFilesAreNeverWrittenThroughALink)
+{
+    const TestFile a = makeTestFile(1, 1);
+    work.writeTestFile("a", a);
+    start();
+    const fs::path outside = work.root / "outside";
+    std::ofstream(outside) << "untouched";
+    const std::string pid = std::to_string(server->pid);
+    const std::vector<std::string> planted = {".a." + pid + "-1.tmp", ".a." + pid + ".tmp", ".a.partial", "a"};
+    for (const std::string& name : planted)
+    {
+        fs::create_symlink(outside, work.results() / name);
+    }
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = listening + accepted + versions(1) + wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(testsupport::readFile(outside), "untouched");
+    EXPECT_FALSE(fs::is_symlink(work.results() / "a"));
+    expectResult("a", answered(a));
+    EXPECT_EQ(directoryNames(work.results()), planted);
+}
+#endif
+
+// With nobody reading its standard output the server serves on: a write to
+// the closed pipe is an error, not a signal, and the first line that cannot
+// be written is reported once on standard error.
+TEST_F(Server, ServesOnWhenNobodyReadsItsOutput)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    server = std::make_unique<ServerProcess>(work, 0, true);
+    for (int run = 0; run < 2; ++run)
+    {
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 2));
+        EXPECT_EQ(client->read(8), testsFinishedMessage());
+    }
+    // The host's own words for the failed write.
+#ifdef _WIN32
+    EXPECT_EQ(server->stop(), "Cannot write to standard output: Invalid argument\n");
+#else
+    EXPECT_EQ(server->stop(), "Cannot write to standard output: Broken pipe\n");
+#endif
+    expectResult("a", answered(a));
 }
 
 // When the event loop cannot run (here: no descriptor left for its wait),

@@ -2,7 +2,7 @@
 // (never an existing file or link) and moved over the real name with
 // MoveFileExW, which replaces an existing file in one step where rename()
 // would refuse. Windows error codes are given back as the nearest errno.
-#include "cpu-probe-gen/replace_file.h"
+#include "common/replace_file.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -114,7 +114,14 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
-        return fail(ReplaceStep::Rename, written, temporary);
+        ReplaceResult result = fail(ReplaceStep::Rename, written, temporary);
+        // Windows says only "access denied" when a directory holds the name.
+        std::error_code code;
+        if (result.error == EACCES && std::filesystem::is_directory(target, code))
+        {
+            result.error = EISDIR;
+        }
+        return result;
     }
     return {ReplaceStep::Done, written, 0};
 }

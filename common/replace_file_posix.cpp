@@ -1,6 +1,6 @@
 // Temporaries are named ".NAME.PID.tmp" beside NAME, so that they never take a
 // test file's name and two runs in one directory never share one.
-#include "cpu-probe-gen/replace_file.h"
+#include "common/replace_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
