@@ -57,6 +57,18 @@ int answerArguments(int argc, char** argv)
     return 2;
 }
 
+bool hasTests()
+{
+    for (const TestFileEntry& file : testFiles)
+    {
+        if (!file.cases.tests.empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 {
     sockline::Socket* connection = listener->accept();
@@ -113,6 +125,12 @@ int main(int argc, char** argv)
         // A script that starts the server must be able to tell.
         printLine("Error starting connect!");
         return 1;
+    }
+    if (!hasTests())
+    {
+        // The server still serves (a client gets TestsFinished at once), but a
+        // wrong working directory must not pass for a run that had nothing to do.
+        printLine(std::string("No tests in ") + inputDirectory);
     }
     printLine(std::string("Listening on ") + listenHost + ":" + listenService);
     loop.addSocket(listener.release());

@@ -20,6 +20,7 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string listening = "Listening on 0.0.0.0:8008\n";
+const std::string noTests = "No tests in tests/cpu/input\n";
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
 const std::string disconnected = "Socket Disconnected\n";
@@ -264,7 +265,7 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             fs::remove(local.input());
         }
         ServerProcess process(local);
-        const std::string start = listening;
+        const std::string start = (withFile ? "" : noTests) + listening;
         ASSERT_EQ(process.waitForOutput(start), start);
         ConsoleClient client;
         EXPECT_EQ(client.read(8), versionMessage(1));
@@ -513,8 +514,10 @@ TEST_F(Server, SkipsTestFilesThatCannotBeRead)
     truncated.resize(8 + 132 + 50);
     std::ofstream(work.input() / "short", std::ios::binary) << truncated;
     std::ofstream(work.input() / "tiny", std::ios::binary) << "abc";
-    const std::string skipped = "Skipped tests/cpu/input/short: Failed to read 132 bytes from input stream! Read 50\n"
-                                "Skipped tests/cpu/input/tiny: Failed to read 8 bytes from input stream! Read 3\n";
+    const std::string skipped = "Skipped tests/cpu/input/short: Failed to read "
+                                "132 bytes from input stream! Read 50\n"
+                                "Skipped tests/cpu/input/tiny: Failed to read 8 "
+                                "bytes from input stream! Read 3\n";
     start(skipped);
     auto client = connect();
     client->write(versionMessage(1));
@@ -566,7 +569,39 @@ TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
     }
     ServerProcess process(work, 6);
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), listening + "Event loop wait failed\n");
+    EXPECT_EQ(process.output(), noTests + listening + "Event loop wait failed\n");
+}
+
+// A server with nothing to serve says so before it listens, so that a wrong
+// working directory does not pass for a run; files that hold no record, or
+// none that could be read, are nothing to serve either.
+TEST_F(Server, SaysWhenItHasNoTests)
+{
+    struct Row
+    {
+        const char* name;
+        void (*prepare)(const WorkDirectory&);
+        std::string before;
+    };
+    const Row rows[] = {
+        {"no input directory", [](const WorkDirectory& at) { fs::remove(at.input()); }, ""},
+        {"an empty one", [](const WorkDirectory&) {}, ""},
+        {"files without records", [](const WorkDirectory& at) { at.writeTestFile("a", TestFile{}); }, ""},
+        {"an unreadable file",
+         [](const WorkDirectory& at) { std::ofstream(at.input() / "tiny", std::ios::binary) << "abc"; },
+         "Skipped tests/cpu/input/tiny: Failed to read 8 bytes from input "
+         "stream! Read 3\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        WorkDirectory local;
+        row.prepare(local);
+        ServerProcess process(local);
+        const std::string expected = row.before + noTests + listening;
+        EXPECT_EQ(process.waitForOutput(expected), expected);
+        EXPECT_EQ(process.stop(), expected);
+    }
 }
 
 // --help and --version answer and end the run; any other argument is refused
@@ -654,7 +689,8 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
     start();
     const testsupport::ProgramRun run = testsupport::runProgram({CONSOLE_STAND_IN}, {.mergeErrors = true});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs (server version 1); nothing was "
+    EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs "
+                       "(server version 1); nothing was "
                        "executed, so the results are copies of the inputs\n");
     const std::string expected = listening + accepted + versions(1) + wrote("a") + wrote("b") + finished;
     EXPECT_EQ(server->waitForOutput(expected + disconnected), expected + disconnected);
