@@ -1,6 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the posix-threads
-# variant, whose C++ runtime has std::thread) and runs what the build runs
-# (test discovery, the tests themselves) under Wine.
+# variant, whose C++ runtime has std::thread) and runs the tests, and their
+# listing when CTest starts, under Wine; the build itself runs no Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

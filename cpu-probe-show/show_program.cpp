@@ -25,7 +25,7 @@ namespace
 constexpr std::string_view help =
     "Usage: cpu-probe-show [--json] [--only NAME[,NAME...]] [--record N] FILE|DIR...\n"
     "       cpu-probe-show [--json] [--summary] [--only NAME[,NAME...]] [--record N] --diff A B\n"
-    "       cpu-probe-show --help\n"
+    "       cpu-probe-show --help | --version\n"
     "\n"
     "Lists test and result files, or compares two result directories (or two result\n"
     "files) record by record and bit for bit.\n"
@@ -41,6 +41,7 @@ constexpr std::string_view help =
     "  --record N        only record N (counted from 0) of each file\n"
     "  --json            one JSON document instead of text\n"
     "  --help, -h        this text\n"
+    "  --version         the tool's name and version\n"
     "  --                the arguments after it are paths\n"
     "\n"
     "Exit status: 0 when everything was listed or agrees, 1 when --diff finds a\n"
@@ -90,6 +91,7 @@ struct Arguments
     bool diff = false;
     bool summary = false;
     bool help = false;
+    bool version = false;
     std::set<std::string> only; // empty: every file
     std::optional<std::size_t> record;
     std::vector<std::string> paths;
@@ -185,6 +187,10 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& pars
         {
             parsed.help = true;
         }
+        else if (arg == "--version")
+        {
+            parsed.version = true;
+        }
         else if (const bool given = optionValue(args, at, "--only", value, matched); matched)
         {
             if (!given || !parseNames(value, parsed.only))
@@ -204,7 +210,7 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& pars
             return "unknown option " + arg;
         }
     }
-    if (parsed.help)
+    if (parsed.help || parsed.version)
     {
         return {};
     }
@@ -550,6 +556,14 @@ int runShowProgram(const std::vector<std::string>& args, const ProgramIo& io)
         Output output{io.out};
         Buffer buffer;
         buffer.append(help);
+        output.write(buffer);
+        return finishRun(io, output, exitAgree);
+    }
+    if (arguments.version)
+    {
+        Output output{io.out};
+        Buffer buffer;
+        buffer.append(std::string_view{"cpu-probe-show " PROBE_VERSION "\n"});
         output.write(buffer);
         return finishRun(io, output, exitAgree);
     }

@@ -1,6 +1,7 @@
 /* ppc-test-client: the console's side of the relay, on a PowerPC CPU.
  *
  *   ppc-test-client [HOST [PORT]]     (default 127.0.0.1 8008)
+ *   ppc-test-client --help | --version
  *
  * Answers the server's Version with its own, runs every ExecuteTest word for
  * real and sends back the registers it left, and stops at TestsFinished.
@@ -27,8 +28,22 @@ enum
 {
     connectAttempts = 100, /* 100 ms apart: a server started alongside has 10 s to listen */
     progressIntervalMs = 1000,
-    maxBody = 65535 - headerSize
+    maxBody = 65535 - headerSize,
+    exitFailed = 1,
+    exitCommandLine = 2
 };
+
+static const char usage[] = "Usage: ppc-test-client [HOST [PORT]]\n"
+                            "       ppc-test-client --help | --version\n"
+                            "\n"
+                            "The console's side of the relay on a 32-bit PowerPC CPU: connects to the\n"
+                            "server at HOST (a numeric IPv4 or IPv6 address, 127.0.0.1 by default) port\n"
+                            "PORT (8008), runs every test word for real and sends back the registers it\n"
+                            "left, until TestsFinished.\n"
+                            "\n"
+                            "Exit status: 0 after TestsFinished; 1 when it cannot connect, the server closes\n"
+                            "the connection early or a message is shorter than its header; 2 for a wrong\n"
+                            "command line, a bad HOST or PORT included.\n";
 
 static int64_t nowMs(void)
 {
@@ -70,24 +85,18 @@ static bool parseAddress(const char* host, const char* port, struct sockaddr_sto
     return false;
 }
 
-static int connectTo(const char* host, const char* port)
+static int connectTo(const char* host, const char* port, const struct sockaddr_storage* address, socklen_t length)
 {
-    struct sockaddr_storage address;
-    socklen_t length = 0;
-    if (!parseAddress(host, port, &address, &length))
-    {
-        return -1;
-    }
     int lastError = 0;
     for (int attempt = 0; attempt < connectAttempts; ++attempt)
     {
-        const int fd = socket(address.ss_family, SOCK_STREAM, 0);
+        const int fd = socket(address->ss_family, SOCK_STREAM, 0);
         if (fd < 0)
         {
             lastError = errno;
             break;
         }
-        if (connect(fd, (const struct sockaddr*)&address, length) == 0)
+        if (connect(fd, (const struct sockaddr*)address, length) == 0)
         {
             /* One small message each way per test: do not wait to fill a segment. */
             const int on = 1;
@@ -260,34 +269,75 @@ static bool serve(int fd)
     }
 }
 
+static bool isKnownOption(const char* argument)
+{
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "--version") == 0;
+}
+
+/* --help and --version answer alone; any other option is refused rather
+ * than tried as a host. True when the command line names a server to run
+ * against, else false with `status` set. */
+static bool readCommandLine(int argc, char** argv, const char** host, const char** port, int* status)
+{
+    *status = exitCommandLine;
+    if (argc == 2 && isKnownOption(argv[1]))
+    {
+        fputs(strcmp(argv[1], "--help") == 0 ? usage : "ppc-test-client " PROBE_VERSION "\n", stdout);
+        *status = 0;
+        return false;
+    }
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i][0] == '-' && !isKnownOption(argv[i]))
+        {
+            printf("Unknown option %s (ppc-test-client --help shows the usage)\n", argv[i]);
+            return false;
+        }
+        if (argv[i][0] == '-' || argc > 3)
+        {
+            printf("Usage: ppc-test-client [HOST [PORT]]\n");
+            return false;
+        }
+    }
+    *host = argc > 1 ? argv[1] : "127.0.0.1";
+    *port = argc > 2 ? argv[2] : "8008";
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     /* Every line reaches a log or a pipe as soon as it is printed. */
     setvbuf(stdout, NULL, _IOLBF, 0);
-    if (argc > 3)
+    const char* host = NULL;
+    const char* port = NULL;
+    int status = 0;
+    if (!readCommandLine(argc, argv, &host, &port, &status))
     {
-        printf("Usage: ppc-test-client [HOST [PORT]]\n");
-        return 2;
+        return fflush(stdout) != 0 ? exitFailed : status;
     }
-    const char* host = argc > 1 ? argv[1] : "127.0.0.1";
-    const char* port = argc > 2 ? argv[2] : "8008";
+    struct sockaddr_storage address;
+    socklen_t length = 0;
+    if (!parseAddress(host, port, &address, &length))
+    {
+        return exitCommandLine;
+    }
 
     if (!executorStart())
     {
         printf("Cannot set up the code page and the signal stack: %s\n", strerror(errno));
-        return 1;
+        return exitFailed;
     }
-    const int fd = connectTo(host, port);
+    const int fd = connectTo(host, port, &address, length);
     if (fd < 0)
     {
-        return 1;
+        return exitFailed;
     }
     printf("Connected to %s port %s\n", host, port);
     const bool finished = serve(fd);
     close(fd);
     if (fflush(stdout) != 0 || ferror(stdout))
     {
-        return 1;
+        return exitFailed;
     }
-    return finished ? 0 : 1;
+    return finished ? 0 : exitFailed;
 }

@@ -43,7 +43,9 @@ sources build/fuzz fuzz/ | tidy build/fuzz || status=1
 sources build/release bench/ | tidy build/release || status=1
 # The client is C for a 32-bit PowerPC, built by a custom command that leaves
 # no database entry; the cross compiler's headers are the ones it sees.
-clang-tidy-14 --quiet ppc-client/*.c -- --target=powerpc-linux-gnu -std=c11 -D_GNU_SOURCE -I. >>"$log" 2>&1 || status=1
+# The version the build passes to every program, from the project() line.
+version=$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+clang-tidy-14 --quiet ppc-client/*.c -- --target=powerpc-linux-gnu -std=c11 -D_GNU_SOURCE -I. -DPROBE_VERSION="\"$version\"" >>"$log" 2>&1 || status=1
 
 # A header's finding comes once from every file that includes it.
 findings=$(grep -E '^/.*: (warning|error): ' "$log" | sed "s|^$(pwd)/||; s/,-warnings-as-errors\]$/]/" | sort -u || true)

@@ -68,7 +68,8 @@ std::string helpText()
                        "  --raw vertex|pixel  FILE holds the microcode words of one program\n"
                        "  --sections LIST     prints only the sections named, in their usual order;\n"
                        "                      LIST is comma-separated: disassembly,blocks,hlsl\n"
-                       "  --help              prints this text\n",
+                       "  --help              prints this text\n"
+                       "  --version           prints the tool's name and version\n",
                        usageLine);
 }
 
@@ -80,10 +81,13 @@ bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLin
         const std::string_view argument = arguments[i];
         if (optionsEnded || argument == "-" || !argument.starts_with('-'))
         {
-            if (line.path.empty())
+            if (!line.path.empty())
             {
-                line.path = argument;
+                // Listing one of two named files would pass for listing both.
+                error = fmt::format("Unexpected second file {} (shader-lister lists one FILE)", argument);
+                return false;
             }
+            line.path = argument;
             continue;
         }
         if (argument == "--")
@@ -96,6 +100,11 @@ bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLin
         if (name == "--help" && equals == std::string_view::npos)
         {
             line.help = true;
+            continue;
+        }
+        if (name == "--version" && equals == std::string_view::npos)
+        {
+            line.version = true;
             continue;
         }
         if (name != "--raw" && name != "--sections")

@@ -209,6 +209,11 @@ int runShaderLister(int argc, const char* const* argv, std::FILE* out)
         sink.append(helpText());
         return finish(sink, true);
     }
+    if (line.version)
+    {
+        writeLine(sink, versionLine);
+        return finish(sink, true);
+    }
     if (line.path.empty())
     {
         writeLine(sink, usageLine);

@@ -3,6 +3,7 @@
 // test with the test's own input registers; nothing is executed, so its
 // results are copies of the inputs.
 //   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
+//   console-stand-in --help | --version
 #include "cpu-probe-server/packet.h"
 #include "host-support/blocking_client.h"
 
@@ -10,7 +11,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -18,6 +21,17 @@ namespace
 
 constexpr const char* service = "8008";
 constexpr std::uint32_t clientVersion = 1;
+
+constexpr std::string_view usage = "Usage: console-stand-in [HOST]\n"
+                                   "       console-stand-in --help | --version\n"
+                                   "\n"
+                                   "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
+                                   "default) port 8008, sends its version and answers every test with the test's\n"
+                                   "own input registers until TestsFinished. Nothing is executed, so the result\n"
+                                   "files hold copies of the inputs.\n"
+                                   "\n"
+                                   "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
+                                   "ends before TestsFinished; 2 for a wrong command line.\n";
 
 void say(const std::string& line)
 {
@@ -82,14 +96,33 @@ bool readMessage(Reader& reader, std::vector<std::uint8_t>& message)
     return reader.readExactly(message.data() + packetHeaderSize, bodySize);
 }
 
+// The exit status when the command line ends the run before it connects:
+// --help, --version, or an option it does not know, which is refused rather
+// than tried as a host name.
+std::optional<int> answerArguments(int argc, char** argv)
+{
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "--version"))
+    {
+        std::fputs(first == "--help" ? usage.data() : "console-stand-in " PROBE_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 2 || first.starts_with('-'))
+    {
+        std::fprintf(stderr, "console-stand-in: %s %s (console-stand-in --help shows the usage)\n",
+                     argc > 2 ? "unexpected argument" : "unknown option", argc > 2 ? argv[2] : argv[1]);
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2)
+    if (const std::optional<int> status = answerArguments(argc, argv))
     {
-        say("usage: console-stand-in [HOST]");
-        return 1;
+        return *status;
     }
     const char* host = argc == 2 ? argv[1] : "127.0.0.1";
     hostsupport::BlockingClient client;

@@ -3,6 +3,7 @@
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/tests/harness.h"
 #include "test-support/files.h"
+#include "test-support/golden.h"
 #include "test-support/run_program.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string listening = "Listening on 0.0.0.0:8008\n";
+const std::string noTests = "No tests in tests/cpu/input\n";
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
 const std::string disconnected = "Socket Disconnected\n";
@@ -283,7 +285,8 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             fs::remove(local.input());
         }
         ServerProcess process(local);
-        ASSERT_EQ(process.waitForOutput(listening), listening);
+        const std::string start = (withFile ? "" : noTests) + listening;
+        ASSERT_EQ(process.waitForOutput(start), start);
         ConsoleClient client;
         EXPECT_EQ(client.read(8), versionMessage(1));
         client.write(versionMessage(1));
@@ -292,7 +295,7 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             EXPECT_TRUE(answerTests(client, a, 0, 1));
         }
         EXPECT_EQ(client.read(8), testsFinishedMessage());
-        std::string expected = listening;
+        std::string expected = start;
         expected.append(accepted).append(versions(1)).append(withFile ? wrote("a") : "").append(finished);
         EXPECT_EQ(process.waitForOutput(expected), expected);
         fs::remove(local.results() / "a");
@@ -649,7 +652,113 @@ TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
     }
     ServerProcess process(work, 6);
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), listening + "Event loop wait failed\n");
+    EXPECT_EQ(process.output(), noTests + listening + "Event loop wait failed\n");
+}
+
+// A server with nothing to serve says so before it listens, so that a wrong
+// working directory does not pass for a run; files that hold no record, or
+// none that could be read, are nothing to serve either.
+TEST_F(Server, SaysWhenItHasNoTests)
+{
+    struct Row
+    {
+        const char* name;
+        void (*prepare)(const WorkDirectory&);
+        std::string before;
+    };
+    const Row rows[] = {
+        {"no input directory", [](const WorkDirectory& at) { fs::remove(at.input()); }, ""},
+        {"an empty one", [](const WorkDirectory&) {}, ""},
+        {"files without records", [](const WorkDirectory& at) { at.writeTestFile("a", TestFile{}); }, ""},
+        {"an unreadable file",
+         [](const WorkDirectory& at) { std::ofstream(at.input() / "tiny", std::ios::binary) << "abc"; },
+         "Skipped tests/cpu/input/tiny: truncated after 0 whole records: Failed to read 8 bytes from input "
+         "stream! Read 3\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        WorkDirectory local;
+        row.prepare(local);
+        ServerProcess process(local);
+        const std::string expected = row.before + noTests + listening;
+        EXPECT_EQ(process.waitForOutput(expected), expected);
+        EXPECT_EQ(process.stop(), expected);
+    }
+}
+
+// --help and --version answer and end the run; any other argument is refused
+// with one line and 2. Neither opens anything: the empty working directory
+// stays empty, and the program ends by itself (a listening server runs until
+// it is killed), leaving the port free.
+TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string hint = " (cpu-probe-server --help shows the usage)\n";
+    const Row rows[] = {
+        {{"--version"}, 0, "cpu-probe-server " PROBE_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "cpu-probe-server: unknown option --bogus" + hint},
+        {{"-h"}, 2, "", "cpu-probe-server: unknown option -h" + hint},
+        {{"tests"}, 2, "", "cpu-probe-server: unexpected argument tests" + hint},
+        {{"--help", "--version"}, 2, "", "cpu-probe-server: unexpected argument --version" + hint},
+        {{"--version", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
+    };
+    testsupport::ScratchDir scratch{"cpu-probe-server-arguments"};
+    const testsupport::ProgramRun help =
+        testsupport::runProgram({CPU_PROBE_SERVER, "--help"}, {.workingDirectory = scratch.path});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    testsupport::expectGolden("help.txt", help.out);
+    for (const Row& row : rows)
+    {
+        std::vector<std::string> argv{CPU_PROBE_SERVER};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        const testsupport::ProgramRun run = testsupport::runProgram(argv, {.workingDirectory = scratch.path});
+        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
+    }
+    EXPECT_EQ(directoryNames(scratch.path), std::vector<std::string>{});
+    PortHolder holder;
+    EXPECT_TRUE(holder.holding());
+}
+
+// The stand-in's command line is refused or answered before it connects.
+TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string hint = " (console-stand-in --help shows the usage)\n";
+    const Row rows[] = {
+        {{"--version"}, 0, "console-stand-in " PROBE_VERSION "\n", ""},
+        {{"--port"}, 2, "", "console-stand-in: unknown option --port" + hint},
+        {{"127.0.0.1", "8008"}, 2, "", "console-stand-in: unexpected argument 8008" + hint},
+        {{"--help", "127.0.0.1"}, 2, "", "console-stand-in: unexpected argument 127.0.0.1" + hint},
+    };
+    const testsupport::ProgramRun help = testsupport::runProgram({CONSOLE_STAND_IN, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    testsupport::expectGolden("stand-in-help.txt", help.out);
+    for (const Row& row : rows)
+    {
+        std::vector<std::string> argv{CONSOLE_STAND_IN};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        const testsupport::ProgramRun run = testsupport::runProgram(argv);
+        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
+    }
 }
 
 // The stand-in console answers every test with its inputs, so each result
@@ -663,7 +772,8 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
     start();
     const testsupport::ProgramRun run = testsupport::runProgram({CONSOLE_STAND_IN}, {.mergeErrors = true});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs (server version 1); nothing was "
+    EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs "
+                       "(server version 1); nothing was "
                        "executed, so the results are copies of the inputs\n");
     const std::string expected = listening + accepted + versions(1) + wrote("a") + wrote("b") + finished;
     EXPECT_EQ(server->waitForOutput(expected + disconnected), expected + disconnected);

@@ -457,6 +457,10 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     testsupport::expectGolden("help.txt", help.out);
+    const auto version = show(fs::current_path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "cpu-probe-show " PROBE_VERSION "\n");
 }
 
 TEST(ShowProgramErrors, JsonRunThatCannotStartStillWritesJson)

@@ -2,6 +2,7 @@
 // exchange, hand-built tests whose results are known from the manual, faulting
 // words, and the ways a run can end.
 #include "common/instruction_table.h"
+#include "test-support/golden.h"
 #include "test-support/run_program.h"
 
 #include <arpa/inet.h>
@@ -435,27 +436,42 @@ TEST(ClientEndTest, MessageShorterThanItsHeaderIsAFailure)
                            "\nMessage with size 2 is shorter than its header\n");
 }
 
+// A wrong command line, a bad host or port among them, is refused with one
+// line and 2 before anything is connected to.
 TEST(ClientEndTest, BadArgumentsGetOneLine)
 {
     struct Row
     {
         std::vector<std::string> arguments;
-        int status;
         std::string out;
     };
     const std::vector<Row> rows{
-        {{"localhost"}, 1, "Not a numeric IPv4 or IPv6 address: localhost\n"},
-        {{"127.0.0.1", "0"}, 1, "Not a port number: 0\n"},
-        {{"127.0.0.1", "80x"}, 1, "Not a port number: 80x\n"},
-        {{"127.0.0.1", "65536"}, 1, "Not a port number: 65536\n"},
-        {{"a", "b", "c"}, 2, "Usage: ppc-test-client [HOST [PORT]]\n"},
+        {{"localhost"}, "Not a numeric IPv4 or IPv6 address: localhost\n"},
+        {{"127.0.0.1", "0"}, "Not a port number: 0\n"},
+        {{"127.0.0.1", "80x"}, "Not a port number: 80x\n"},
+        {{"127.0.0.1", "65536"}, "Not a port number: 65536\n"},
+        {{"a", "b", "c"}, "Usage: ppc-test-client [HOST [PORT]]\n"},
+        {{"--port", "8008"}, "Unknown option --port (ppc-test-client --help shows the usage)\n"},
+        {{"127.0.0.1", "-1"}, "Unknown option -1 (ppc-test-client --help shows the usage)\n"},
+        {{"--help", "127.0.0.1"}, "Usage: ppc-test-client [HOST [PORT]]\n"},
+        {{"127.0.0.1", "--version"}, "Usage: ppc-test-client [HOST [PORT]]\n"},
     };
     for (const Row& row : rows)
     {
         const testsupport::ProgramRun run = startClient(row.arguments).get();
-        EXPECT_EQ(run.status, row.status) << row.out;
+        EXPECT_EQ(run.status, 2) << row.out;
         EXPECT_EQ(run.out, row.out);
     }
+}
+
+TEST(ClientEndTest, HelpAndVersion)
+{
+    const testsupport::ProgramRun help = startClient({"--help"}).get();
+    EXPECT_EQ(help.status, 0);
+    testsupport::expectGolden("help.txt", help.out);
+    const testsupport::ProgramRun version = startClient({"--version"}).get();
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "ppc-test-client " PROBE_VERSION "\n");
 }
 
 } // namespace

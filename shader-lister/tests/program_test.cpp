@@ -328,6 +328,9 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
     EXPECT_EQ(help.status, 0);
     expectGolden("help.txt", help.out);
     EXPECT_EQ(run({SAMPLE_GSH, "--help"}).out, help.out);
+    const testsupport::ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "shader-lister " PROBE_VERSION "\n");
 
     struct Case
     {
@@ -345,6 +348,9 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks or hlsl)\n"},
         {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
+        {{"--version=1"}, "Unknown option --version=1 (shader-lister --help lists the options)\n"},
+        {{SAMPLE_GSH, "second.gsh"}, "Unexpected second file second.gsh (shader-lister lists one FILE)\n"},
+        {{"--sections", "hlsl", "-", "--", "-"}, "Unexpected second file - (shader-lister lists one FILE)\n"},
     };
     for (const Case& c : cases)
     {
