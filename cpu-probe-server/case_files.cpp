@@ -79,7 +79,7 @@ bool loadTests()
         std::string error;
         if (!readTestFile(path, entry.cases, error))
         {
-            printLine("Skipped " + path + ": " + error);
+            printLine(std::string("Skipped ").append(path).append(": ").append(error));
             continue;
         }
         testFiles.push_back(std::move(entry));

@@ -681,7 +681,8 @@ TEST_F(Server, SaysWhenItHasNoTests)
         WorkDirectory local;
         row.prepare(local);
         ServerProcess process(local);
-        const std::string expected = row.before + noTests + listening;
+        std::string expected = row.before;
+        expected.append(noTests).append(listening);
         EXPECT_EQ(process.waitForOutput(expected), expected);
         EXPECT_EQ(process.stop(), expected);
     }

@@ -589,7 +589,7 @@ TEST(Hlsl, IndentationStopsAt32Levels)
     program.at(2 * depth + 1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2 * depth + 2, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
 
-    const auto indent = [](uint32_t level) { return std::string(3 * std::min(level, 32u), ' '); };
+    const auto indent = [](uint32_t level) { return std::string(std::size_t{3} * std::min(level, 32u), ' '); };
     std::string expected;
     for (uint32_t i = 0; i < depth; ++i)
     {
