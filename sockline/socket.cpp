@@ -1,5 +1,6 @@
 #include "sockline/socket.h"
 
+#include "sockline/event_loop.h"
 #include "sockline/lifo.h"
 
 namespace sockline
@@ -554,6 +555,32 @@ bool Socket::peerAddress(platform::PeerAddress& out) const
 bool Socket::setNoDelay()
 {
     return isOpen() && platform::setNoDelay(handle);
+}
+
+void Socket::startTimer(std::chrono::milliseconds delay)
+{
+    stopTimer();
+    timerSet = true;
+    timerDue = Clock::now() + delay;
+    if (timerLoop != nullptr)
+    {
+        timerLoop->scheduleTimer(this);
+    }
+}
+
+void Socket::stopTimer()
+{
+    if (timerSet && timerLoop != nullptr)
+    {
+        timerLoop->cancelTimer(this);
+    }
+    timerSet = false;
+}
+
+void Socket::fireTimer()
+{
+    timerSet = false;
+    runAll(timerCallbacks, this);
 }
 
 } // namespace sockline
