@@ -4,7 +4,9 @@
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,12 +15,26 @@
 
 std::vector<std::unique_ptr<TestSession>> sessions;
 
+namespace
+{
+
+// A peer that sends no Version this long after it connected (its wait in the
+// system's backlog counts) is closed, so that silent peers cannot keep every
+// descriptor. One that waited there longer still gets a moment to answer the
+// Version the server has only now sent.
+constexpr std::chrono::milliseconds silenceLimit = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
+
+} // namespace
+
 TestSession::TestSession(sockline::Socket* connection) : socket(connection)
 {
     socket->errorCallbacks.push_back([this](sockline::Socket* sock, std::int32_t error) { onError(sock, error); });
     socket->disconnectCallbacks.push_back([this](sockline::Socket* sock) { onDisconnect(sock); });
     socket->receiveCallbacks.push_back([this](sockline::Socket* sock, const std::uint8_t* data, std::size_t length)
                                        { onReceive(sock, data, length); });
+    socket->timerCallbacks.push_back([this](sockline::Socket* sock) { onSilence(sock); });
+    socket->startTimer(std::max(silenceLimit - socket->quietFor(), answerGrace));
     const VersionBytes version = encodeVersion({.version = serverVersion});
     socket->send(version.data(), version.size());
     socket->recv(codec.wanted());
@@ -33,6 +49,15 @@ void TestSession::onError(sockline::Socket*, std::int32_t error)
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
+    socket = nullptr;
+}
+
+// Closing takes the socket out of the loop, and its descriptor goes to the
+// next peer waiting.
+void TestSession::onSilence(sockline::Socket* sock)
+{
+    printLine("Closed a connection that sent nothing");
+    sock->close();
     socket = nullptr;
 }
 
@@ -66,6 +91,7 @@ void TestSession::handlePacket(std::span<const std::uint8_t> message)
             printLine("Dropped a Version message of " + std::to_string(message.size()) + " bytes");
             return;
         }
+        socket->stopTimer();
         if (finished)
         {
             return;

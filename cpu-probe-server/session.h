@@ -27,6 +27,7 @@ private:
     void onError(sockline::Socket* sock, std::int32_t error);
     void onDisconnect(sockline::Socket* sock);
     void onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length);
+    void onSilence(sockline::Socket* sock);
 
     void handlePacket(std::span<const std::uint8_t> message);
     void sendNextTest();

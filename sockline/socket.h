@@ -66,6 +66,10 @@ public:
     bool peerAddress(platform::PeerAddress& out) const;
     // Turns off the delay of small sends; false without a handle.
     bool setNoDelay();
+    // How long the peer has been quiet: since the connection was made
+    // (waiting in the listener's backlog included) or since its last bytes;
+    // zero without a handle or where the system does not tell.
+    std::chrono::milliseconds quietFor() const;
     // Runs the timer callbacks once `delay` has passed, unless `stopTimer`
     // comes first or the socket leaves its loop first; a second start moves
     // the deadline. The time runs from this call, also for a socket not yet
