@@ -1,5 +1,6 @@
 #include "cpu-probe-server/case_files.h"
 
+#include "common/printable.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ bool loadTests()
         std::ifstream stream(path, std::ios::binary);
         if (!stream.is_open())
         {
-            printLine("Skipped " + path + ": " + std::strerror(errno));
+            printLine("Skipped " + printable(path) + ": " + std::strerror(errno));
             continue;
         }
         TestFileEntry entry{name, {}};
@@ -92,7 +93,7 @@ bool loadTests()
         }
         catch (const cereal::Exception& exception)
         {
-            printLine("Skipped " + path + ": " + exception.what());
+            printLine("Skipped " + printable(path) + ": " + exception.what());
             continue;
         }
         testFiles.push_back(std::move(entry));

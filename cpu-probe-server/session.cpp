@@ -1,5 +1,6 @@
 #include "cpu-probe-server/session.h"
 
+#include "common/printable.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
@@ -196,8 +197,8 @@ void TestSession::writeResultFile()
     if (!failure.empty())
     {
         std::remove(temporary.c_str());
-        printLine("Cannot write " + path + ": " + failure);
+        printLine("Cannot write " + printable(path) + ": " + failure);
         return;
     }
-    printLine("Wrote file " + path);
+    printLine("Wrote file " + printable(path));
 }

@@ -566,6 +566,28 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     expectResult("a", answered(a));
 }
 
+#ifndef _WIN32
+// A name holding a newline would split the server's line and could forge
+// one: the "Skipped" and "Wrote file" lines show control bytes escaped.
+TEST_F(Server, NamesWithControlBytesPrintEscaped)
+{
+    const TestFile a = makeTestFile(1, 1);
+    const std::string forged = "a\nWrote file b";
+    work.writeTestFile(forged, a);
+    testsupport::writeFile(work.input() / "c\r\x1b", "\x01");
+    start("Skipped tests/cpu/input/c\\x0d\\x1b: Failed to read 8 bytes from input stream! Read 1\n");
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = "Skipped tests/cpu/input/c\\x0d\\x1b: Failed to read 8 bytes from input stream! "
+                                 "Read 1\n" +
+                                 listening + accepted + versions(1) + wrote("a\\x0aWrote file b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult(forged, answered(a));
+}
+#endif
+
 // Peers outside loopback and the private and link-local ranges get no
 // session and not a single byte.
 TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
