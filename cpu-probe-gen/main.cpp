@@ -1,4 +1,5 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/.
+#include "common/printable.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
             const InstructionInfo& row = instructionTable.row(id);
             if (const std::string error = generateTests(row, image); !error.empty())
             {
-                std::printf("%s: %s\n", testFilePath(row).c_str(), error.c_str());
+                std::printf("%s: %s\n", printable(testFilePath(row)).c_str(), error.c_str());
                 std::fflush(stdout);
                 return 1;
             }

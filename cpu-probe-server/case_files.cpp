@@ -1,5 +1,6 @@
 #include "cpu-probe-server/case_files.h"
 
+#include "common/printable.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ bool loadTests()
         std::string error;
         if (!readTestFile(path, entry.cases, error))
         {
-            printLine(std::string("Skipped ").append(path).append(": ").append(error));
+            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(error));
             continue;
         }
         testFiles.push_back(std::move(entry));

@@ -1,12 +1,27 @@
 #include "cpu-probe-server/session.h"
 
+#include "common/printable.h"
 #include "common/replace_file.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+
+namespace
+{
+
+// A peer that sends no Version this long after it connected (its wait in the
+// system's backlog counts) is closed, so that silent peers cannot keep every
+// descriptor. One that waited there longer still gets a moment to answer the
+// Version the server has only now sent.
+constexpr std::chrono::milliseconds silenceLimit = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
+
+} // namespace
 
 void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
 {
@@ -16,6 +31,8 @@ void TestSession::start(sockline::Socket* connection, const std::vector<TestFile
     connection->disconnectCallbacks.push_back([session](sockline::Socket* sock) { session->onDisconnect(sock); });
     connection->receiveCallbacks.push_back([session](sockline::Socket* sock, const std::uint8_t* data,
                                                      std::size_t length) { session->onReceive(sock, data, length); });
+    connection->timerCallbacks.push_back([session](sockline::Socket* sock) { session->onSilence(sock); });
+    connection->startTimer(std::max(silenceLimit - connection->quietFor(), answerGrace));
     const VersionBytes version = encodeVersion({.version = serverVersion});
     connection->send(version.data(), version.size());
     connection->recv(session->codec.wanted());
@@ -35,6 +52,15 @@ void TestSession::onError(sockline::Socket*, std::int32_t error)
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
+    closed = true;
+}
+
+// Closing takes the socket out of the loop, and its descriptor goes to the
+// next peer waiting.
+void TestSession::onSilence(sockline::Socket* sock)
+{
+    printLine("Closed a connection that sent nothing");
+    sock->close();
     closed = true;
 }
 
@@ -70,6 +96,7 @@ void TestSession::handlePacket(const Message& message)
             printLine("Dropped a Version message of " + std::to_string(message.size) + " bytes");
             return;
         }
+        socket->stopTimer();
         if (finished)
         {
             return;
@@ -152,8 +179,8 @@ void TestSession::writeResultFile()
     const ReplaceResult result = replaceFile(path, image);
     if (result.failedStep != ReplaceStep::Done)
     {
-        printLine("Cannot write " + path + ": " + std::strerror(result.error));
+        printLine("Cannot write " + printable(path) + ": " + std::strerror(result.error));
         return;
     }
-    printLine("Wrote file " + path);
+    printLine("Wrote file " + printable(path));
 }

@@ -14,9 +14,10 @@
 // Ownership: a session belongs to its socket. `start` binds it to the
 // socket's callback lists, whose callables hold the only references to it, so
 // the session is freed with the socket's lists when the event loop destroys
-// the socket after its removal (after a disconnect or an error). No callback
-// can run on a freed session, since the callbacks go with it; and the
-// session's pointer to its socket is valid for the session's whole life.
+// the socket after its removal (after a disconnect, an error, or the close of
+// a peer that stayed silent). No callback can run on a freed session, since
+// the callbacks go with it; and the session's pointer to its socket is valid
+// for the session's whole life.
 // The test set is shared by every session and only read; each session keeps
 // the answers of its own current file.
 class TestSession
@@ -35,6 +36,7 @@ private:
     void onError(sockline::Socket* sock, std::int32_t error);
     void onDisconnect(sockline::Socket* sock);
     void onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length);
+    void onSilence(sockline::Socket* sock);
 
     void handlePacket(const Message& message);
     void sendNextTest();

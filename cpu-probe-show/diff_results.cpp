@@ -1,6 +1,7 @@
 // Comparing result files field by field.
 #include "cpu-probe-show/diff_results.h"
 
+#include "common/printable.h"
 #include "cpu-probe-show/register_bits.h"
 #include "cpu-probe-show/register_slots.h"
 
@@ -206,8 +207,8 @@ void DiffSummary::add(const FileComparison& comparison)
 
 void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour)
 {
-    fmt::format_to(std::back_inserter(out), "{}\n{}\n\n", colour.red(fmt::format("a: {}", a)),
-                   colour.green(fmt::format("b: {}", b)));
+    fmt::format_to(std::back_inserter(out), "{}\n{}\n\n", colour.red(fmt::format("a: {}", printable(a))),
+                   colour.green(fmt::format("b: {}", printable(b))));
 }
 
 void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour)
@@ -220,7 +221,7 @@ void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, con
     case FileStatus::OnlyInA:
     case FileStatus::OnlyInB:
         fmt::format_to(std::back_inserter(out), "{}\n",
-                       colour.bold(fmt::format("{}: {}", comparison.name, statusName(comparison.status))));
+                       colour.bold(fmt::format("{}: {}", printable(comparison.name), statusName(comparison.status))));
         return;
     case FileStatus::Differ:
         break;
@@ -229,8 +230,8 @@ void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, con
     {
         fmt::format_to(
             std::back_inserter(out), "{}\n",
-            colour.bold(fmt::format("{}: a has {}, b has {}", comparison.name, counted(comparison.recordsA, "record"),
-                                    counted(comparison.recordsB, "record"))));
+            colour.bold(fmt::format("{}: a has {}, b has {}", printable(comparison.name),
+                                    counted(comparison.recordsA, "record"), counted(comparison.recordsB, "record"))));
     }
 }
 
@@ -253,8 +254,8 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
         const TestCase& x = a.tests[record.index];
         const TestCase& y = b.tests[record.index];
         fmt::format_to(to, "{}\n",
-                       colour.bold(fmt::format("{}: record {}: {:08x} {}", comparison.name, record.index, x.instr,
-                                               instructionText(x.instr))));
+                       colour.bold(fmt::format("{}: record {}: {:08x} {}", printable(comparison.name), record.index,
+                                               x.instr, instructionText(x.instr))));
         appendInputText(out, x.input);
         fmt::format_to(to, "  {}{}b\n", padded("", labelWidth), padded("a", valueWidth));
         const auto line = [&](const std::string& label, const std::string& valueA, const std::string& valueB)

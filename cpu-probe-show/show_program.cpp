@@ -2,6 +2,7 @@
 // that memory follows the largest file, not the whole directory.
 #include "cpu-probe-show/show_program.h"
 
+#include "common/printable.h"
 #include "cpu-probe-show/diff_results.h"
 #include "cpu-probe-show/diff_table.h"
 #include "cpu-probe-show/record_file.h"
@@ -238,8 +239,8 @@ bool wantsJson(const std::vector<std::string>& args)
 
 void reportError(const ProgramIo& io, std::string_view path, std::string_view message)
 {
-    std::fprintf(io.err, "cpu-probe-show: %.*s: %.*s\n", static_cast<int>(path.size()), path.data(),
-                 static_cast<int>(message.size()), message.data());
+    const std::string shown = printable(path);
+    std::fprintf(io.err, "cpu-probe-show: %s: %.*s\n", shown.c_str(), static_cast<int>(message.size()), message.data());
     std::fflush(io.err);
 }
 

@@ -1,6 +1,7 @@
 // Listing records: one block of register lines per record.
 #include "cpu-probe-show/show_records.h"
 
+#include "common/printable.h"
 #include "cpu-probe-show/record_file.h"
 #include "cpu-probe-show/register_slots.h"
 
@@ -66,7 +67,7 @@ void appendFileText(Buffer& out, std::string_view path, const TestFile& file, co
 {
     const bool results = hasResults(file);
     fmt::format_to(std::back_inserter(out), "{}\n\n",
-                   colour.bold(fmt::format("{}: {} file, {}", path, results ? "result" : "test",
+                   colour.bold(fmt::format("{}: {} file, {}", printable(path), results ? "result" : "test",
                                            counted(file.tests.size(), "record"))));
     const auto [first, end] = listed(file, record);
     for (std::size_t index = first; index < end; ++index)

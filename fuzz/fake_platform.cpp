@@ -224,4 +224,9 @@ bool setNoDelay(Handle)
     return true;
 }
 
+std::uint64_t quietFor(Handle)
+{
+    return 0;
+}
+
 } // namespace sockline::platform

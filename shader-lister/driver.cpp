@@ -5,6 +5,7 @@
 #include "shader-lister/shader_file.h"
 #include "shader-lister/shader_sections.h"
 
+#include "common/printable.h"
 #include "latte/text_sink.h"
 #include "latte/walk.h"
 
@@ -33,7 +34,7 @@ constexpr size_t maxFileSize = size_t(256) << 20;
 bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::string& error)
 {
     const bool standardInput = name == "-";
-    const std::string path = standardInput ? "standard input" : name;
+    const std::string path = standardInput ? "standard input" : printable(name);
     // Windows refuses to open a directory at all (EACCES) where POSIX opens it
     // and fails the read; asking first gives one message on both.
     std::error_code ignored;

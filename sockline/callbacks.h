@@ -16,5 +16,6 @@ using DisconnectCallback = std::function<void(Socket* socket)>;
 using SendCallback = std::function<void(Socket* socket, const std::uint8_t* data, std::size_t size)>;
 using ReceiveCallback = std::function<void(Socket* socket, const std::uint8_t* data, std::size_t size)>;
 using ErrorCallback = std::function<void(Socket* socket, std::int32_t error)>;
+using TimerCallback = std::function<void(Socket* socket)>;
 
 } // namespace sockline

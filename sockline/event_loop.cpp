@@ -3,6 +3,7 @@
 #include "sockline/lifo.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sockline
 {
@@ -75,6 +76,11 @@ void EventLoop::startWatching(platform::Poller& poller, Socket* socket)
     socket->watchedByLoop = true;
     socket->watchedIndex = watched.size();
     watched.push_back(socket);
+    socket->timerLoop = this;
+    if (socket->timerSet)
+    {
+        scheduleTimer(socket);
+    }
 }
 
 void EventLoop::stopWatching(Socket* socket)
@@ -92,7 +98,34 @@ void EventLoop::stopWatching(Socket* socket)
         std::erase(held, socket);
         socket->inHeldList = false;
     }
+    if (socket->timerSet)
+    {
+        cancelTimer(socket);
+    }
+    socket->timerLoop = nullptr;
     platform::unwatch(socket->event);
+}
+
+// Only the deadlines passed before the first call back are served, so a
+// callback that starts its timer again with no delay waits for the next pass.
+void EventLoop::fireTimers()
+{
+    const auto now = Socket::Clock::now();
+    while (!timers.empty() && timers.begin()->first <= now)
+    {
+        Socket* socket = timers.begin()->second;
+        timers.erase(timers.begin());
+        if (socket->removalQueued.load())
+        {
+            socket->timerSet = false;
+            continue;
+        }
+        socket->fireTimer();
+        if (!socket->isOpen())
+        {
+            removeSocket(socket);
+        }
+    }
 }
 
 void EventLoop::noteHeld(Socket* socket)
@@ -124,14 +157,23 @@ void EventLoop::resumeHeld(bool all)
 
 int EventLoop::waitTimeout() const
 {
-    if (held.empty())
+    if (held.empty() && timers.empty())
     {
         return -1;
     }
-    auto first = std::min_element(held.begin(), held.end(),
-                                  [](const Socket* a, const Socket* b) { return a->resumeAt < b->resumeAt; });
-    auto left = std::chrono::ceil<std::chrono::milliseconds>((*first)->resumeAt - Socket::Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    auto nearest = Socket::Clock::time_point::max();
+    if (!held.empty())
+    {
+        nearest = (*std::min_element(held.begin(), held.end(),
+                                     [](const Socket* a, const Socket* b) { return a->resumeAt < b->resumeAt; }))
+                      ->resumeAt;
+    }
+    if (!timers.empty())
+    {
+        nearest = std::min(nearest, timers.begin()->first);
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Socket::Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(std::min<decltype(left)>(left, std::numeric_limits<int>::max()));
 }
 
 void EventLoop::serveQueues(platform::Poller& poller)
@@ -195,6 +237,7 @@ void EventLoop::run()
         {
             resumeHeld(false);
         }
+        fireTimers();
         auto first = batch.begin();
         auto last = first + count;
         if (std::any_of(first, last, [this](const platform::Ready& entry) { return entry.event == &wakeEvent; }))
@@ -229,7 +272,9 @@ void EventLoop::run()
     for (Socket* socket : watched)
     {
         platform::unwatch(socket->event);
+        socket->timerLoop = nullptr;
     }
+    timers.clear();
     for (Socket* socket : held)
     {
         socket->inHeldList = false;

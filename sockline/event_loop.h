@@ -7,6 +7,8 @@
 #include "sockline/socket.h"
 
 #include <atomic>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace sockline
@@ -24,7 +26,12 @@ namespace sockline
 //
 // Threads: `addSocket`, `removeSocket` and `stop` may be called from any
 // thread. The queues are pushed from any thread and emptied by the loop
-// thread only; the watched list is the loop thread's alone.
+// thread only; the watched list and the timers are the loop thread's alone.
+//
+// Timers: the loop keeps the deadlines of its watched sockets' timers in
+// order and waits no longer than the nearest. A socket leaves the list when
+// it fires, is stopped, or leaves the loop; one whose removal is queued
+// does not fire.
 class EventLoop
 {
 public:
@@ -52,6 +59,14 @@ public:
     std::atomic<Socket*> removeQueue{nullptr};
 
 private:
+    friend class Socket;
+    using Deadline = std::pair<Socket::Clock::time_point, Socket*>;
+
+    // Inline, so that a socket run without a loop (the fuzz targets') does
+    // not link the loop's wait.
+    void scheduleTimer(Socket* socket) { timers.emplace(socket->timerDue, socket); }
+    void cancelTimer(Socket* socket) { timers.erase({socket->timerDue, socket}); }
+    void fireTimers();
     void serveQueues(platform::Poller& poller);
     void startWatching(platform::Poller& poller, Socket* socket);
     void stopWatching(Socket* socket);
@@ -64,6 +79,8 @@ private:
     std::vector<Socket*> watched;
     // Listeners that pause their accepts after running out of descriptors.
     std::vector<Socket*> held;
+    // The timers of watched sockets, nearest first.
+    std::set<Deadline> timers;
 };
 
 } // namespace sockline

@@ -122,5 +122,9 @@ struct PeerAddress
 bool peerAddress(Handle handle, PeerAddress& out);
 // Sends small writes at once instead of holding them for the peer's ACK.
 bool setNoDelay(Handle handle);
+// Milliseconds since the connection was made, or since the peer's last
+// bytes if it sent any, as the system tells; 0 when it does not. For a peer
+// that has sent nothing this counts its wait in the listener's backlog too.
+std::uint64_t quietFor(Handle handle);
 
 } // namespace sockline::platform

@@ -364,4 +364,15 @@ bool setNoDelay(Handle handle)
     return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+std::uint64_t quietFor(Handle handle)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+    {
+        return 0;
+    }
+    return info.tcpi_last_data_recv;
+}
+
 } // namespace sockline::platform

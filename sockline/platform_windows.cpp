@@ -721,4 +721,12 @@ bool setNoDelay(Handle handle)
                       sizeof on) == 0;
 }
 
+// SIO_TCP_INFO, which tells a connection's age, needs a later Windows than
+// this build targets. Windows has no small descriptor
+// limit for silent peers to fill, so each waits its full time from the accept.
+std::uint64_t quietFor(Handle)
+{
+    return 0;
+}
+
 } // namespace sockline::platform

@@ -1,5 +1,6 @@
 #include "sockline/socket.h"
 
+#include "sockline/event_loop.h"
 #include "sockline/lifo.h"
 
 namespace sockline
@@ -169,23 +170,30 @@ Socket* Socket::accept()
     return accepted;
 }
 
-// A connection the system took but that cannot be served (no event for it)
-// is closed at once and counts as a failed accept.
+// The new socket's event is made before the connection is taken: taken with
+// no descriptor left for its event, the connection would have to be dropped,
+// while the peer left queued gets the next descriptor freed.
 Socket* Socket::acceptNow(int& error)
 {
-    platform::Handle accepted = platform::acceptOne(handle);
-    if (accepted == platform::invalidHandle)
-    {
-        error = platform::lastError();
-        return nullptr;
-    }
-    auto* socket = new Socket(accepted);
-    if (socket->handle == platform::invalidHandle)
+    auto* socket = new Socket(platform::invalidHandle);
+    if (socket->setupError != 0)
     {
         error = socket->setupError;
         delete socket;
         return nullptr;
     }
+    platform::Handle accepted = platform::acceptOne(handle);
+    if (accepted == platform::invalidHandle || !platform::setNonBlocking(accepted))
+    {
+        error = platform::lastError();
+        if (accepted != platform::invalidHandle)
+        {
+            platform::closeHandle(accepted);
+        }
+        delete socket;
+        return nullptr;
+    }
+    setHandle(socket->handle, accepted);
     return socket;
 }
 
@@ -550,6 +558,37 @@ bool Socket::peerAddress(platform::PeerAddress& out) const
 bool Socket::setNoDelay()
 {
     return isOpen() && platform::setNoDelay(handle);
+}
+
+std::chrono::milliseconds Socket::quietFor() const
+{
+    return std::chrono::milliseconds(isOpen() ? platform::quietFor(handle) : 0);
+}
+
+void Socket::startTimer(std::chrono::milliseconds delay)
+{
+    stopTimer();
+    timerSet = true;
+    timerDue = Clock::now() + delay;
+    if (timerLoop != nullptr)
+    {
+        timerLoop->scheduleTimer(this);
+    }
+}
+
+void Socket::stopTimer()
+{
+    if (timerSet && timerLoop != nullptr)
+    {
+        timerLoop->cancelTimer(this);
+    }
+    timerSet = false;
+}
+
+void Socket::fireTimer()
+{
+    timerSet = false;
+    runAll(timerCallbacks, this);
 }
 
 } // namespace sockline

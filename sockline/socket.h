@@ -17,6 +17,7 @@
 namespace sockline
 {
 
+class EventLoop;
 struct LoopStandIn;
 
 // Ownership: sockets live on the heap. Once handed to EventLoop::addSocket
@@ -65,6 +66,17 @@ public:
     bool peerAddress(platform::PeerAddress& out) const;
     // Turns off the delay of small sends; false without a handle.
     bool setNoDelay();
+    // How long the peer has been quiet: since the connection was made
+    // (waiting in the listener's backlog included) or since its last bytes;
+    // zero without a handle or where the system does not tell.
+    std::chrono::milliseconds quietFor() const;
+    // Runs the timer callbacks once `delay` has passed, unless `stopTimer`
+    // comes first or the socket leaves its loop first; a second start moves
+    // the deadline. The time runs from this call, also for a socket not yet
+    // handed to the loop. A socket that its timer callbacks close leaves the
+    // loop as after a disconnect (whose callbacks do not run).
+    void startTimer(std::chrono::milliseconds delay);
+    void stopTimer();
 
     // The system handle, invalidHandle once closed or never opened; for
     // callers that must act on the connection below the library.
@@ -75,6 +87,7 @@ public:
     std::vector<SendCallback> sendCallbacks;
     std::vector<ReceiveCallback> receiveCallbacks;
     std::vector<ErrorCallback> errorCallbacks;
+    std::vector<TimerCallback> timerCallbacks;
 
 private:
     friend class EventLoop;
@@ -116,6 +129,7 @@ private:
     void releaseInFlight();
     void updateInterest();
     bool isOpen() const;
+    void fireTimer();
 
     // Loop-thread state that keeps transfers in the order they were started.
     std::uint64_t nextSequence = 0;
@@ -145,6 +159,10 @@ private:
     std::size_t watchedIndex = 0;
     bool watchedByLoop = false;
     bool inHeldList = false;
+    // The timer's deadline, on `timerLoop`'s list while the loop watches it.
+    bool timerSet = false;
+    Clock::time_point timerDue{};
+    EventLoop* timerLoop = nullptr;
 };
 
 } // namespace sockline

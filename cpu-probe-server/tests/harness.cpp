@@ -86,10 +86,10 @@ void ConsoleClient::write(const std::uint8_t* data, std::size_t size)
     }
 }
 
-Bytes ConsoleClient::read(std::size_t count)
+Bytes ConsoleClient::read(std::size_t count, std::chrono::milliseconds wait)
 {
     Bytes bytes(count);
-    bytes.resize(socket.receiveExactly(bytes.data(), count, deadline));
+    bytes.resize(socket.receiveExactly(bytes.data(), count, wait));
     return bytes;
 }
 

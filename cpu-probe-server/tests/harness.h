@@ -92,8 +92,8 @@ public:
     bool connected() const { return socket.connected(); }
     void write(const Bytes& bytes);
     void write(const std::uint8_t* data, std::size_t size);
-    // Exactly `count` bytes, or fewer if the server closed or the deadline passed.
-    Bytes read(std::size_t count);
+    // Exactly `count` bytes, or fewer if the server closed or `wait` passed.
+    Bytes read(std::size_t count, std::chrono::milliseconds wait = deadline);
     // Whatever arrives within `wait`, stopping at end of stream.
     Bytes readFor(std::chrono::milliseconds wait);
     // True when the server closed the connection without sending anything more.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace server_test
@@ -498,6 +499,124 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     EXPECT_EQ(server->waitForOutput(expected), expected);
     expectResult("a", answered(a));
 }
+
+const std::string closedSilent = "Closed a connection that sent nothing\n";
+
+// Ten seconds after connecting, a peer that sent nothing and one that sent
+// only another command are closed; one that sent its Version and then stays
+// quiet on its first test is never timed out and can still finish.
+TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    start();
+    const auto connected = std::chrono::steady_clock::now();
+    auto silent = connect();
+    auto other = connect();
+    other->write(bytes({0x00, 0x04, 0x00, 0x63}));
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
+    std::string expected = listening + accepted + accepted + accepted + versions(1);
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+
+    EXPECT_EQ(silent->readFor(15s), Bytes{});
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 9500ms);
+    EXPECT_TRUE(other->waitEndOfStream());
+    expected += closedSilent + closedSilent;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+
+    std::this_thread::sleep_for(1s);
+    expectQuiet(*client);
+    client->write(resultMessage(a.tests[0]));
+    EXPECT_TRUE(answerTests(*client, a, 1, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    expected += wrote("a") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult("a", answered(a));
+}
+
+// At the descriptor limit, silent peers fill every slot and more wait in the
+// system's backlog ahead of a console. Each is closed ten seconds after it
+// connected, those that waited that long in the backlog a moment after they
+// are let in, and the console behind them is served.
+TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
+{
+    if (!canLimitFiles())
+    {
+        GTEST_SKIP() << "no open-file limit to start the server under";
+    }
+    const TestFile a = makeTestFile(1, 3);
+    work.writeTestFile("a", a);
+    server = std::make_unique<ServerProcess>(work, 40);
+    ASSERT_EQ(server->waitForOutput(listening), listening);
+    constexpr std::size_t silentPeers = 40;
+    std::vector<std::unique_ptr<ConsoleClient>> crowd;
+    for (std::size_t index = 0; index < silentPeers; ++index)
+    {
+        crowd.push_back(std::make_unique<ConsoleClient>());
+        ASSERT_TRUE(crowd.back()->connected());
+    }
+    ConsoleClient client;
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.read(versionPacketSize, 30s), versionMessage(1));
+    client.write(versionMessage(1));
+    EXPECT_TRUE(answerTests(client, a, 0, 3));
+    EXPECT_EQ(client.read(8), testsFinishedMessage());
+    for (auto& peer : crowd)
+    {
+        EXPECT_EQ(peer->readFor(15s), versionMessage(1)) << "a silent peer got more, or was not closed";
+    }
+    const std::string failed = "Failed to accept new connection\n";
+    const std::string expected = listening + versions(1) + wrote("a") + finished;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (countLines(server->output(), closedSilent) < silentPeers && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(5ms);
+    }
+    // Accepts, closes and episodes interleave as the slots turn over; the
+    // rest is whole.
+    const std::string output = server->stop();
+    EXPECT_EQ(countLines(output, accepted), silentPeers + 1);
+    EXPECT_EQ(countLines(output, closedSilent), silentPeers);
+    EXPECT_GE(countLines(output, failed), 1u);
+    std::string rest;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        line += '\n';
+        if (line != accepted && line != closedSilent && line != failed)
+        {
+            rest += line;
+        }
+    }
+    EXPECT_EQ(rest, expected);
+    expectResult("a", answered(a));
+}
+
+#ifndef _WIN32
+// A name holding a newline would split the server's line and could forge
+// one: the "Skipped" and "Wrote file" lines show control bytes escaped.
+TEST_F(Server, NamesWithControlBytesPrintEscaped)
+{
+    const TestFile a = makeTestFile(1, 1);
+    const std::string forged = "a\nWrote file b";
+    work.writeTestFile(forged, a);
+    testsupport::writeFile(work.input() / "c\r\x1b", "\x01");
+    start("Skipped tests/cpu/input/c\\x0d\\x1b: truncated after 0 whole records: Failed to read 8 bytes from input "
+          "stream! Read 1\n");
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 1));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected = "Skipped tests/cpu/input/c\\x0d\\x1b: truncated after 0 whole records: Failed to read "
+                                 "8 bytes from input stream! "
+                                 "Read 1\n" +
+                                 listening + accepted + versions(1) + wrote("a\\x0aWrote file b") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    expectResult(forged, answered(a));
+}
+#endif
 
 // Peers outside loopback and the private and link-local ranges get no
 // session and not a single byte.

@@ -421,6 +421,31 @@ TEST(ShowProgramErrors, MissingFilesAndDirectories)
     EXPECT_EQ(diff.out, "");
 }
 
+#ifndef _WIN32
+// A newline in a name would split the line it is printed in, so that a name
+// could forge lines: names print with control bytes escaped, in the listing,
+// in the error lines and in the comparison.
+TEST(ShowProgramErrors, NamesWithControlBytesPrintEscaped)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-show"};
+    fs::create_directories(scratch.path / "a\x7f");
+    fs::create_directories(scratch.path / "b");
+    ASSERT_TRUE(testsupport::writeFile(scratch.path / "a\x7f/x\nforged: result file, 9 records", std::string(8, '\0')));
+    ASSERT_TRUE(testsupport::writeFile(scratch.path / "a\x7f/y\r\x1b[2K", oneRecord.substr(0, 100)));
+
+    const auto listed = show(scratch.path, {"a\x7f"});
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(listed.out, "a\\x7f/x\\x0aforged: result file, 9 records: test file, 0 records\n\n");
+    EXPECT_EQ(listed.err, "cpu-probe-show: a\\x7f/y\\x0d\\x1b[2K: truncated after 0 whole records: Failed to read 132 "
+                          "bytes from input stream! Read 92\n");
+
+    const auto compared = show(scratch.path, {"--diff", "a\x7f", "b"});
+    EXPECT_EQ(compared.out,
+              "a: a\\x7f\nb: b\n\nx\\x0aforged: result file, 9 records: only in a\n\ny\\x0d\\x1b[2K: only in a\n\n"
+              "summary: files 2, agree 0, differ 2, unreadable 0, differing records 0\n");
+}
+#endif
+
 struct UsageMistake
 {
     std::vector<std::string> args;

@@ -143,6 +143,18 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
     }
 }
 
+#ifndef _WIN32
+// A name that holds a newline would split the error line and could forge one.
+TEST_F(ShaderListerProgram, ANameWithControlBytesPrintsEscaped)
+{
+    const fs::path named = dir / "in\nUnexpected gsh magic 0";
+    fs::create_directories(named);
+    const testsupport::ProgramRun result = run({named.string()});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "Cannot read " + dir.string() + "/in\\x0aUnexpected gsh magic 0: Is a directory\n");
+}
+#endif
+
 TEST_F(ShaderListerProgram, TruncatedDataEndsTheListingAfterEarlierBlocks)
 {
     const std::string fixtures = FIXTURES_DIR;

@@ -131,29 +131,27 @@ TEST(Exhaustion, APeerThatLeavesMakesRoomForTheWaitingClient)
     EXPECT_EQ(server.failedAccepts.now(), 1u);
 }
 
-// The accept takes the last descriptor, so the socket's event cannot be
-// made: the connection is closed at once and counts as a failed accept.
-TEST(Exhaustion, AConnectionWithNoRoomForItsEventIsClosed)
+// One descriptor is left, too few for a connection and its event: the event
+// is made first and fails, so the connection is not taken but stays queued
+// (one failed accept), and it is served once there is room.
+TEST(Exhaustion, AConnectionWithNoRoomForItsEventWaitsQueuedForRoom)
 {
     Server server(echo);
     // The loop opens its wait when its thread starts; one round trip makes
-    // sure that descriptor exists before the hog counts, or it takes the one
-    // slot left for the accept and the connection stays in the backlog.
+    // sure that descriptor exists before the hog counts.
     Client served(server.port);
     served.write("one.");
     ASSERT_EQ(served.read(4), "one.");
-    auto refused = unconnected();
-    auto later = unconnected();
+    auto waiting = unconnected();
     {
         DescriptorHog hog;
         hog.release(1);
-        ASSERT_TRUE(refused->connectTo(server.port));
+        ASSERT_TRUE(waiting->connectTo(server.port));
         ASSERT_EQ(server.failedAccepts.waitFor(1), 1u);
-        EXPECT_TRUE(refused->waitEndOfStream());
+        EXPECT_FALSE(waiting->waitReadable(200ms)) << "the queued connection was closed";
     }
-    ASSERT_TRUE(later->connectTo(server.port));
-    later->write("next");
-    EXPECT_EQ(later->read(4), "next");
+    waiting->write("next");
+    EXPECT_EQ(waiting->read(4), "next");
     EXPECT_EQ(server.failedAccepts.now(), 1u);
 }
 
