@@ -341,8 +341,8 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{SAMPLE_GSH, "--raw"}, "Option --raw needs a value (shader-lister --help lists the options)\n"},
         {{"--raw", "geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
         {{"--sections", "hlsl,asm", SAMPLE_GSH},
-         "Unknown section in --sections: \"asm\" (disassembly, blocks or hlsl)\n"},
-        {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks or hlsl)\n"},
+         "Unknown section in --sections: \"asm\" (disassembly, blocks, hlsl or shader)\n"},
+        {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks, hlsl or shader)\n"},
         {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
     };
