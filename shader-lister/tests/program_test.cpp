@@ -5,6 +5,7 @@
 #include "shader-lister/word_file.h"
 
 #include "latte/encode.h"
+#include "latte/shadir/tests/shader_compiler.h"
 
 #include "test-support/files.h"
 #include "test-support/golden.h"
@@ -319,6 +320,46 @@ TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
         const testsupport::ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.status, 0) << c.golden;
         expectGolden(c.golden, result.out);
+    }
+}
+
+// The `shader` section of every compiled fixture, whole, and compiled and
+// validated by a real compiler.
+TEST_F(ShaderListerProgram, ShaderSectionsOfTheFixturesCompile)
+{
+    struct Case
+    {
+        std::string kind;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"pixel", "ps_loop"},  {"pixel", "ps_nested"},     {"pixel", "ps_texture"},     {"vertex", "vs_fetch"},
+        {"vertex", "vs_math"}, {"vertex", "vs_transform"}, {"vertex", "vs_fetch_loop"},
+    };
+    const std::string fixtures = FIXTURES_DIR;
+    const std::string banner = dashes + "                    Shader                    \n" + dashes;
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> words;
+        std::string error;
+        ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/" + c.words + ".words", words, error)) << error;
+        const fs::path rawFile = dir / (c.words + ".bin");
+        writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+        const testsupport::ProgramRun result = run({"--raw", c.kind, "--sections", "shader", rawFile.string()});
+        EXPECT_EQ(result.status, 0) << c.words;
+        expectGolden("shader_" + c.words + ".txt", result.out);
+        ASSERT_TRUE(result.out.starts_with(banner)) << c.words;
+        const std::string hlsl = result.out.substr(banner.size());
+        const std::string missing = latte::shadir::test::missingShaderTools();
+        if (!missing.empty())
+        {
+            ASSERT_FALSE(latte::shadir::test::shaderToolsRequired) << missing;
+            continue;
+        }
+        const std::string errors = latte::shadir::test::compileErrors(
+            dir, c.words, hlsl,
+            c.kind == "vertex" ? latte::shadir::ShaderStage::Vertex : latte::shadir::ShaderStage::Pixel);
+        EXPECT_TRUE(errors.empty()) << c.words << ": " << errors;
     }
 }
 
