@@ -30,7 +30,7 @@ bool parseRaw(std::string_view value, ListOptions& options, std::string& error)
 
 bool parseSections(std::string_view list, ListOptions& options, std::string& error)
 {
-    Sections sections{false, false, false};
+    Sections sections{false, false, false, false};
     for (size_t start = 0; start <= list.size();)
     {
         const size_t comma = std::min(list.find(',', start), list.size());
@@ -47,9 +47,13 @@ bool parseSections(std::string_view list, ListOptions& options, std::string& err
         {
             sections.hlsl = true;
         }
+        else if (name == "shader")
+        {
+            sections.shader = true;
+        }
         else
         {
-            error = fmt::format("Unknown section in --sections: \"{}\" (disassembly, blocks or hlsl)", name);
+            error = fmt::format("Unknown section in --sections: \"{}\" (disassembly, blocks, hlsl or shader)", name);
             return false;
         }
         start = comma + 1;
@@ -67,7 +71,8 @@ std::string helpText()
                        "its block listing and its HLSL translation. FILE - reads standard input.\n"
                        "  --raw vertex|pixel  FILE holds the microcode words of one program\n"
                        "  --sections LIST     prints only the sections named, in their usual order;\n"
-                       "                      LIST is comma-separated: disassembly,blocks,hlsl\n"
+                       "                      LIST is comma-separated: disassembly,blocks,hlsl,shader\n"
+                       "                      (shader, a complete HLSL shader, is not printed unless named)\n"
                        "  --help              prints this text\n"
                        "  --version           prints the tool's name and version\n",
                        usageLine);

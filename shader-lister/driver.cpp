@@ -126,7 +126,10 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
                 refused = true;
                 return false;
             }
-            printShaderSections(shader.data, shader.header.dataSize, out, options.sections);
+            printShaderSections(shader.data, shader.header.dataSize, out, options.sections,
+                                shader.header.type == uint32_t(BlockType::VertexShaderProgram)
+                                    ? latte::shadir::ShaderStage::Vertex
+                                    : latte::shadir::ShaderStage::Pixel);
             // A stream that failed takes no more text: the walk ends there.
             return !out.failed();
         },
@@ -168,7 +171,9 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
                                    options.fileClauseSlots));
         return false;
     }
-    printShaderSections(data, size, out, options.sections);
+    printShaderSections(data, size, out, options.sections,
+                        options.input == InputKind::RawVertex ? latte::shadir::ShaderStage::Vertex
+                                                              : latte::shadir::ShaderStage::Pixel);
     return true;
 }
 

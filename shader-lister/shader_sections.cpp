@@ -30,7 +30,8 @@ void writeLine(latte::TextSink& out, std::string_view text)
     out.flush();
 }
 
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections)
+void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections,
+                         latte::shadir::ShaderStage stage)
 {
     if (sections.disassembly)
     {
@@ -39,7 +40,7 @@ void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& o
         writeLine(out, "");
         writeLine(out, "");
     }
-    if (!sections.blocks && !sections.hlsl)
+    if (!sections.blocks && !sections.hlsl && !sections.shader)
     {
         return;
     }
@@ -57,6 +58,12 @@ void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& o
         writeBanner(out, "                     HLSL                     ");
         latte::shadir::generateHlsl(shader, out);
         writeLine(out, "");
+        writeLine(out, "");
+    }
+    if (sections.shader)
+    {
+        writeBanner(out, "                    Shader                    ");
+        latte::shadir::generateHlslShader(shader, stage, out);
         writeLine(out, "");
     }
 }

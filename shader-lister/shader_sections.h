@@ -1,6 +1,7 @@
-// The three sections that shader-lister prints for one shader block.
+// The sections that shader-lister prints for one shader block.
 #pragma once
 
+#include "latte/shadir/hlsl_generator.h"
 #include "latte/text_sink.h"
 
 #include <cstddef>
@@ -16,11 +17,16 @@ struct Sections
     bool disassembly = true;
     bool blocks = true;
     bool hlsl = true;
+    // A complete shader that a compiler accepts; only printed when asked for.
+    bool shader = false;
 };
 
 // Writes the chosen sections of one program, each under its banner, as they
 // are made.
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {});
+// `stage` is the kind of program, which the compilable shader's entry point
+// depends on.
+void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {},
+                         latte::shadir::ShaderStage stage = latte::shadir::ShaderStage::Pixel);
 
 // Writes `text` and a newline, and flushes, so that a crash or a kill later
 // never loses a line already printed.

@@ -66,6 +66,69 @@ void writeConstant(Out& out, const AluSource& source)
     }
 }
 
+// A compilable shader reads a constant as the type its opcode reads: the
+// bits of a float, of a signed or of an unsigned integer. A float that has no
+// literal text gets its bits; a negative number is parenthesised, so that a
+// negated one never reads as a decrement.
+void writeTypedConstant(Out& out, const AluSource& source)
+{
+    const uint32_t bits = source.value;
+    switch (source.valueType)
+    {
+    case ValueType::Float:
+        if (!std::isfinite(std::bit_cast<float>(bits)))
+        {
+            out.format("asfloat(0x{:08X}u)", bits);
+        }
+        else if (std::signbit(std::bit_cast<float>(bits)))
+        {
+            out.push_back('(');
+            writeFloatConstant(out, bits);
+            out.push_back(')');
+        }
+        else
+        {
+            writeFloatConstant(out, bits);
+        }
+        break;
+    case ValueType::Int:
+        if (bits == 0x80000000u)
+        {
+            append(out, "(-2147483647 - 1)");
+        }
+        else if (static_cast<int32_t>(bits) < 0)
+        {
+            out.push_back('(');
+            appendNumber(out, static_cast<int32_t>(bits));
+            out.push_back(')');
+        }
+        else
+        {
+            appendNumber(out, static_cast<int32_t>(bits));
+        }
+        break;
+    case ValueType::Uint:
+        appendNumber(out, bits);
+        out.push_back('u');
+        break;
+    }
+}
+
+// The reinterpretation of a register word as the type a source is read as.
+std::string_view typedReadOpener(ValueType type)
+{
+    switch (type)
+    {
+    case ValueType::Float:
+        return "asfloat(";
+    case ValueType::Int:
+        return "asint(";
+    case ValueType::Uint:
+        break;
+    }
+    return {};
+}
+
 // The operand kinds that are vectors and so take a channel.
 bool hasChannel(AluSourceKind kind)
 {
@@ -134,13 +197,24 @@ void shiftRight(HlslGenerator& g, const AluInstruction& alu)
     writeDestEnd(g, alu);
 }
 
+// The values of a comparison's result. An integer comparison's true is all
+// ones in the microcode; the transcription writes 1.
+std::string_view trueFalse(const HlslGenerator& g, const AluInstruction& alu)
+{
+    if (alu.dstType == ValueType::Float)
+    {
+        return ") ? 1.0f : 0.0f";
+    }
+    return g.compilable() ? ") ? -1 : 0" : ") ? 1 : 0";
+}
+
 // (a op b) ? 1 : 0, with float results for a float destination.
 void compare(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
     writeDestBegin(g, alu);
     g.out.push_back('(');
     writeBinary(g, alu, op);
-    append(g.out, alu.dstType == ValueType::Float ? ") ? 1.0f : 0.0f" : ") ? 1 : 0");
+    append(g.out, trueFalse(g, alu));
     writeDestEnd(g, alu);
 }
 
@@ -154,6 +228,10 @@ void writePredicateGuard(HlslGenerator& g, const AluInstruction& alu)
     if (g.inCondition)
     {
         return;
+    }
+    if (g.compilable() && (alu.predSel == predSelZero || alu.predSel == predSelOne))
+    {
+        g.uses->predicate = true;
     }
     if (alu.predSel == predSelZero)
     {
@@ -177,6 +255,10 @@ bool hasDestination(const HlslGenerator& g, const AluInstruction& alu)
 // on; with a destination, that value is also the result: R = (PRED = ...) ? 1 : 0.
 void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
+    if (g.compilable())
+    {
+        g.uses->predicate = true;
+    }
     if (!hasDestination(g, alu))
     {
         writePredicateGuard(g, alu);
@@ -188,7 +270,8 @@ void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view 
     writeDestBegin(g, alu);
     append(g.out, "(PRED = (");
     writeBinary(g, alu, op);
-    append(g.out, alu.dstType == ValueType::Float ? ")) ? 1.0f : 0.0f" : ")) ? 1 : 0");
+    g.out.push_back(')');
+    append(g.out, trueFalse(g, alu));
     writeDestEnd(g, alu);
 }
 
@@ -285,6 +368,99 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
     writeDestEnd(g, *dest);
 }
 
+// The register files and constant buffers are arrays; a relative read adds
+// its index register to the entry. Only they take one: the index of a PV, PS
+// or constant read means nothing.
+void writeTypedIndexed(HlslGenerator& g, std::string_view file, const AluSource& source)
+{
+    append(g.out, file);
+    g.out.push_back('[');
+    appendNumber(g.out, source.sel);
+    if (source.rel && source.indexMode >= 0 && static_cast<size_t>(source.indexMode) < std::size(indexModeNames))
+    {
+        append(g.out, " + ");
+        writeIndexRegister(g.out, source.indexMode);
+        if (source.indexMode == int32_t(std::size(indexModeNames)) - 1)
+        {
+            g.uses->loopIndex = true;
+        }
+        else
+        {
+            g.uses->addressRegister = true;
+        }
+    }
+    append(g.out, "].");
+    writeChannel(g, source.chan);
+}
+
+void writeTypedSource(HlslGenerator& g, const AluSource& source)
+{
+    Out& out = g.out;
+    HlslUses& uses = *g.uses;
+    if (source.abs)
+    {
+        append(out, "abs(");
+    }
+    if (source.neg)
+    {
+        out.push_back('-');
+    }
+    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
+    const std::string_view opener = constant ? std::string_view() : typedReadOpener(source.valueType);
+    append(out, opener);
+    switch (source.kind)
+    {
+    case AluSourceKind::Gpr:
+        writeTypedIndexed(g, "R", source);
+        if (source.rel)
+        {
+            uses.relativeRegisters = true;
+        }
+        else
+        {
+            uses.read(uint32_t(source.sel), source.chan);
+        }
+        break;
+    case AluSourceKind::KcacheBank0:
+        writeTypedIndexed(g, "KcackeBank0", source);
+        uses.constantCache[0] = true;
+        break;
+    case AluSourceKind::KcacheBank1:
+        writeTypedIndexed(g, "KcackeBank1", source);
+        uses.constantCache[1] = true;
+        break;
+    case AluSourceKind::ConstantFile:
+        writeTypedIndexed(g, "C", source);
+        uses.constantFile = true;
+        break;
+    case AluSourceKind::PreviousVector:
+        append(out, "PV.");
+        writeChannel(g, source.chan);
+        uses.previousVector = true;
+        break;
+    case AluSourceKind::PreviousScalar:
+        append(out, "PS");
+        uses.previousScalar = true;
+        break;
+    case AluSourceKind::FloatConstant:
+    case AluSourceKind::IntConstant:
+        writeTypedConstant(out, source);
+        break;
+    case AluSourceKind::Unknown:
+        // A selector that names no operand reads nothing.
+        append(out, "0u");
+        break;
+    }
+    if (!opener.empty())
+    {
+        out.push_back(')');
+    }
+    if (source.abs)
+    {
+        out.push_back(')');
+    }
+}
+
 using Row = TranslatorRow<AluInstruction>;
 using H = HlslGenerator;
 using I = AluInstruction;
@@ -319,11 +495,16 @@ void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
     }
     if (alu.writeMask)
     {
-        out.push_back('R');
+        append(out, generator.compilable() ? "R[" : "R");
         appendNumber(out, alu.dstGpr);
-        out.push_back('.');
+        append(out, generator.compilable() ? "]." : ".");
         writeChannel(generator, alu.dstChan);
         append(out, " = ");
+    }
+    if (generator.compilable())
+    {
+        // Every result is stored as the word its bits make.
+        append(out, "asuint(");
     }
     if (alu.omod >= 1 && alu.omod <= 3)
     {
@@ -346,10 +527,24 @@ void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu)
     {
         append(generator.out, omodClosers[alu.omod]);
     }
+    if (generator.compilable())
+    {
+        generator.out.push_back(')');
+        if (alu.writeMask)
+        {
+            // Recorded after the sources, which are read first.
+            generator.uses->write(uint32_t(alu.dstGpr), alu.dstChan);
+        }
+    }
 }
 
 void writeSource(HlslGenerator& generator, const AluSource& source)
 {
+    if (generator.compilable())
+    {
+        writeTypedSource(generator, source);
+        return;
+    }
     Out& out = generator.out;
     if (source.abs)
     {

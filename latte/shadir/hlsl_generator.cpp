@@ -92,7 +92,9 @@ void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
 {
     writeLine(generator, "while (true) {");
     indentIn(generator);
+    ++generator.loops;
     emitBlocks(generator, loop.inner);
+    --generator.loops;
     indentOut(generator);
     writeLine(generator, "}");
 }
@@ -146,6 +148,14 @@ void emitBlocks(HlslGenerator& generator, const BlockList& blocks)
 
 void writeUnimplemented(HlslGenerator& generator, const char* name, std::string_view form, int32_t id)
 {
+    if (generator.compilable() && generator.inCondition)
+    {
+        // A condition that cannot be translated must still be an expression.
+        append(generator.out, "false /* Unimplemented ");
+        append(generator.out, name != nullptr ? name : "");
+        append(generator.out, " */");
+        return;
+    }
     append(generator.out, "// Unimplemented ");
     if (name != nullptr)
     {
@@ -176,6 +186,25 @@ void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, cons
 
 } // namespace
 
+namespace
+{
+
+// A compiler refuses a break or continue that no loop encloses; the
+// transcription writes it wherever the flow put it.
+void loopExit(HlslGenerator& generator, const CfInstruction& cf, std::string_view statement)
+{
+    if (generator.compilable() && generator.loops == 0)
+    {
+        append(generator.out, "// ");
+        append(generator.out, cf.name != nullptr ? cf.name : "");
+        append(generator.out, " outside a loop");
+        return;
+    }
+    append(generator.out, statement);
+}
+
+} // namespace
+
 // The breaks and continues inside the loops that emitLoop opens.
 const TranslatorTable<CfInstruction>& cfTranslators()
 {
@@ -184,8 +213,8 @@ const TranslatorTable<CfInstruction>& cfTranslators()
     static const TranslatorTable<CfInstruction> table =
         translatorsByName<CfInstruction>(cfNames,
                                          {
-                                             {"LOOP_BREAK", [](H& g, const I&) { append(g.out, "break;"); }},
-                                             {"LOOP_CONTINUE", [](H& g, const I&) { append(g.out, "continue;"); }},
+                                             {"LOOP_BREAK", [](H& g, const I& i) { loopExit(g, i, "break;"); }},
+                                             {"LOOP_CONTINUE", [](H& g, const I& i) { loopExit(g, i, "continue;"); }},
                                          });
     return table;
 }
@@ -248,7 +277,33 @@ std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
     return holds(used, group - 1) ? "PSo = " : "PS = ";
 }
 
-void generateHlsl(const Shader& shader, TextSink& out)
+void HlslUses::read(uint32_t gpr, int32_t chan)
+{
+    if (gpr >= registerCount)
+    {
+        return;
+    }
+    registers.set(gpr);
+    if (chan >= 0 && chan < 4 && (writtenChannels[gpr] & (1u << chan)) == 0)
+    {
+        inputs.set(gpr);
+    }
+}
+
+void HlslUses::write(uint32_t gpr, int32_t chan)
+{
+    if (gpr >= registerCount)
+    {
+        return;
+    }
+    registers.set(gpr);
+    if (chan >= 0 && chan < 4)
+    {
+        writtenChannels[gpr] = uint8_t(writtenChannels[gpr] | (1u << chan));
+    }
+}
+
+void emitBody(HlslGenerator& generator)
 {
     // Fill every table before the first translation rather than midway.
     cfTranslators();
@@ -257,8 +312,13 @@ void generateHlsl(const Shader& shader, TextSink& out)
     reductionTranslators();
     texTranslators();
     exportTranslators();
+    emitBlocks(generator, generator.shader->blocks);
+}
+
+void generateHlsl(const Shader& shader, TextSink& out)
+{
     HlslGenerator generator{out, {}, -1, &shader};
-    emitBlocks(generator, shader.blocks);
+    emitBody(generator);
 }
 
 std::string generateHlsl(const Shader& shader)

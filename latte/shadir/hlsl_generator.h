@@ -8,12 +8,47 @@
 #include "latte/shadir/shader.h"
 #include "latte/text_sink.h"
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace latte::shadir
 {
+
+enum class ShaderStage
+{
+    Vertex,
+    Pixel,
+};
+
+// What the body of a compilable shader reads and writes, gathered as it is
+// written, so that the declarations name exactly that.
+struct HlslUses
+{
+    static constexpr uint32_t registerCount = 128;
+    std::array<uint8_t, registerCount> writtenChannels{}; // a bit per channel written so far
+    std::bitset<registerCount> registers;                 // read or written
+    std::bitset<registerCount> inputs;                    // read before written
+    bool relativeRegisters = false;
+    bool constantFile = false;
+    std::array<bool, 2> constantCache{};
+    bool previousVector = false;
+    bool previousScalar = false;
+    bool addressRegister = false;
+    bool loopIndex = false;
+    bool predicate = false;
+    std::set<uint32_t> textures;
+    std::set<uint32_t> samplers;
+    std::set<uint32_t> comparisonSamplers;
+    std::set<std::pair<uint32_t, uint32_t>> outputs; // (ExportType, array base)
+
+    void read(uint32_t gpr, int32_t chan);
+    void write(uint32_t gpr, int32_t chan);
+};
 
 // The state of one translation.
 struct HlslGenerator
@@ -24,6 +59,14 @@ struct HlslGenerator
     const Shader* shader = nullptr;
     uint32_t depth = 0;       // open `while` and `if` blocks, counted past the indentation cap too
     bool inCondition = false; // translating the condition of an `if`
+    uint32_t loops = 0;       // open `while` blocks
+    // Set for the `shader` section: every operand is typed as its opcode
+    // reads it, registers and constants are arrays of 32-bit words, and the
+    // texts the transcription leaves odd are written as valid code.
+    HlslUses* uses = nullptr;
+    ShaderStage stage = ShaderStage::Pixel;
+
+    bool compilable() const { return uses != nullptr; }
 };
 
 // The whole HLSL text of `shader`.
@@ -32,6 +75,12 @@ std::string generateHlsl(const Shader& shader);
 // Writes the HLSL text of `shader` to `out` as it is made, so that a long
 // text is never held whole.
 void generateHlsl(const Shader& shader, TextSink& out);
+
+// A complete HLSL shader for `shader`: the declarations of what it uses, and
+// an entry point whose inputs are the registers it reads before writing them
+// and whose outputs are its exports, around the same body as generateHlsl's.
+std::string generateHlslShader(const Shader& shader, ShaderStage stage);
+void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out);
 
 // Appends the statement of one instruction, without ";" and newline.
 void translateInstruction(HlslGenerator& generator, const Instruction& insn);

@@ -61,6 +61,9 @@ inline void appendNumber(TextSink& out, int64_t value)
     out.append(std::string_view(digits.data(), digits.size()));
 }
 
+// Emits the shader's block tree with the generator's switches.
+void emitBody(HlslGenerator& generator);
+
 // "x", "y", "z" or "w" for 0 to 3; nothing for any other value.
 void writeChannel(HlslGenerator& generator, int32_t chan);
 

@@ -5,6 +5,7 @@
 #include "shader-lister/word_file.h"
 
 #include "latte/encode.h"
+#include "latte/shadir/tests/shader_compiler.h"
 
 #include "test-support/files.h"
 #include "test-support/golden.h"
@@ -334,6 +335,46 @@ TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
     }
 }
 
+// The `shader` section of every compiled fixture, whole, and compiled and
+// validated by a real compiler.
+TEST_F(ShaderListerProgram, ShaderSectionsOfTheFixturesCompile)
+{
+    struct Case
+    {
+        std::string kind;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"pixel", "ps_loop"},  {"pixel", "ps_nested"},     {"pixel", "ps_texture"},     {"vertex", "vs_fetch"},
+        {"vertex", "vs_math"}, {"vertex", "vs_transform"}, {"vertex", "vs_fetch_loop"},
+    };
+    const std::string fixtures = FIXTURES_DIR;
+    const std::string banner = dashes + "                    Shader                    \n" + dashes;
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> words;
+        std::string error;
+        ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/" + c.words + ".words", words, error)) << error;
+        const fs::path rawFile = dir / (c.words + ".bin");
+        writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+        const testsupport::ProgramRun result = run({"--raw", c.kind, "--sections", "shader", rawFile.string()});
+        EXPECT_EQ(result.status, 0) << c.words;
+        expectGolden("shader_" + c.words + ".txt", result.out);
+        ASSERT_TRUE(result.out.starts_with(banner)) << c.words;
+        const std::string hlsl = result.out.substr(banner.size());
+        const std::string missing = latte::shadir::test::missingShaderTools();
+        if (!missing.empty())
+        {
+            ASSERT_FALSE(latte::shadir::test::shaderToolsRequired) << missing;
+            continue;
+        }
+        const std::string errors = latte::shadir::test::compileErrors(
+            dir, c.words, hlsl,
+            c.kind == "vertex" ? latte::shadir::ShaderStage::Vertex : latte::shadir::ShaderStage::Pixel);
+        EXPECT_TRUE(errors.empty()) << c.words << ": " << errors;
+    }
+}
+
 TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
 {
     const testsupport::ProgramRun help = run({"--help"});
@@ -356,8 +397,8 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{SAMPLE_GSH, "--raw"}, "Option --raw needs a value (shader-lister --help lists the options)\n"},
         {{"--raw", "geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
         {{"--sections", "hlsl,asm", SAMPLE_GSH},
-         "Unknown section in --sections: \"asm\" (disassembly, blocks or hlsl)\n"},
-        {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks or hlsl)\n"},
+         "Unknown section in --sections: \"asm\" (disassembly, blocks, hlsl or shader)\n"},
+        {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks, hlsl or shader)\n"},
         {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
         {{"--version=1"}, "Unknown option --version=1 (shader-lister --help lists the options)\n"},
