@@ -63,7 +63,11 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
-    buildInstructionTable();
+    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    {
+        std::printf("Instruction table: %s\n", fault.c_str());
+        return 1;
+    }
     buildDecodeTree();
 
     // One image, reused, keeps the memory of the largest file warm for the rest.

@@ -112,7 +112,11 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    buildInstructionTable();
+    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    {
+        printLine("Instruction table: " + fault);
+        return 1;
+    }
     buildDecodeTree();
 
     sockline::EventLoop loop;

@@ -1,8 +1,8 @@
 // Comparing result files field by field.
 #include "cpu-probe-show/diff_results.h"
 
+#include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
-#include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
 #include <bit>

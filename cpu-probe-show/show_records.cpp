@@ -1,8 +1,8 @@
 // Listing records: one block of register lines per record.
 #include "cpu-probe-show/show_records.h"
 
+#include "common/register_slots.h"
 #include "cpu-probe-show/record_file.h"
-#include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
 #include <iterator>

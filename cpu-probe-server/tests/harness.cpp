@@ -1,5 +1,6 @@
 #include "cpu-probe-server/tests/harness.h"
 
+#include "common/case_archive.h"
 #include "cpu-probe-server/packet.h"
 
 #include <algorithm>
