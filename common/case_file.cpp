@@ -2,6 +2,9 @@
 // through the binary archive.
 #include "common/case_file.h"
 
+#include "common/case_archive.h"
+#include "common/replace_file.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -211,6 +214,23 @@ bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string
         error = "unexpected bytes after " + counted(file.tests.size(), "record") + " (" + std::to_string(trailing) +
                 " of " + std::to_string(size) + " bytes)";
         file.tests.clear();
+        return false;
+    }
+    return true;
+}
+
+bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std::string& error)
+{
+    std::vector<uint8_t> image(testCountSize + testCaseSize * file.tests.size());
+    uint8_t* out = encodeTestCount(file.tests.size(), image.data());
+    for (const TestCase& test : file.tests)
+    {
+        out = encodeTestCase(test, out);
+    }
+    const ReplaceResult result = replaceFile(path.string(), image);
+    if (result.failedStep != ReplaceStep::Done)
+    {
+        error = std::strerror(result.error);
         return false;
     }
     return true;

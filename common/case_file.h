@@ -1,14 +1,13 @@
 // The test records shared by the generator and the server, and their file layout:
 // an 8-byte record count, then 132-byte records, all little-endian, no header.
+// Part of the installed library: every failure comes back as a value.
 #pragma once
 
 #include <array>
 #include <bit>
-#include <cereal/archives/binary.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -66,23 +65,16 @@ inline constexpr std::size_t testCountSize = 8;
 uint8_t* encodeTestCount(uint64_t count, uint8_t* out);
 uint8_t* encodeTestCase(const TestCase& test, uint8_t* out);
 
-// A record goes through the archive as one 132-byte block rather than 25 small writes.
-void save(cereal::BinaryOutputArchive& archive, const TestCase& test);
-void load(cereal::BinaryInputArchive& archive, TestCase& test);
-
-// The count, then all records in one block. Loading reads record by record, so a
-// damaged count ends in a short read instead of a huge allocation.
-void save(cereal::BinaryOutputArchive& archive, const TestFile& file);
-void load(cereal::BinaryInputArchive& archive, TestFile& file);
-
-// Both throw cereal::Exception on a short write or read; a stream that failed
-// to open fails on the first 8 bytes.
-void saveTestFile(std::ostream& stream, const TestFile& file);
-void loadTestFile(std::istream& stream, TestFile& file);
-
 // The one reader of test files on disk, for every tool: the whole file or
 // false with the reason in one line, such as "truncated after 3 whole
 // records: Failed to read 132 bytes from input stream! Read 40" or
 // "unexpected bytes after 1 record (2 of 142 bytes)". A file is its records
 // and nothing after them. On failure `file` is left empty.
 bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string& error);
+
+// The one writer of whole test and result files: the file goes under a
+// temporary name beside path and is renamed over it once complete, so that a
+// reader sees the old file or the new one, never a part. False, with the
+// reason in one line (the system's, such as "No such file or directory"),
+// when it could not be written; an earlier file at path then stays as it was.
+bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std::string& error);

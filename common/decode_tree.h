@@ -2,7 +2,7 @@
 // opcode conditions: following a row's conditions from the root reaches its slot.
 #pragma once
 
-#include "common/instruction_field.h"
+#include "instruction_field.h"
 
 #include <vector>
 

@@ -1,8 +1,6 @@
 // The rows and aliases of the instruction table, one line each, in id order.
 #include "common/instruction_table.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -50,7 +48,7 @@ void addAlias(std::string_view name, InstructionID id, std::initializer_list<Ins
 
 #define ROW(id, ...) addRow(InstructionID::id, #id, __VA_ARGS__)
 
-void buildInstructionTable()
+std::string buildInstructionTable()
 {
     using enum InstructionField;
     instructionTable.rows.reserve(instructionCount);
@@ -332,13 +330,8 @@ void buildInstructionTable()
     // clang-format on
 
     // The decode tree indexes by condition values and the generator by ids, in
-    // every build; a slip in the rows above must stop the program here.
-    if (const std::string fault = findTableFault(instructionTable); !fault.empty())
-    {
-        std::printf("Instruction table: %s\n", fault.c_str());
-        std::fflush(stdout);
-        std::abort();
-    }
+    // every build; a slip in the rows above must stop the program before either.
+    return findTableFault(instructionTable);
 }
 
 namespace

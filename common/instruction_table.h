@@ -2,9 +2,9 @@
 // instruction with its encoding and operand lists, and the simplified mnemonics.
 #pragma once
 
-#include "common/decode_tree.h"
-#include "common/instruction_field.h"
-#include "common/instruction_id.h"
+#include "decode_tree.h"
+#include "instruction_field.h"
+#include "instruction_id.h"
 
 #include <cstdint>
 #include <string>
@@ -52,9 +52,10 @@ struct InstructionTable
 // Built once at start-up and only read afterwards.
 extern InstructionTable instructionTable;
 
-// Appends the rows and aliases and checks them with findTableFault (a fault ends
-// the program with its line). Call once.
-void buildInstructionTable();
+// Appends the rows and aliases and checks them with findTableFault: returns its
+// line, empty when the table holds. A program must not build the decode tree
+// or use the table after a fault. Call once.
+std::string buildInstructionTable();
 
 // What the decode tree and the generator rely on: every row in id order with opcd
 // as its first condition, and every condition on a bit field with a value that

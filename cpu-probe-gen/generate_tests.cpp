@@ -248,9 +248,9 @@ void forEachCase(const InstructionInfo& row, RowPlan& plan, Sink&& sink)
 
 } // namespace
 
-std::string testFilePath(const InstructionInfo& row)
+std::string testFilePath(const InstructionInfo& row, const std::string& directory)
 {
-    return "tests/cpu/input/" + row.name;
+    return directory + "/" + row.name;
 }
 
 bool buildTests(const InstructionInfo& row, TestFile& file)
@@ -289,13 +289,13 @@ bool encodeTests(const InstructionInfo& row, FileImage& image)
     return true;
 }
 
-std::string generateTests(const InstructionInfo& row, FileImage& image)
+std::string generateTests(const InstructionInfo& row, FileImage& image, const std::string& directory)
 {
     if (!encodeTests(row, image))
     {
         return "More source operands than a test case has registers for";
     }
-    const ReplaceResult result = replaceFile(testFilePath(row), image.bytes());
+    const ReplaceResult result = replaceFile(testFilePath(row, directory), image.bytes());
     // The lines a stream archive would give: the count is its first write and the
     // records its second, and a file that does not open fails the count.
     const std::size_t records = image.size - testCountSize;

@@ -11,8 +11,11 @@
 #include <span>
 #include <string>
 
-// "tests/cpu/input/" followed by the row's name, relative to the working directory.
-std::string testFilePath(const InstructionInfo& row);
+inline constexpr const char* defaultOutputDirectory = "tests/cpu/input";
+
+// The directory, "/" and the row's name; by default under tests/cpu/input,
+// relative to the working directory.
+std::string testFilePath(const InstructionInfo& row, const std::string& directory = defaultOutputDirectory);
 
 // Replaces the contents of file with every case of the row, in file order. The
 // storage is kept, so one TestFile can serve instruction after instruction.
@@ -35,9 +38,10 @@ struct FileImage
 // enumeration into image; false, with image empty, where buildTests fails.
 bool encodeTests(const InstructionInfo& row, FileImage& image);
 
-// Encodes the row's cases into image and puts them at testFilePath(row) with
+// Encodes the row's cases into image and puts them at testFilePath(row, directory) with
 // replaceFile. Returns the error as one line, empty on success: the archive's
 // short-write line for a file that could not be created or written (the same as
 // a stream archive would give), "Failed to flush output stream!" when closing
 // it failed, and a line of its own when the finished file could not take its name.
-std::string generateTests(const InstructionInfo& row, FileImage& image);
+std::string generateTests(const InstructionInfo& row, FileImage& image,
+                          const std::string& directory = defaultOutputDirectory);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* inputDirectory = "tests/cpu/input";
-inline constexpr const char* resultDirectory = "tests/cpu/wiiu";
+// Set from the command line before loadTests, and only read afterwards.
+inline std::string inputDirectory = "tests/cpu/input";
+inline std::string resultDirectory = "tests/cpu/wiiu";
 
 struct TestFileEntry
 {

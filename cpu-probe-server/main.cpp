@@ -1,5 +1,6 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
-// clients on port 8008 and writes their results under tests/cpu/wiiu.
+// clients on port 8008 and writes their results under tests/cpu/wiiu (each of
+// the three can be given on the command line).
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
 #include "cpu-probe-server/case_files.h"
@@ -9,52 +10,131 @@
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
 
 constexpr const char* listenHost = "0.0.0.0";
-constexpr const char* listenService = "8008";
 
-constexpr std::string_view usage = "Usage: cpu-probe-server\n"
+constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N]\n"
                                    "       cpu-probe-server --help | --version\n"
                                    "\n"
                                    "Serves the tests of tests/cpu/input (under the current directory) to console\n"
                                    "test clients on TCP port 8008 of every IPv4 interface, and writes each file's\n"
                                    "results under tests/cpu/wiiu, which it creates. Runs until it is killed.\n"
                                    "\n"
-                                   "Exit status: 1 when the port is taken, tests/cpu/wiiu cannot be created or the\n"
-                                   "event loop cannot wait; 2 for any other argument, with nothing opened.\n";
+                                   "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
+                                   "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
+                                   "  --port N          listen on port N (1 to 65535) instead of 8008\n"
+                                   "  --help            this text\n"
+                                   "  --version         the tool's name and version\n"
+                                   "\n"
+                                   "Exit status: 1 when the port is taken, the result directory cannot be created\n"
+                                   "or the event loop cannot wait; 2 for an unknown argument or a bad value, with\n"
+                                   "one line and nothing opened.\n";
+
+struct Options
+{
+    std::string port = "8008";
+};
+
+// One line on standard error and status 2, before a directory or a port is
+// opened, so that a mistyped option does not pass for a run.
+int refuse(const std::string& problem)
+{
+    std::fprintf(stderr, "cpu-probe-server: %s (cpu-probe-server --help shows the usage)\n", problem.c_str());
+    return 2;
+}
 
 bool isKnownOption(std::string_view argument)
 {
-    return argument == "--help" || argument == "--version";
+    return argument == "--help" || argument == "--version" || argument == "--input" || argument == "--results" ||
+           argument == "--port";
 }
 
-// The server takes no arguments: the two options it knows answer alone, and
-// anything else is refused before a directory or a port is opened.
-int answerArguments(int argc, char** argv)
+std::string refusal(std::string_view argument)
 {
-    const std::string_view first = argv[1];
-    if (argc == 2 && first == "--help")
+    const bool option = argument.starts_with('-') && !isKnownOption(argument);
+    return std::string(option ? "unknown option " : "unexpected argument ") + std::string(argument);
+}
+
+int answer(std::string_view option)
+{
+    if (option == "--help")
     {
         std::fputs(usage.data(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (argc == 2 && first == "--version")
+    else
     {
         std::puts("cpu-probe-server " PROBE_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const std::string_view refused = isKnownOption(first) ? argv[2] : argv[1];
-    const bool option = refused.starts_with('-') && !isKnownOption(refused);
-    std::fprintf(stderr, "cpu-probe-server: %s %.*s (cpu-probe-server --help shows the usage)\n",
-                 option ? "unknown option" : "unexpected argument", static_cast<int>(refused.size()), refused.data());
-    return 2;
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Decimal digits only, 1 to 65535: the text goes to the resolver as it stands,
+// which would take a service name or a port of 0 as well.
+bool isPort(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || text.front() == '0' ||
+        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    {
+        return false;
+    }
+    return std::stoul(std::string(text)) <= 65535;
+}
+
+// The command line, or the status to leave with: --help and --version answer
+// alone; every other option takes the next argument, once.
+std::optional<int> parseArguments(int argc, char** argv, Options& options)
+{
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "--version")
+    {
+        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
+    }
+    std::vector<std::string_view> given;
+    for (int index = 1; index < argc; ++index)
+    {
+        const std::string_view argument = argv[index];
+        if (argument != "--input" && argument != "--results" && argument != "--port")
+        {
+            return refuse(refusal(argument));
+        }
+        if (index + 1 == argc)
+        {
+            return refuse(std::string(argument) + " needs a value");
+        }
+        if (std::ranges::find(given, argument) != given.end())
+        {
+            return refuse(std::string(argument) + " given twice");
+        }
+        given.push_back(argument);
+        const std::string_view value = argv[++index];
+        if (argument == "--port")
+        {
+            if (!isPort(value))
+            {
+                return refuse("--port takes a number from 1 to 65535, not \"" + std::string(value) + "\"");
+            }
+            options.port = value;
+        }
+        else if (value.empty())
+        {
+            return refuse(std::string(argument) + " needs a directory");
+        }
+        else
+        {
+            (argument == "--input" ? inputDirectory : resultDirectory) = value;
+        }
+    }
+    return std::nullopt;
 }
 
 bool hasTests()
@@ -103,16 +183,21 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1)
+    Options options;
+    if (const std::optional<int> status = parseArguments(argc, argv, options))
     {
-        return answerArguments(argc, argv);
+        return *status;
     }
     ignoreBrokenPipes();
     if (!loadTests())
     {
         return 1;
     }
-    buildInstructionTable();
+    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    {
+        printLine("Instruction table: " + fault);
+        return 1;
+    }
     buildDecodeTree();
 
     sockline::EventLoop loop;
@@ -121,7 +206,7 @@ int main(int argc, char** argv)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });
     listener->disconnectCallbacks.push_back([](sockline::Socket*) { printLine("Listen Socket Disconnected"); });
     listener->acceptCallbacks.push_back([&loop](sockline::Socket* socket) { acceptConnection(loop, socket); });
-    if (!listener->listen(listenHost, listenService))
+    if (!listener->listen(listenHost, options.port.c_str()))
     {
         // A script that starts the server must be able to tell.
         printLine("Error starting connect!");
@@ -133,7 +218,7 @@ int main(int argc, char** argv)
         // wrong working directory must not pass for a run that had nothing to do.
         printLine(std::string("No tests in ") + inputDirectory);
     }
-    printLine(std::string("Listening on ") + listenHost + ":" + listenService);
+    printLine(std::string("Listening on ") + listenHost + ":" + options.port);
     loop.addSocket(listener.release());
     loop.running = true;
     loop.run();

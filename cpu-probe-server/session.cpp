@@ -1,7 +1,6 @@
 #include "cpu-probe-server/session.h"
 
 #include "common/printable.h"
-#include "common/replace_file.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
@@ -168,18 +167,14 @@ void TestSession::writeResultFile()
 {
     const TestFileEntry& entry = testFiles[currentFile];
     const std::string path = std::string(resultDirectory) + "/" + entry.fileName;
-    std::vector<std::uint8_t> image(testCountSize + testCaseSize * entry.cases.tests.size());
-    std::uint8_t* out = encodeTestCount(entry.cases.tests.size(), image.data());
+    TestFile results = entry.cases;
     for (std::size_t index = 0; index < answers.size(); ++index)
     {
-        TestCase test = entry.cases.tests[index];
-        test.output = answers[index];
-        out = encodeTestCase(test, out);
+        results.tests[index].output = answers[index];
     }
-    const ReplaceResult result = replaceFile(path, image);
-    if (result.failedStep != ReplaceStep::Done)
+    if (std::string error; !writeTestFile(path, results, error))
     {
-        printLine("Cannot write " + printable(path) + ": " + std::strerror(result.error));
+        printLine("Cannot write " + printable(path) + ": " + error);
         return;
     }
     printLine("Wrote file " + printable(path));

@@ -2,8 +2,8 @@
 #include "cpu-probe-show/diff_results.h"
 
 #include "common/printable.h"
+#include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
-#include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
 #include <bit>

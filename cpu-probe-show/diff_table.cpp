@@ -1,8 +1,8 @@
 // Counting differing fields per instruction and printing them as one table.
 #include "cpu-probe-show/diff_table.h"
 
+#include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
-#include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
 #include <array>

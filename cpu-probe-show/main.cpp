@@ -2,12 +2,18 @@
 #include "common/instruction_table.h"
 #include "cpu-probe-show/show_program.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    buildInstructionTable();
+    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    {
+        std::fprintf(stderr, "cpu-probe-show: instruction table: %s\n", fault.c_str());
+        return 2;
+    }
     buildDecodeTree();
     const bool terminal = isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
     return runShowProgram(std::vector<std::string>(argv + 1, argv + argc), {stdout, stderr, terminal});

@@ -1,8 +1,8 @@
 // Formatting of words and register values, one rule per operand kind.
 #include "cpu-probe-show/record_text.h"
 
-#include "cpu-probe-show/decode_word.h"
-#include "cpu-probe-show/register_slots.h"
+#include "common/decode_word.h"
+#include "common/register_slots.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,73 +11,6 @@
 
 namespace
 {
-
-enum class OperandKind
-{
-    Plain,     // decimal
-    Gpr,       // r5
-    Fpr,       // f1
-    CrField,   // cr7
-    SignedImm, // sign-extended decimal
-    Hex,       // 0xffff
-};
-
-struct OperandStyle
-{
-    InstructionField field;
-    OperandKind kind;
-};
-
-// Fields not listed print as plain decimal numbers.
-// clang-format off
-constexpr OperandStyle operandStyles[] = {
-    {InstructionField::rA, OperandKind::Gpr},       {InstructionField::rB, OperandKind::Gpr},
-    {InstructionField::rD, OperandKind::Gpr},       {InstructionField::rS, OperandKind::Gpr},
-    {InstructionField::frA, OperandKind::Fpr},      {InstructionField::frB, OperandKind::Fpr},
-    {InstructionField::frC, OperandKind::Fpr},      {InstructionField::frD, OperandKind::Fpr},
-    {InstructionField::frS, OperandKind::Fpr},
-    {InstructionField::crfD, OperandKind::CrField}, {InstructionField::crfS, OperandKind::CrField},
-    {InstructionField::d, OperandKind::SignedImm},  {InstructionField::simm, OperandKind::SignedImm},
-    {InstructionField::bd, OperandKind::SignedImm}, {InstructionField::li, OperandKind::SignedImm},
-    {InstructionField::qd, OperandKind::SignedImm},
-    {InstructionField::uimm, OperandKind::Hex},     {InstructionField::crm, OperandKind::Hex},
-    {InstructionField::fm, OperandKind::Hex},       {InstructionField::kcn, OperandKind::Hex},
-};
-// clang-format on
-
-OperandKind operandKind(InstructionField field)
-{
-    const auto* style =
-        std::ranges::find_if(operandStyles, [field](const OperandStyle& entry) { return entry.field == field; });
-    return style == std::end(operandStyles) ? OperandKind::Plain : style->kind;
-}
-
-int64_t signExtended(uint32_t value, uint32_t width)
-{
-    const uint64_t sign = uint64_t{1} << (width - 1);
-    return static_cast<int64_t>((uint64_t{value} ^ sign)) - static_cast<int64_t>(sign);
-}
-
-std::string operandText(const OperandValue& operand)
-{
-    const uint32_t value = operand.value;
-    switch (operandKind(operand.field))
-    {
-    case OperandKind::Gpr:
-        return fmt::format("r{}", value);
-    case OperandKind::Fpr:
-        return fmt::format("f{}", value);
-    case OperandKind::CrField:
-        return fmt::format("cr{}", value);
-    case OperandKind::SignedImm:
-        return fmt::format("{}", signExtended(value, fieldWidth(operand.field)));
-    case OperandKind::Hex:
-        return fmt::format("{:#x}", value);
-    case OperandKind::Plain:
-        break;
-    }
-    return fmt::format("{}", value);
-}
 
 // The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when
 // the bytes there are not one (a stray continuation byte, an overlong form, a
@@ -145,21 +78,6 @@ bool isUtf8(std::string_view text)
 }
 
 } // namespace
-
-std::string instructionText(uint32_t word)
-{
-    const DecodedWord decoded = decodeWord(word);
-    if (decoded.row == nullptr)
-    {
-        return "(unknown)";
-    }
-    std::string text = decoded.mnemonic;
-    for (const OperandValue& operand : decoded.operands)
-    {
-        text += fmt::format(" {}={}", fieldName(operand.field), operandText(operand));
-    }
-    return text;
-}
 
 std::string slotText(const RegisterState& state, std::size_t slot)
 {

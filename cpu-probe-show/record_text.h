@@ -3,17 +3,13 @@
 #pragma once
 
 #include "common/case_file.h"
+#include "common/decode_word.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
-
-// "add. rD=r5 rA=r3 rB=r4", or "(unknown)" when no row matches. Register fields
-// carry their register file (r, f, cr), displacements and signed immediates are
-// sign-extended, masks and unsigned immediates are hex, the rest decimal.
-std::string instructionText(uint32_t word);
 
 // A 32-bit register as 8 hex digits; a floating-point register as its 16 hex
 // digits of bits and its shortest round-trip value ("3ff8000000000000 1.5").

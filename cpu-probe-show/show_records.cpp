@@ -2,8 +2,8 @@
 #include "cpu-probe-show/show_records.h"
 
 #include "common/printable.h"
+#include "common/register_slots.h"
 #include "cpu-probe-show/record_file.h"
-#include "cpu-probe-show/register_slots.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,7 +3,7 @@
 // the shader fixtures, message streams built by the protocol's encoders, and
 // test files from the generator's enumeration. The output is small and kept
 // in the repository; fuzz/README.md says when to run this again.
-#include "common/case_file.h"
+#include "common/case_archive.h"
 #include "common/instruction_table.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-server/packet.h"

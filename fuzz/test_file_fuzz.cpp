@@ -1,7 +1,7 @@
 // Fuzz target: loading a test file from arbitrary bytes. A load either ends
 // in the archive's error or gives records that save back to exactly the bytes
 // they were read from.
-#include "common/case_file.h"
+#include "common/case_archive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -119,10 +119,52 @@ serve_to_qemu_client() {
     )
 }
 
+# An emulator's harness without a console: the replay example, built against
+# the installed package alone, runs the generated tests through its model CPU
+# core, and cpu-probe-show --diff holds its results against those of the
+# PowerPC client under QEMU. The modelled instructions must agree; the rest
+# (copied through) are listed.
+replay_against_qemu() {
+    local work ci=build/ci
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    cmake --install "$ci" --prefix "$work/prefix" >/dev/null
+    # The ci build's library carries the sanitizers, so its consumer links them too.
+    cmake -S examples/replay -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -Wall -Wextra -Werror" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    if grep -q -- "-I$(pwd)" "$work/build/compile_commands.json"; then
+        echo "The replay example sees the source tree's headers"
+        exit 1
+    fi
+    cmake --build "$work/build" >/dev/null
+    mkdir -p "$work/run/tests/cpu/input"
+    local root
+    root=$(pwd)
+    (
+        cd "$work/run"
+        "$root/$ci/cpu-probe-gen/cpu-probe-gen"
+        "$work/build/replay" | tee replay.log
+        serve_to_qemu_client "$work/qemu" "$root/$ci/ppc-client/bin/ppc-test-client" "$root/$ci/cpu-probe-server/cpu-probe-server"
+    )
+    local show=$ci/cpu-probe-show/cpu-probe-show modelled
+    modelled=$(sed -n 's/^modelled: //p' "$work/run/replay.log")
+    if ! "$show" --diff --summary --only "$modelled" "$work/run/tests/cpu/replay" "$work/qemu/tests/cpu/wiiu" >"$work/modelled.txt"; then
+        cat "$work/modelled.txt"
+        echo "The replay example's model disagrees with the PowerPC client under QEMU"
+        exit 1
+    fi
+    local others
+    others=$("$show" --diff --summary "$work/run/tests/cpu/replay" "$work/qemu/tests/cpu/wiiu" |
+        awk '$1 ~ /^[0-9]+$/ { print $2 }' | sort -u | paste -sd ' ' || true)
+    echo "replay: the modelled instructions agree with the PowerPC client under QEMU; not modelled: $others"
+}
+
 run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh
     local start=$SECONDS

@@ -1,6 +1,8 @@
-#include "common/case_file.h"
+#include "common/case_archive.h"
+#include "test-support/files.h"
 
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -143,6 +145,32 @@ TEST(TestFileFormat, StatesCompareBitForBit)
     b.fpr[2] = a.fpr[2];
     b.fpr[0] = -0.0;
     EXPECT_NE(a, b);
+}
+
+// The library's writer and reader: the writer's bytes are the archive's, over
+// an earlier file; a write into a missing directory is a value, not a file.
+TEST(TestFileFormat, WriterAndReaderMeetOnDisk)
+{
+    testsupport::ScratchDir scratch{"case-file-writer"};
+    TestFile file;
+    file.tests.push_back({0x7CA32214, {}, {}});
+    file.tests[0].output.gpr = {1, 2, 3, 4};
+    file.tests.push_back({0x38830001, {}, {}});
+    file.tests[1].input.fpr[0] = -0.0;
+    const std::filesystem::path path = scratch.path / "add";
+    ASSERT_TRUE(testsupport::writeFile(path, "an earlier file"));
+    std::string error;
+    ASSERT_TRUE(writeTestFile(path, file, error)) << error;
+    EXPECT_EQ(testsupport::readFile(path), saved(file));
+    TestFile loaded;
+    ASSERT_TRUE(readTestFile(path, loaded, error)) << error;
+    ASSERT_EQ(loaded.tests.size(), 2U);
+    EXPECT_EQ(loaded.tests[0].output, file.tests[0].output);
+    EXPECT_EQ(loaded.tests[1].input, file.tests[1].input);
+
+    EXPECT_FALSE(writeTestFile(scratch.path / "missing" / "add", file, error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 1);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The generator's command line through its binary: --help and --version
-// answer, anything else is refused, and neither writes a file.
+// answer, --only and --output pick the files and where they go, anything else
+// is refused, and a refusal writes no file.
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,17 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         {{"tests/cpu/input"}, 2, "", "cpu-probe-gen: unexpected argument tests/cpu/input" + hint},
         {{"--version", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
         {{"--help", "-v"}, 2, "", "cpu-probe-gen: unknown option -v" + hint},
+        {{"--only"}, 2, "", "cpu-probe-gen: --only needs a value" + hint},
+        {{"--only", "add,,or"}, 2, "", "cpu-probe-gen: --only takes names separated by commas, not \"add,,or\"" + hint},
+        {{"--only", ""}, 2, "", "cpu-probe-gen: --only takes names separated by commas, not \"\"" + hint},
+        {{"--only", "add", "--only", "frsqrte"},
+         2,
+         "",
+         "cpu-probe-gen: --only: no covered instruction is named frsqrte" + hint},
+        {{"--only", "add", "or"}, 2, "", "cpu-probe-gen: unexpected argument or" + hint},
+        {{"--output", ""}, 2, "", "cpu-probe-gen: --output needs a directory" + hint},
+        {{"--output", "a", "--output", "b"}, 2, "", "cpu-probe-gen: --output given twice" + hint},
+        {{"--only", "add", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
     };
     testsupport::ScratchDir scratch{"cpu-probe-gen-arguments"};
     const fs::path input = scratch.path / "tests" / "cpu" / "input";
@@ -52,6 +66,38 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
     }
     EXPECT_TRUE(fs::is_empty(input));
+    EXPECT_EQ(std::distance(fs::directory_iterator{scratch.path}, {}), 1); // only tests/
+}
+
+// The selected files, and only those, in the other directory, with the bytes
+// of a run without options; the default directory is left alone.
+TEST(GeneratorCommandLine, OnlyAndOutputWriteTheNamedFilesElsewhere)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-gen-only"};
+    const fs::path input = scratch.path / "tests" / "cpu" / "input";
+    const fs::path elsewhere = scratch.path / "elsewhere";
+    fs::create_directories(input);
+    fs::create_directories(elsewhere);
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or,fneg", "--output", "elsewhere", "--only", "addicx"},
+                                {.workingDirectory = scratch.path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_empty(input));
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{elsewhere})
+    {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"addicx", "fneg", "or"}));
+
+    const testsupport::ProgramRun full = testsupport::runProgram({CPU_PROBE_GEN}, {.workingDirectory = scratch.path});
+    ASSERT_EQ(full.status, 0);
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(testsupport::readFile(elsewhere / name), testsupport::readFile(input / name)) << name;
+    }
 }
 
 } // namespace

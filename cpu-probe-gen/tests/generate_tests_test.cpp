@@ -1,3 +1,4 @@
+#include "common/case_archive.h"
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"

@@ -1,5 +1,6 @@
 #include "cpu-probe-server/tests/harness.h"
 
+#include "common/case_archive.h"
 #include "cpu-probe-server/packet.h"
 
 #include <algorithm>
@@ -58,13 +59,13 @@ std::string ServerProcess::waitForOutput(const std::string& expected) const
     return text;
 }
 
-ConsoleClient::ConsoleClient(const char* address, const char* source)
+ConsoleClient::ConsoleClient(const char* address, const char* source, std::uint16_t port)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     // The server may still be starting; try again until it listens.
     while (std::chrono::steady_clock::now() < end)
     {
-        if (socket.connectTo(address, 8008, source))
+        if (socket.connectTo(address, port, source))
         {
             socket.setTimeouts(deadline);
             return;

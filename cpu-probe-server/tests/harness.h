@@ -53,11 +53,12 @@ public:
 // The server binary running in a work directory, its standard output and
 // error captured in a file beside tests/; with `outputClosed`, standard
 // output is a pipe that nobody reads, closed before the server starts, and
-// only standard error is captured.
+// only standard error is captured. `arguments` follow the program's name.
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0, bool outputClosed = false);
+    explicit ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit = 0, bool outputClosed = false,
+                           const std::vector<std::string>& arguments = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -84,8 +85,8 @@ private:
 class ConsoleClient
 {
 public:
-    // Connects to `address`:8008, from `source` when given.
-    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr);
+    // Connects to `address`:`port`, from `source` when given.
+    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr, std::uint16_t port = 8008);
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 

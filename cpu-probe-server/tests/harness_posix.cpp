@@ -99,9 +99,17 @@ bool canLimitFiles()
     return true;
 }
 
-ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit, bool outputClosed)
+ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileLimit, bool outputClosed,
+                             const std::vector<std::string>& arguments)
     : outputPath(directory.root / "server.out")
 {
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<char*> argv{const_cast<char*>(CPU_PROBE_SERVER)};
+    for (const std::string& argument : arguments)
+    {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const std::string root = directory.root.string();
     const std::string outputFile = outputPath.string();
     int unread[2] = {-1, -1};
@@ -128,7 +136,7 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileL
             rlimit limit{fileLimit, fileLimit};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        ::execl(CPU_PROBE_SERVER, CPU_PROBE_SERVER, static_cast<char*>(nullptr));
+        ::execv(CPU_PROBE_SERVER, argv.data());
         ::_exit(127);
     }
     if (outputClosed)

@@ -69,7 +69,8 @@ bool canLimitFiles()
     return false;
 }
 
-ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool outputClosed)
+ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool outputClosed,
+                             const std::vector<std::string>& arguments)
     : outputPath(directory.root / "server.out")
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -91,6 +92,11 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool
     {
         const std::filesystem::path program = std::filesystem::absolute(CPU_PROBE_SERVER);
         std::wstring line = L"\"" + program.wstring() + L"\"";
+        // The tests pass plain words: no quote or space to escape.
+        for (const std::string& argument : arguments)
+        {
+            line += L" " + std::filesystem::path(argument).wstring();
+        }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;

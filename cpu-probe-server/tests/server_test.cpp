@@ -828,6 +828,15 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
         {{"tests"}, 2, "", "cpu-probe-server: unexpected argument tests" + hint},
         {{"--help", "--version"}, 2, "", "cpu-probe-server: unexpected argument --version" + hint},
         {{"--version", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
+        {{"--port"}, 2, "", "cpu-probe-server: --port needs a value" + hint},
+        {{"--port", "0"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"0\"" + hint},
+        {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"65536\"" + hint},
+        {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"http\"" + hint},
+        {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"08008\"" + hint},
+        {{"--input", ""}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
+        {{"--results", "r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
+        {{"--input", "in", "--help"}, 2, "", "cpu-probe-server: unexpected argument --help" + hint},
+        {{"--results", "r", "-p", "1"}, 2, "", "cpu-probe-server: unknown option -p" + hint},
     };
     testsupport::ScratchDir scratch{"cpu-probe-server-arguments"};
     const testsupport::ProgramRun help =
@@ -847,6 +856,37 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
     EXPECT_EQ(directoryNames(scratch.path), std::vector<std::string>{});
     PortHolder holder;
     EXPECT_TRUE(holder.holding());
+}
+
+// The options move what a run without them does: the tests come from --input
+// (the default directory's are not served), the results and their lines go
+// under --results (the default directory is not created), and the port is
+// --port's while another program holds 8008.
+TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("not-served", makeTestFile(2, 1));
+    fs::create_directories(work.root / "mine");
+    std::string error;
+    ASSERT_TRUE(writeTestFile(work.root / "mine" / "a", a, error)) << error;
+    PortHolder holder;
+    server = std::make_unique<ServerProcess>(
+        work, 0, false, std::vector<std::string>{"--input", "mine", "--results", "out/wiiu", "--port", "8009"});
+    const std::string listeningElsewhere = "Listening on 0.0.0.0:8009\n";
+    ASSERT_EQ(server->waitForOutput(listeningElsewhere), listeningElsewhere);
+
+    ConsoleClient client{"127.0.0.1", nullptr, 8009};
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.read(versionPacketSize), versionMessage(1));
+    client.write(versionMessage(7));
+    EXPECT_TRUE(answerTests(client, a, 0, 2));
+    EXPECT_EQ(client.read(8), bytes({0x00, 0x08, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00}));
+
+    const std::string expected = listeningElsewhere + accepted + versions(7) + "Wrote file out/wiiu/a\n" + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(testsupport::readFile(work.root / "out" / "wiiu" / "a"), fileBytes(answered(a)));
+    EXPECT_EQ(directoryNames(work.root / "out" / "wiiu"), std::vector<std::string>{"a"});
+    EXPECT_FALSE(fs::exists(work.results()));
 }
 
 // The stand-in's command line is refused or answered before it connects.

@@ -1,6 +1,6 @@
 // Runs the program on small fixture files built with the shared test-file writer
 // and compares its whole output, standard error and exit status.
-#include "common/case_file.h"
+#include "common/case_archive.h"
 #include "common/tests/built_table.h"
 #include "cpu-probe-show/show_records.h"
 #include "cpu-probe-show/tests/json_check.h"

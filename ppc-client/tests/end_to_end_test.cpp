@@ -2,7 +2,7 @@
 // relay server serves them on port 8008 and the client runs every one under
 // QEMU's 750CL. The integer results are then checked against values computed
 // here from the instruction words and their inputs.
-#include "common/case_file.h"
+#include "common/case_archive.h"
 #include "common/instruction_table.h"
 #include "test-support/files.h"
 #include "test-support/run_program.h"

@@ -1,7 +1,7 @@
 // The twelve registers of a RegisterState in file order, named as the tools print them.
 #pragma once
 
-#include "common/case_file.h"
+#include "case_file.h"
 
 #include <array>
 #include <bit>

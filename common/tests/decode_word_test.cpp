@@ -1,7 +1,6 @@
 // The decode walk over the whole table, and the text of decoded words.
+#include "common/decode_word.h"
 #include "common/tests/built_table.h"
-#include "cpu-probe-show/decode_word.h"
-#include "cpu-probe-show/record_text.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,9 @@
 // Maps an instruction word to its row of the instruction table through the
-// decode tree, and names its mnemonic and operand fields.
+// decode tree, and names its mnemonic and operand fields. Part of the installed
+// library: nothing here prints or fails; an unknown word decodes to no row.
 #pragma once
 
-#include "common/instruction_table.h"
+#include "instruction_table.h"
 
 #include <cstdint>
 #include <string>
@@ -35,3 +36,9 @@ const InstructionInfo* findRow(uint32_t word);
 const InstructionInfo* findRow(const DecodeNode& root, uint32_t word);
 
 DecodedWord decodeWord(uint32_t word);
+
+// The word as the tools print it: "add. rD=r5 rA=r3 rB=r4", or "(unknown)" when
+// no row matches. Register fields carry their register file (r, f, cr),
+// displacements and signed immediates are sign-extended, masks and unsigned
+// immediates are hex, the rest decimal.
+std::string instructionText(uint32_t word);

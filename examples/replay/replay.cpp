@@ -1,0 +1,93 @@
+// replay [INPUT_DIR [RESULT_DIR]]: runs every test case of the input files
+// through the model CPU core and writes one result file per input file, in
+// the format the server writes a console's results in, so that
+// `cpu-probe-show --diff` compares the two. Cases the model does not cover
+// keep their inputs as outputs and are counted apart.
+#include "cpu_model.h"
+
+#include <console-probe/case_file.h>
+#include <console-probe/instruction_table.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    if (argc > 3)
+    {
+        std::fprintf(stderr, "Usage: replay [INPUT_DIR [RESULT_DIR]]\n");
+        return 2;
+    }
+    const fs::path input = argc > 1 ? argv[1] : "tests/cpu/input";
+    const fs::path results = argc > 2 ? argv[2] : "tests/cpu/replay";
+    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    {
+        std::fprintf(stderr, "replay: instruction table: %s\n", fault.c_str());
+        return 1;
+    }
+    buildDecodeTree();
+
+    std::error_code error;
+    fs::create_directories(results, error);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{input, error})
+    {
+        // A name with a leading dot is a file still being written under its temporary name.
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "replay: %s: %s\n", input.string().c_str(), error.message().c_str());
+        return 1;
+    }
+    std::ranges::sort(names);
+
+    std::size_t cases = 0;
+    std::size_t modelled = 0;
+    std::set<std::string> modelledNames;
+    for (const std::string& name : names)
+    {
+        TestFile file;
+        std::string message;
+        if (!readTestFile(input / name, file, message))
+        {
+            std::fprintf(stderr, "replay: %s: %s\n", (input / name).string().c_str(), message.c_str());
+            return 1;
+        }
+        for (TestCase& test : file.tests)
+        {
+            const std::optional<RegisterState> output = runModel(test.instr, test.input);
+            test.output = output.value_or(test.input);
+            ++cases;
+            if (output)
+            {
+                ++modelled;
+                modelledNames.insert(name);
+            }
+        }
+        if (!writeTestFile(results / name, file, message))
+        {
+            std::fprintf(stderr, "replay: %s: %s\n", (results / name).string().c_str(), message.c_str());
+            return 1;
+        }
+    }
+    std::printf("replay: %zu files, %zu cases, %zu modelled, %zu copied through\n", names.size(), cases, modelled,
+                cases - modelled);
+    std::string list;
+    for (const std::string& name : modelledNames)
+    {
+        list += (list.empty() ? "" : ",") + name;
+    }
+    std::printf("modelled: %s\n", list.c_str());
+    return 0;
+}
