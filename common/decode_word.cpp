@@ -106,17 +106,26 @@ std::string hexText(uint32_t value)
     return "0x" + text;
 }
 
+// A register name: its letter and number. Appended rather than built with
+// `"r" + std::to_string(n)`, which g++ 12 at -O2 warns about wrongly (-Wrestrict).
+std::string registerText(const char* prefix, uint32_t number)
+{
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 std::string operandText(const OperandValue& operand)
 {
     const uint32_t value = operand.value;
     switch (operandKind(operand.field))
     {
     case OperandKind::Gpr:
-        return "r" + std::to_string(value);
+        return registerText("r", value);
     case OperandKind::Fpr:
-        return "f" + std::to_string(value);
+        return registerText("f", value);
     case OperandKind::CrField:
-        return "cr" + std::to_string(value);
+        return registerText("cr", value);
     case OperandKind::SignedImm:
         return std::to_string(signExtended(value, fieldWidth(operand.field)));
     case OperandKind::Hex:
