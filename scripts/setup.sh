@@ -127,7 +127,9 @@ serve_to_qemu_client() {
 replay_against_qemu() {
     local work ci=build/ci
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' RETURN
+    # A RETURN trap stays set for every later function's return: it clears
+    # itself, and names the folder as it is now.
+    trap "rm -rf '$work'; trap - RETURN" RETURN
     cmake --install "$ci" --prefix "$work/prefix" >/dev/null
     # The ci build's library carries the sanitizers, so its consumer links them too.
     cmake -S examples/replay -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
