@@ -1,6 +1,7 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/
 // (or another directory), all of them or those named.
 #include "common/printable.h"
+#include "common/tool_arguments.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
 
@@ -39,36 +40,24 @@ struct Options
     bool outputGiven = false;
 };
 
-// One line on standard error and status 2, before any file is touched, so
-// that a mistyped option does not pass for a run.
-int refuse(const std::string& problem)
-{
-    std::fprintf(stderr, "cpu-probe-gen: %s (cpu-probe-gen --help shows the usage)\n", problem.c_str());
-    return 2;
-}
-
 bool isKnownOption(std::string_view argument)
 {
     return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output";
 }
 
+int refuse(const std::string& problem)
+{
+    return toolargs::refuse("cpu-probe-gen", problem);
+}
+
 std::string refusal(std::string_view argument)
 {
-    const bool option = argument.starts_with('-') && !isKnownOption(argument);
-    return std::string(option ? "unknown option " : "unexpected argument ") + std::string(argument);
+    return toolargs::refusal(argument, isKnownOption(argument));
 }
 
 int answer(std::string_view option)
 {
-    if (option == "--help")
-    {
-        std::fputs(usage.data(), stdout);
-    }
-    else
-    {
-        std::puts("cpu-probe-gen " PROBE_VERSION);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return toolargs::answer("cpu-probe-gen", usage, option);
 }
 
 // Splits "add,fadd" into its names; false on an empty name.

@@ -3,6 +3,7 @@
 // the three can be given on the command line).
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
+#include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
@@ -45,37 +46,25 @@ struct Options
     std::string port = "8008";
 };
 
-// One line on standard error and status 2, before a directory or a port is
-// opened, so that a mistyped option does not pass for a run.
-int refuse(const std::string& problem)
-{
-    std::fprintf(stderr, "cpu-probe-server: %s (cpu-probe-server --help shows the usage)\n", problem.c_str());
-    return 2;
-}
-
 bool isKnownOption(std::string_view argument)
 {
     return argument == "--help" || argument == "--version" || argument == "--input" || argument == "--results" ||
            argument == "--port";
 }
 
+int refuse(const std::string& problem)
+{
+    return toolargs::refuse("cpu-probe-server", problem);
+}
+
 std::string refusal(std::string_view argument)
 {
-    const bool option = argument.starts_with('-') && !isKnownOption(argument);
-    return std::string(option ? "unknown option " : "unexpected argument ") + std::string(argument);
+    return toolargs::refusal(argument, isKnownOption(argument));
 }
 
 int answer(std::string_view option)
 {
-    if (option == "--help")
-    {
-        std::fputs(usage.data(), stdout);
-    }
-    else
-    {
-        std::puts("cpu-probe-server " PROBE_VERSION);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return toolargs::answer("cpu-probe-server", usage, option);
 }
 
 // Decimal digits only, 1 to 65535: the text goes to the resolver as it stands,
