@@ -2,6 +2,7 @@
 #include "latte/text_sink.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace latte
 {
@@ -15,6 +16,18 @@ int failure()
 }
 
 } // namespace
+
+void TextSink::passOn()
+{
+    if (passAt_ >= chunkSize)
+    {
+        pass();
+    }
+    else if (std::memchr(buffer_.data(), '\n', buffer_.size()) != nullptr)
+    {
+        flush();
+    }
+}
 
 void TextSink::pass()
 {

@@ -1,18 +1,27 @@
-// Where listing text goes. Appends gather in a small buffer that is handed to
-// the stream whenever it holds a chunk, so that a listing of any length needs
-// the same memory; a sink without a stream keeps the whole text instead, for
-// callers that want it as one string.
+// Where listing text goes. Appends gather in a buffer that is handed to the
+// stream whenever it holds a chunk, so that a listing of any length needs the
+// same memory and costs one write call per chunk; a sink without a stream
+// keeps the whole text instead, for callers that want it as one string.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace latte
 {
+
+// When text reaches the stream: a chunk at a time, or, for a reader watching
+// a terminal, each line as soon as it ends.
+enum class Flushing
+{
+    Chunks,
+    Lines,
+};
 
 class TextSink
 {
@@ -22,27 +31,33 @@ public:
 
     // Keeps all the text; see `text`.
     TextSink() = default;
-    explicit TextSink(std::FILE* stream) : stream_(stream) {}
+    explicit TextSink(std::FILE* stream, Flushing flushing = Flushing::Chunks)
+        : stream_(stream), passAt_(flushing == Flushing::Lines ? 1 : chunkSize)
+    {
+    }
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
+    // A run that ends early, even by running out of memory, still leaves what
+    // it made on the stream; whoever cares about a failure has flushed first.
+    ~TextSink() { flush(); }
 
     void append(std::string_view text)
     {
         buffer_.append(text);
-        passFullChunk();
+        passFull();
     }
 
     void push_back(char c)
     {
         buffer_.push_back(c);
-        passFullChunk();
+        passFull();
     }
 
     template <typename... Args>
     void format(fmt::format_string<Args...> format, Args&&... args)
     {
         fmt::format_to(fmt::appender(buffer_), format, std::forward<Args>(args)...);
-        passFullChunk();
+        passFull();
     }
 
     // Hands the buffered text to the stream and flushes it. False once any
@@ -57,17 +72,20 @@ public:
     std::string text() const { return fmt::to_string(buffer_); }
 
 private:
-    void passFullChunk()
+    void passFull()
     {
-        if (stream_ != nullptr && buffer_.size() >= chunkSize)
+        if (buffer_.size() >= passAt_)
         {
-            pass();
+            passOn();
         }
     }
+    // A chunk is written; a terminal's text goes out with each line's end.
+    void passOn();
     void pass();
 
     fmt::memory_buffer buffer_;
     std::FILE* stream_ = nullptr;
+    size_t passAt_ = std::numeric_limits<size_t>::max();
     int error_ = 0;
 };
 
