@@ -67,7 +67,7 @@ void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
     switch (type)
     {
     case LiteralType::Int:
-        state.output.format("{}", static_cast<int32_t>(word));
+        state.output.appendNumber(static_cast<int32_t>(word));
         return;
     case LiteralType::Uint:
         state.writeNumber(word);

@@ -57,8 +57,7 @@ inline void append(TextSink& out, std::string_view text)
 
 inline void appendNumber(TextSink& out, int64_t value)
 {
-    const fmt::format_int digits(value);
-    out.append(std::string_view(digits.data(), digits.size()));
+    out.appendNumber(value);
 }
 
 // "x", "y", "z" or "w" for 0 to 3; nothing for any other value.

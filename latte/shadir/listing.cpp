@@ -24,7 +24,9 @@ const char* nameOf(const Instruction& insn)
 
 void writeInstruction(TextSink& out, const Instruction& insn)
 {
-    out.format("{} {}", insn.cfPC, nameOf(insn));
+    out.appendNumber(insn.cfPC);
+    out.push_back(' ');
+    out.append(nameOf(insn));
 }
 
 } // namespace

@@ -29,11 +29,20 @@ struct Case
 TEST(TextSink, HandsTextOnByChunkOrByLine)
 {
     const std::string chunk(latte::TextSink::chunkSize - 3, 'c');
+    const std::string overChunk(latte::TextSink::chunkSize + 1, 'o');
     const Case cases[] = {
-        {"chunks hold lines until a chunk is full",
+        {"chunks hold lines until the next piece would not fit",
          latte::Flushing::Chunks,
-         {{"one\n", ""}, {"two\nthr", ""}, {chunk, "one\ntwo\nthr" + chunk}, {"ee\n", "one\ntwo\nthr" + chunk}},
-         "one\ntwo\nthr" + chunk + "ee\n"},
+         {{"one\n", ""},
+          {"two\nthr", ""},
+          {chunk, "one\ntwo\nthr"},
+          {"ee\n", "one\ntwo\nthr"},
+          {"!", "one\ntwo\nthr" + chunk + "ee\n"}},
+         "one\ntwo\nthr" + chunk + "ee\n!"},
+        {"a piece larger than a chunk goes straight on",
+         latte::Flushing::Chunks,
+         {{"a", ""}, {overChunk, "a" + overChunk}, {"b", "a" + overChunk}},
+         "a" + overChunk + "b"},
         {"a terminal gets each line as it ends",
          latte::Flushing::Lines,
          {{"one", ""},
