@@ -1,6 +1,8 @@
 // Passing buffered text on, and remembering the first failure to do so.
 #include "latte/text_sink.h"
 
+#include <fmt/compile.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +60,15 @@ void TextSink::appendPastLimit(std::string_view text)
             error_ = failure();
         }
     }
+}
+
+void TextSink::appendShortest(float value)
+{
+    // The longest is a negative subnormal in exponent form, or seventeen
+    // digits in fixed form and its sign; well within this.
+    char digits[48];
+    const auto written = fmt::format_to_n(digits, sizeof digits, FMT_COMPILE("{}"), value);
+    append(std::string_view(digits, std::min(written.size, sizeof digits)));
 }
 
 // Appends to the buffer, growing it when the text does not fit.

@@ -87,6 +87,9 @@ public:
         }
     }
 
+    // fmt's "{}" of a single: the shortest text that reads back to it.
+    void appendShortest(float value);
+
     template <typename... Args>
     void format(fmt::format_string<Args...> format, Args&&... args)
     {

@@ -40,7 +40,7 @@ void writeFloatConstant(Out& out, uint32_t bits)
     }
     else
     {
-        out.format("{}", value);
+        out.appendShortest(value);
     }
     out.push_back('f');
 }
