@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Times shader-lister (all three sections) on gsh files of about 1, 4, 16 and
-# 64 MB built from the compiled fixtures, with its output sent to /dev/null, to
-# a pipe (`| cat >/dev/null`) and to a file, each against `od -An -tx4 -v` on
-# the same file and output in the same run, and reports its peak memory.
-# Aims: at most 1.0 of od to /dev/null, 2.0 to a pipe, 1.5 to a file; time
-# linear in the input; peak memory under the file size plus 16 MB.
+# Times shader-lister against `od -An -tx4 -v` on the same file and output, in
+# one run: gsh files of about 1, 4, 16 and 64 MB, one built from the compiled
+# fixture programs and one of the helper's random programs, the whole listing
+# to /dev/null, to a pipe (`| cat >/dev/null`) and to a file, and each section
+# alone to /dev/null on the compiled programs. Rounds are interleaved (od, then
+# shader-lister, round after round) so that a busy machine slows both alike;
+# each figure is the median of the rounds, its spread the lowest and highest
+# ratio of one round.
+# Aims (ratio of medians, shader-lister / od):
+#   compiled programs, whole listing: 1.0 to /dev/null, 1.5 to a pipe, 1.3 to a file
+#   random programs, whole listing:   1.5 to /dev/null, 2.0 to a pipe, 1.8 to a file
+#   each section alone, compiled programs, to /dev/null: 1.0
+#   time linear in the input: seconds per MB at the largest size at most 1.25
+#   times the lowest of any size; peak memory under the file size plus 16 MB.
+# Exits with 1 when any aim is missed, so that a regression never reads as a pass.
 #   bench/shader-lister.sh BUILD_DIR    (a release build, tools installed)
-# SHADER_LISTER_BENCH_MB="1 4" limits the sizes.
+# SHADER_LISTER_BENCH_MB="1 4" limits the sizes; SHADER_LISTER_BENCH_ROUNDS sets
+# the rounds (5).
 set -euo pipefail
 
 build=${1:?usage: bench/shader-lister.sh BUILD_DIR}
@@ -14,67 +24,132 @@ lister=$build/install/bin/shader-lister
 helper=$build/bench/shader-lister/shader-lister-bench
 fixtures=$(cd "$(dirname "$0")/../shader-lister/fixtures" && pwd)
 sizes=${SHADER_LISTER_BENCH_MB:-1 4 16 64}
-runs=3
+rounds=${SHADER_LISTER_BENCH_ROUNDS:-5}
+linear_aim=1.25
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Best time of $runs for one command and output; prints "seconds peak-kilobytes".
-best() {
-    local output=$1
+failed=0
+
+# One timed run; prints "seconds peak-kilobytes" and stops the benchmark when
+# the command fails.
+measure() {
+    local target=$1
     shift
-    local best_time="" best_kb=0
-    for _ in $(seq "$runs"); do
-        read -r seconds kb status < <("$helper" measure "$output" "$@")
-        if [ "$status" != 0 ]; then
-            echo "$* exited with $status" >&2
-            exit 1
-        fi
-        if [ -z "$best_time" ] || awk -v a="$seconds" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then
-            best_time=$seconds
-        fi
-        [ "$kb" -gt "$best_kb" ] && best_kb=$kb
-    done
-    echo "$best_time $best_kb"
+    local seconds kb status
+    read -r seconds kb status < <("$helper" measure "$target" "$@")
+    if [ "$status" != 0 ]; then
+        echo "$* exited with $status" >&2
+        exit 1
+    fi
+    echo "$seconds $kb"
 }
 
-echo "shader-lister benchmark (best of $runs; ratio = shader-lister / od on the same file and output)"
-printf '%8s  %-9s %9s %9s %7s %6s %-5s %s\n' size output od lister ratio aim "" "peak memory"
-failed=0
-per_mb=()
-for mb in $sizes; do
-    file=$work/fixtures-$mb.gsh
-    "$helper" generate-fixtures "$file" "$mb" \
-        5:"$fixtures/vs_transform.words" 7:"$fixtures/ps_loop.words" 7:"$fixtures/ps_texture.words" \
-        7:"$fixtures/ps_nested.words" 5:"$fixtures/vs_math.words" >/dev/null
-    size=$(stat -c %s "$file")
-    limit_kb=$(((size + 16 * 1024 * 1024) / 1024))
-    for output in null pipe file; do
-        case $output in
-        null) aim=1.0; target=null ;;
-        pipe) aim=2.0; target=pipe ;;
-        file) aim=1.5; target=file:$work/out.txt ;;
-        esac
-        read -r od_time _ < <(best "$target" od -An -tx4 -v "$file")
-        read -r lister_time lister_kb < <(best "$target" "$lister" "$file")
-        ratio=$(awk -v od="$od_time" -v sl="$lister_time" 'BEGIN { printf "%.2f", sl / od }')
-        verdict=ok
-        if awk -v r="$ratio" -v a="$aim" 'BEGIN { exit !(r > a) }'; then
-            verdict=OVER
-            failed=1
-        fi
-        memory="$lister_kb KB of $limit_kb KB allowed"
-        if [ "$lister_kb" -gt "$limit_kb" ]; then
-            memory="$memory OVER"
-            failed=1
-        fi
-        printf '%6d MB  %-9s %8.3fs %8.3fs %7s %6s %-5s %s\n' "$mb" "$output" "$od_time" "$lister_time" "$ratio" \
-            "$aim" "$verdict" "$memory"
-        [ "$output" = null ] && per_mb+=("$(awk -v t="$lister_time" -v s="$size" 'BEGIN { printf "%.4f", t / (s / 1048576) }')")
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Interleaved rounds of od and shader-lister (with the given options) on one
+# file and output; prints one line of figures, checks the aims, and leaves the
+# median time of shader-lister in $lister_median.
+compare() {
+    local label=$1 mb=$2 output=$3 aim=$4 file=$5
+    shift 5
+    local target=$output
+    [ "$output" = file ] && target=file:$work/out.txt
+    local od_times=() lister_times=() ratios=() peak=0
+    for _ in $(seq "$rounds"); do
+        local od_time lister_time kb
+        read -r od_time _ < <(measure "$target" od -An -tx4 -v "$file")
+        read -r lister_time kb < <(measure "$target" "$lister" "$@" "$file")
+        od_times+=("$od_time")
+        lister_times+=("$lister_time")
+        ratios+=("$(awk -v a="$lister_time" -v b="$od_time" 'BEGIN { print a / b }')")
+        [ "$kb" -gt "$peak" ] && peak=$kb
     done
     rm -f "$work/out.txt"
+    local od_median ratio low high
+    od_median=$(printf '%s\n' "${od_times[@]}" | median)
+    lister_median=$(printf '%s\n' "${lister_times[@]}" | median)
+    ratio=$(awk -v a="$lister_median" -v b="$od_median" 'BEGIN { printf "%.2f", a / b }')
+    low=$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)
+    high=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
+    local size limit_kb verdict=ok memory
+    size=$(stat -c %s "$file")
+    limit_kb=$(((size + 16 * 1024 * 1024) / 1024))
+    if awk -v r="$ratio" -v a="$aim" 'BEGIN { exit !(r > a) }'; then
+        verdict=OVER
+        failed=1
+    fi
+    memory="$peak KB of $limit_kb"
+    if [ "$peak" -gt "$limit_kb" ]; then
+        memory="$memory OVER"
+        failed=1
+    fi
+    printf '%-12s %5d MB  %-5s %8.3fs %8.3fs %6s %-11s %5s %-4s %s\n' "$label" "$mb" "$output" "$od_median" \
+        "$lister_median" "$ratio" "$(printf '%.2f-%.2f' "$low" "$high")" "$aim" "$verdict" "$memory"
+}
+
+# Seconds per MB at each size must stay level: the largest size may not cost
+# more per MB than $linear_aim times the cheapest.
+check_linear() {
+    local label=$1
+    shift
+    local verdict=ok
+    if ! printf '%s\n' "$@" | awk -v aim="$linear_aim" -v last="${*: -1}" \
+        'NR == 1 || $1 < low { low = $1 } END { exit !(last <= aim * low) }'; then
+        verdict=OVER
+        failed=1
+    fi
+    echo "$label seconds per MB to /dev/null, by size: $* (the last at most $linear_aim of the lowest: $verdict)"
+}
+
+echo "shader-lister benchmark: $rounds interleaved rounds; ratio = median shader-lister / median od on the same" \
+    "file and output, spread = lowest-highest ratio of one round; machine load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %8s  %-5s %9s %9s %6s %-11s %5s %-4s %s\n' input size output od lister ratio spread aim "" \
+    "peak memory KB"
+compiled_per_mb=()
+random_per_mb=()
+for mb in $sizes; do
+    compiled=$work/compiled-$mb.gsh
+    random=$work/random-$mb.gsh
+    "$helper" generate-fixtures "$compiled" "$mb" \
+        5:"$fixtures/vs_transform.words" 7:"$fixtures/ps_loop.words" 7:"$fixtures/ps_texture.words" \
+        7:"$fixtures/ps_nested.words" 5:"$fixtures/vs_math.words" 5:"$fixtures/vs_fetch.words" \
+        5:"$fixtures/vs_fetch_loop.words" >/dev/null
+    "$helper" generate "$random" "$mb" >/dev/null
+    for input in compiled random; do
+        file=$work/$input-$mb.gsh
+        for output in null pipe file; do
+            case $input:$output in
+            compiled:null) aim=1.0 ;;
+            compiled:pipe) aim=1.5 ;;
+            compiled:file) aim=1.3 ;;
+            random:null) aim=1.5 ;;
+            random:pipe) aim=2.0 ;;
+            random:file) aim=1.8 ;;
+            esac
+            compare "$input" "$mb" "$output" "$aim" "$file"
+            if [ "$output" = null ]; then
+                per_mb=$(awk -v t="$lister_median" -v s="$(stat -c %s "$file")" 'BEGIN { printf "%.4f", t / (s / 1048576) }')
+                if [ "$input" = compiled ]; then
+                    compiled_per_mb+=("$per_mb")
+                else
+                    random_per_mb+=("$per_mb")
+                fi
+            fi
+        done
+    done
+    for section in disassembly blocks hlsl; do
+        compare "$section" "$mb" null 1.0 "$compiled" --sections "$section"
+    done
+    rm -f "$compiled" "$random"
 done
-echo "shader-lister seconds per MB to /dev/null, by size: ${per_mb[*]} (linear time keeps these level)"
+check_linear compiled "${compiled_per_mb[@]}"
+check_linear random "${random_per_mb[@]}"
 if [ "$failed" != 0 ]; then
     echo "shader-lister benchmark: an aim was missed"
+    exit 1
 fi
+echo "shader-lister benchmark: every aim met"

@@ -3,6 +3,9 @@
 #include "latte/disassembly_state.h"
 #include "latte/opcodes.h"
 
+#include <fmt/compile.h>
+
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -67,7 +70,7 @@ void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
     switch (type)
     {
     case LiteralType::Int:
-        state.output.format("{}", static_cast<int32_t>(word));
+        state.output.appendNumber(static_cast<int32_t>(word));
         return;
     case LiteralType::Uint:
         state.writeNumber(word);
@@ -76,16 +79,29 @@ void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
         break;
     }
     const float value = std::bit_cast<float>(word);
-    const std::string sixDigits = fmt::format("{:g}", double(value));
+    // An integer of at most six digits is its own %g text, and the most
+    // common literal of compiled shaders.
+    if (std::trunc(value) == value && std::fabs(value) < 1e6f)
+    {
+        if (std::signbit(value))
+        {
+            state.write('-');
+        }
+        state.writeNumber(uint32_t(std::fabs(value)));
+        return;
+    }
+    char text[32];
+    const size_t size =
+        std::min(fmt::format_to_n(text, sizeof text, FMT_COMPILE("{:g}"), double(value)).size, sizeof text);
     float readBack = 0;
-    const std::errc error = std::from_chars(sixDigits.data(), sixDigits.data() + sixDigits.size(), readBack).ec;
+    const std::errc error = std::from_chars(text, text + size, readBack).ec;
     if (std::isnan(value) || (error == std::errc() && std::bit_cast<uint32_t>(readBack) == word))
     {
-        state.write(sixDigits);
+        state.write(std::string_view(text, size));
     }
     else
     {
-        state.output.format("{}", value);
+        state.output.appendShortest(value);
     }
 }
 

@@ -23,11 +23,7 @@ struct DisassemblyState
 
     void write(std::string_view text) { output.append(text); }
     void write(char c) { output.push_back(c); }
-    void writeNumber(uint64_t value)
-    {
-        const fmt::format_int digits(value);
-        write(std::string_view(digits.data(), digits.size()));
-    }
+    void writeNumber(uint64_t value) { output.appendNumber(value); }
 
     // At least two digits, zero-padded on the left.
     void writeLineNumber(uint32_t value)

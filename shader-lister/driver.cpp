@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace shader_lister
@@ -86,6 +87,22 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
+// A message line says why the run stops: everything listed before it is
+// handed to the stream first, and the line itself right after.
+void writeMessage(latte::TextSink& out, std::string_view text)
+{
+    out.flush();
+    writeLine(out, text);
+    out.flush();
+}
+
+// Someone at a terminal sees each line as it is made; any other reader gets
+// the text a chunk at a time.
+latte::Flushing flushingFor(std::FILE* out)
+{
+    return isatty(fileno(out)) != 0 ? latte::Flushing::Lines : latte::Flushing::Chunks;
+}
+
 // Every CF instruction of the walk is listed, a line or more in each section,
 // so it counts against the file's budget as a clause slot does; a file of CF
 // instructions alone would otherwise list without bound.
@@ -112,17 +129,17 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
             const uint64_t clauseSlots = latte::clauseSlotCount(program);
             if (clauseSlots > options.blockClauseSlots)
             {
-                writeLine(out,
-                          fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
-                                      shader.offset, clauseSlots, options.blockClauseSlots));
+                writeMessage(out,
+                             fmt::format("Shader block at offset {} is too large to list: {} clause slots, at most {}",
+                                         shader.offset, clauseSlots, options.blockClauseSlots));
                 refused = true;
                 return false;
             }
             listedSlots += clauseSlots + listedCfCount(program);
             if (listedSlots > options.fileClauseSlots)
             {
-                writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
-                                           options.fileClauseSlots));
+                writeMessage(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
+                                              options.fileClauseSlots));
                 refused = true;
                 return false;
             }
@@ -136,7 +153,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
         error);
     if (!whole && !refused && !out.failed())
     {
-        writeLine(out, error);
+        writeMessage(out, error);
     }
     return whole;
 }
@@ -161,14 +178,14 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
     const uint64_t clauseSlots = latte::clauseSlotCount(program);
     if (clauseSlots > options.blockClauseSlots)
     {
-        writeLine(out, fmt::format("Shader program is too large to list: {} clause slots, at most {}", clauseSlots,
-                                   options.blockClauseSlots));
+        writeMessage(out, fmt::format("Shader program is too large to list: {} clause slots, at most {}", clauseSlots,
+                                      options.blockClauseSlots));
         return false;
     }
     if (clauseSlots + listedCfCount(program) > options.fileClauseSlots)
     {
-        writeLine(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
-                                   options.fileClauseSlots));
+        writeMessage(out, fmt::format("Shader file is too large to list: more than {} instruction slots",
+                                      options.fileClauseSlots));
         return false;
     }
     printShaderSections(data, size, out, options.sections,
@@ -194,20 +211,20 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
 
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
 {
-    latte::TextSink sink(out);
+    latte::TextSink sink(out, flushingFor(out));
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
-    latte::TextSink sink(out);
+    latte::TextSink sink(out, flushingFor(out));
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLine line;
     std::string error;
     if (!parseCommandLine(arguments, line, error))
     {
-        writeLine(sink, error);
+        writeMessage(sink, error);
         return finish(sink, false);
     }
     if (line.help)
@@ -222,13 +239,13 @@ int runShaderLister(int argc, const char* const* argv, std::FILE* out)
     }
     if (line.path.empty())
     {
-        writeLine(sink, usageLine);
+        writeMessage(sink, usageLine);
         return finish(sink, false);
     }
     std::vector<uint8_t> bytes;
     if (!readWholeFile(line.path, bytes, error))
     {
-        writeLine(sink, error);
+        writeMessage(sink, error);
         return finish(sink, false);
     }
     const bool listed = list(bytes.data(), bytes.size(), line.options, sink);

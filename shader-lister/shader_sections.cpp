@@ -27,7 +27,6 @@ void writeLine(latte::TextSink& out, std::string_view text)
 {
     out.append(text);
     out.push_back('\n');
-    out.flush();
 }
 
 void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections,

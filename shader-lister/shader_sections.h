@@ -28,8 +28,7 @@ struct Sections
 void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {},
                          latte::shadir::ShaderStage stage = latte::shadir::ShaderStage::Pixel);
 
-// Writes `text` and a newline, and flushes, so that a crash or a kill later
-// never loses a line already printed.
+// Writes `text` and a newline.
 void writeLine(latte::TextSink& out, std::string_view text);
 
 } // namespace shader_lister

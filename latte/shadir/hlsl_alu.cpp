@@ -1,5 +1,6 @@
 // ALU translations: destinations with their PV/PS copies, output modifier and
 // clamp; operands; and the expression of every translated opcode and DOT4.
+#include "latte/float_text.h"
 #include "latte/microcode.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -32,18 +33,14 @@ void writeIndexRegister(Out& out, int32_t indexMode)
 void writeFloatConstant(Out& out, uint32_t bits)
 {
     const auto value = std::bit_cast<float>(bits);
-    const std::string fixed = fmt::format("{:.6f}", static_cast<double>(value));
-    float readBack = 0;
-    const auto [end, error] = std::from_chars(fixed.data(), fixed.data() + fixed.size(), readBack);
-    const bool exact =
-        error == std::errc() && end == fixed.data() + fixed.size() && std::bit_cast<uint32_t>(readBack) == bits;
-    if (exact || !std::isfinite(value))
+    const SixDecimals fixed = sixDecimals(bits);
+    if (fixed.exact || !std::isfinite(value))
     {
-        append(out, fixed);
+        append(out, fixed.text());
     }
     else
     {
-        out.format("{}", value);
+        out.appendShortest(value);
     }
     out.push_back('f');
 }

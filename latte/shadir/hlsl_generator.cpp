@@ -79,7 +79,9 @@ void emitCode(HlslGenerator& generator, const CodeBlock& block)
         {
             writeCopyLines(generator, group);
             append(generator.out, generator.indent);
-            generator.out.format("// groupPC = {}\n", group);
+            generator.out.append("// groupPC = ");
+            generator.out.appendNumber(group);
+            generator.out.push_back('\n');
         }
         generator.lastGroupPC = group;
         append(generator.out, generator.indent);

@@ -57,8 +57,7 @@ inline void append(TextSink& out, std::string_view text)
 
 inline void appendNumber(TextSink& out, int64_t value)
 {
-    const fmt::format_int digits(value);
-    out.append(std::string_view(digits.data(), digits.size()));
+    out.appendNumber(value);
 }
 
 // Emits the shader's block tree with the generator's switches.

@@ -1,6 +1,5 @@
-// The block listing. Each line is handed to the stream and flushed as soon as
-// it ends, so that a reader at the other end of a pipe has every line when it
-// is made, and a run that stops part-way has written all its finished lines.
+// The block listing, line by line into the sink, which decides when the text
+// reaches the stream.
 #include "latte/shadir/listing.h"
 
 #include <string_view>
@@ -14,7 +13,6 @@ void writeLine(TextSink& out, std::string_view text)
 {
     out.append(text);
     out.push_back('\n');
-    out.flush();
 }
 
 // Every instruction the builder makes has a name; this only keeps a
@@ -26,7 +24,9 @@ const char* nameOf(const Instruction& insn)
 
 void writeInstruction(TextSink& out, const Instruction& insn)
 {
-    out.format("{} {}", insn.cfPC, nameOf(insn));
+    out.appendNumber(insn.cfPC);
+    out.push_back(' ');
+    out.append(nameOf(insn));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace latte::shadir
 {
 
-// Writes the listing of `blocks` to `out`, flushing it after every line.
+// Writes the listing of `blocks` to `out`.
 void printBlocks(const BlockList& blocks, TextSink& out);
 void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
 
