@@ -270,53 +270,56 @@ void acceptDone(Channel& channel, int error)
     channel.acceptError = error;
 }
 
-// One receive stays posted while there is room, whether or not the library
-// asked for bytes: that is how the peer's close is seen. The room is kept
-// at the end of the buffer, so buffered bytes move down only between
-// receives.
+// One receive at a time, into the room at the end of the buffer (buffered
+// bytes move down only between receives). One that finishes at once is taken
+// there and not followed by another: the next waits until the loop has
+// answered these bytes.
 void postReceive(Channel& channel)
 {
-    while (!channel.receiving.posted && !channel.receiveEnded())
+    if (channel.receiving.posted || channel.receiveEnded())
     {
-        if (!channel.buffered())
-        {
-            channel.receivedStart = 0;
-            channel.receivedEnd = 0;
-        }
-        else if (channel.receivedStart > 0 && channel.received.size() - channel.receivedEnd < Channel::bufferSize / 2)
-        {
-            std::memmove(channel.received.data(), channel.received.data() + channel.receivedStart,
-                         channel.receivedEnd - channel.receivedStart);
-            channel.receivedEnd -= channel.receivedStart;
-            channel.receivedStart = 0;
-        }
-        if (channel.receivedEnd == channel.received.size())
-        {
-            return; // full: the library takes bytes before more come
-        }
-        channel.receiving.block = {};
-        WSABUF buffer{static_cast<ULONG>(channel.received.size() - channel.receivedEnd),
-                      reinterpret_cast<char*>(channel.received.data() + channel.receivedEnd)};
-        DWORD count = 0;
-        DWORD flags = 0;
-        if (WSARecv(channel.handle, &buffer, 1, &count, &flags, &channel.receiving.block, nullptr) == 0)
-        {
-            if (!channel.skipOnSuccess)
-            {
-                channel.receiving.posted = true; // the port reports it all the same
-                return;
-            }
-            receiveDone(channel, count, 0);
-            continue;
-        }
-        int error = WSAGetLastError();
-        if (error == WSA_IO_PENDING)
-        {
-            channel.receiving.posted = true;
-            return;
-        }
-        receiveDone(channel, 0, error);
+        return;
     }
+    if (!channel.buffered())
+    {
+        channel.receivedStart = 0;
+        channel.receivedEnd = 0;
+    }
+    else if (channel.receivedStart > 0 && channel.received.size() - channel.receivedEnd < Channel::bufferSize / 2)
+    {
+        std::memmove(channel.received.data(), channel.received.data() + channel.receivedStart,
+                     channel.receivedEnd - channel.receivedStart);
+        channel.receivedEnd -= channel.receivedStart;
+        channel.receivedStart = 0;
+    }
+    if (channel.receivedEnd == channel.received.size())
+    {
+        return; // full: the library takes bytes before more come
+    }
+    channel.receiving.block = {};
+    WSABUF buffer{static_cast<ULONG>(channel.received.size() - channel.receivedEnd),
+                  reinterpret_cast<char*>(channel.received.data() + channel.receivedEnd)};
+    DWORD count = 0;
+    DWORD flags = 0;
+    if (WSARecv(channel.handle, &buffer, 1, &count, &flags, &channel.receiving.block, nullptr) == 0)
+    {
+        if (channel.skipOnSuccess)
+        {
+            receiveDone(channel, count, 0);
+        }
+        else
+        {
+            channel.receiving.posted = true; // the port reports it all the same
+        }
+        return;
+    }
+    int error = WSAGetLastError();
+    if (error == WSA_IO_PENDING)
+    {
+        channel.receiving.posted = true;
+        return;
+    }
+    receiveDone(channel, 0, error);
 }
 
 bool postSend(Channel& channel)
@@ -433,11 +436,10 @@ void take(Poller& poller, const OVERLAPPED_ENTRY& entry)
         return;
     }
     DWORD count = entry.dwNumberOfBytesTransferred;
-    int error = resultOf(*operation, count);
+    int error = operation->block.Internal == 0 ? 0 : resultOf(*operation, count);
     if (operation == &channel.receiving)
     {
         receiveDone(channel, count, error);
-        postReceive(channel);
     }
     else if (operation == &channel.sending)
     {
@@ -740,6 +742,9 @@ Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::si
     return {Outcome::Moved, count, 0};
 }
 
+// The next receive is posted only once the buffer is empty, after the loop
+// has sent what the last bytes asked for: by then the peer's answer is often
+// there, and a receive that finishes at once costs no completion.
 Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_t size)
 {
     Channel* channel = event.channel;
@@ -748,13 +753,15 @@ Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_
         int length = static_cast<int>(std::min<std::size_t>(size, Channel::bufferSize));
         return plain(recv(static_cast<SOCKET>(handle), reinterpret_cast<char*>(data), length, 0));
     }
-    postReceive(*channel);
+    if (!channel->buffered())
+    {
+        postReceive(*channel);
+    }
     if (channel->buffered())
     {
         std::size_t count = std::min(size, channel->receivedEnd - channel->receivedStart);
         std::memcpy(data, channel->received.data() + channel->receivedStart, count);
         channel->receivedStart += count;
-        postReceive(*channel); // the next bytes are on their way while these are used
         return {Outcome::Moved, count, 0};
     }
     if (channel->receiveError != 0)
@@ -898,6 +905,12 @@ void setInterest(Event& event, bool read, bool write)
     }
     else
     {
+        // Bytes the library reads in the next pass need no receive behind
+        // them yet; unread ones do, since the peer's close is seen through it.
+        if (!read || !channel->buffered())
+        {
+            postReceive(*channel);
+        }
         now = (read && (channel->buffered() || channel->receiveEnded())) || (write && !channel->sending.posted) ||
               channel->endOfStream || isReset(channel->receiveError);
     }
@@ -909,22 +922,29 @@ void setInterest(Event& event, bool read, bool write)
 
 int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
 {
-    // Packets are read whenever the list is empty, and without sleeping
-    // otherwise, so that completions are not left behind the listed events.
-    constexpr ULONG batch = 256;
-    OVERLAPPED_ENTRY entries[batch];
-    ULONG got = 0;
-    DWORD timeout = !poller.ready.empty() ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-    if (GetQueuedCompletionStatusEx(static_cast<HANDLE>(poller.port), entries, batch, &got, timeout, FALSE))
+    // Packets are read whenever the list is empty. While it is not, every
+    // few passes read them without sleeping, so that completions are not left
+    // behind listed events for long; reading the port costs a system call
+    // that a socket whose transfers finish at once does not need every pass.
+    constexpr int passesBetweenReads = 8;
+    if (poller.ready.empty() || ++poller.passesUnread >= passesBetweenReads)
     {
-        for (ULONG i = 0; i < got; ++i)
+        poller.passesUnread = 0;
+        constexpr ULONG batch = 256;
+        OVERLAPPED_ENTRY entries[batch];
+        ULONG got = 0;
+        DWORD timeout = !poller.ready.empty() ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+        if (GetQueuedCompletionStatusEx(static_cast<HANDLE>(poller.port), entries, batch, &got, timeout, FALSE))
         {
-            take(poller, entries[i]);
+            for (ULONG i = 0; i < got; ++i)
+            {
+                take(poller, entries[i]);
+            }
         }
-    }
-    else if (GetLastError() != WAIT_TIMEOUT)
-    {
-        return -1;
+        else if (GetLastError() != WAIT_TIMEOUT)
+        {
+            return -1;
+        }
     }
     // The loop serves its queues before anything else and leaves the rest of
     // such a batch for the next pass, so the wake-up event comes alone: the

@@ -39,6 +39,7 @@ struct Poller
 {
     void* port = nullptr;
     std::deque<Event*> ready; // to be looked at by the next wait, in the order they became ready
+    int passesUnread = 0;     // waits that served `ready` without reading the port
 };
 
 } // namespace sockline::platform
