@@ -3,11 +3,11 @@
 # first generated tests (about TESTS of them) through the Linux server,
 # through cpu-probe-server.exe of this tree and of the baseline (the tree
 # before the completion-port backend, or OLD_SERVER=path.exe), each Windows
-# server also with 200 idle connections, and as many round trips through a
-# blocking Winsock echo under Wine; all with the same Linux stand-in console
-# and client, interleaved. Prints tests per second and the ratios; exits
-# non-zero when the Wine server is under 0.8 of the floor or slower than the
-# baseline with the idle connections.
+# server also with 200 idle connections, and as many tests through a blocking
+# Winsock server of the same messages under Wine (Wine's floor); all with the
+# same Linux stand-in console, interleaved. Prints tests per second and the
+# ratios; exits non-zero when the Wine server is under 0.8 of the floor or
+# slower than the baseline with the idle connections.
 #   bench/cpu-probe-server-wine.sh BUILD_DIR [ROUNDS] [TESTS]    (e.g. build/release)
 # BASELINE_REF=commit picks another baseline; the Windows builds go to
 # build/mingw-bench and build/mingw-bench-baseline/COMMIT.
@@ -51,11 +51,11 @@ work=$(mktemp -d)
 prefix=$(mktemp -d)
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work" "$prefix"' EXIT
 
-build_windows "$root" "$root/build/mingw-bench" ON cpu-probe-server blocking-echo
+build_windows "$root" "$root/build/mingw-bench" ON cpu-probe-server blocking-server
 fresh=$root/build/mingw-bench/cpu-probe-server/cpu-probe-server.exe
-echo_exe=$root/build/mingw-bench/bench/cpu-probe-server-wine/blocking-echo.exe
+floor=$root/build/mingw-bench/bench/cpu-probe-server-wine/blocking-server.exe
 
-old=${OLD_SERVER:-}
+old=${OLD_SERVER:+$(absolute "$OLD_SERVER")}
 if [ -z "$old" ]; then
     ref=${BASELINE_REF:-}
     if [ -z "$ref" ] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
@@ -95,15 +95,15 @@ run() {
     # One wineserver for the whole run, started in the same network namespace.
     "$wineserver" -p
     "$wine" wineboot --init >/dev/null 2>&1 || true
-    "$driver" "$work/run" "$standin" "$server" "$wine" "$echo_exe" "$fresh" "${old:--}" "$rounds"
+    "$driver" "$work/run" "$standin" "$server" "$wine" "$floor" "$fresh" "${old:--}" "$rounds"
 }
-# Ports 8008 and 8009 are fixed: take a network of our own where the machine allows it.
+# Port 8008 is fixed: take a network of our own where the machine allows it.
 isolate=()
 if unshare -n true 2>/dev/null; then
     isolate=(unshare -n)
 elif unshare -rn true 2>/dev/null; then
     isolate=(unshare -rn)
 fi
-export work standin server wine wineserver echo_exe fresh old rounds driver
+export work standin server wine wineserver floor fresh old rounds driver
 export -f run
 "${isolate[@]}" bash -c run

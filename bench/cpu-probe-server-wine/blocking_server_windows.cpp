@@ -1,8 +1,11 @@
-// The least a Windows server can do per test: blocking Winsock calls that
-// take one 80-byte message and send it back, one connection, until the peer
-// closes. Under Wine this is the floor of any server's round trip.
-//   blocking-echo PORT
-// Prints "Listening on PORT" once the port is open.
+// The least a Windows server can do for the stand-in console: the same
+// messages as cpu-probe-server (its Version, COUNT tests, TestsFinished), one
+// connection, plain blocking Winsock calls and no files. Under Wine this is
+// the floor of any server's run.
+//   blocking-server COUNT
+// Listens on port 8008 and prints "Listening on 8008" once it does.
+#include "cpu-probe-server/packet.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -12,32 +15,30 @@
 namespace
 {
 
-constexpr int messageSize = 80;
-
-bool receiveAll(SOCKET peer, char* data, int size)
+bool receiveAll(SOCKET peer, std::uint8_t* data, std::size_t size)
 {
-    for (int done = 0; done < size;)
+    for (std::size_t done = 0; done < size;)
     {
-        int got = recv(peer, data + done, size - done, 0);
+        int got = recv(peer, reinterpret_cast<char*>(data + done), static_cast<int>(size - done), 0);
         if (got <= 0)
         {
             return false;
         }
-        done += got;
+        done += static_cast<std::size_t>(got);
     }
     return true;
 }
 
-bool sendAll(SOCKET peer, const char* data, int size)
+bool sendAll(SOCKET peer, const std::uint8_t* data, std::size_t size)
 {
-    for (int done = 0; done < size;)
+    for (std::size_t done = 0; done < size;)
     {
-        int sent = send(peer, data + done, size - done, 0);
+        int sent = send(peer, reinterpret_cast<const char*>(data + done), static_cast<int>(size - done), 0);
         if (sent <= 0)
         {
             return false;
         }
-        done += sent;
+        done += static_cast<std::size_t>(sent);
     }
     return true;
 }
@@ -48,9 +49,10 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: blocking-echo PORT\n");
+        std::fprintf(stderr, "usage: blocking-server COUNT\n");
         return 2;
     }
+    const long count = std::atol(argv[1]);
     WSADATA data{};
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
     {
@@ -59,15 +61,15 @@ int main(int argc, char** argv)
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(std::atoi(argv[1])));
+    address.sin_port = htons(8008);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, 1) != 0)
     {
-        std::fprintf(stderr, "blocking-echo: cannot listen (error %d)\n", WSAGetLastError());
+        std::fprintf(stderr, "blocking-server: cannot listen (error %d)\n", WSAGetLastError());
         return 1;
     }
-    std::printf("Listening on %s\n", argv[1]);
+    std::printf("Listening on 8008\n");
     std::fflush(stdout);
     SOCKET peer = accept(listener, nullptr, nullptr);
     closesocket(listener);
@@ -75,10 +77,20 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    char message[messageSize];
-    while (receiveAll(peer, message, messageSize) && sendAll(peer, message, messageSize))
+    const VersionBytes version = encodeVersion({.version = serverVersion});
+    const ExecuteTestBytes test = encodeExecuteTest({});
+    const TestsFinishedBytes finished = encodeTestsFinished();
+    std::uint8_t answer[executeTestPacketSize];
+    bool ok = sendAll(peer, version.data(), version.size()) && receiveAll(peer, answer, versionPacketSize);
+    for (long index = 0; ok && index < count; ++index)
+    {
+        ok = sendAll(peer, test.data(), test.size()) && receiveAll(peer, answer, sizeof answer);
+    }
+    ok = ok && sendAll(peer, finished.data(), finished.size());
+    // The stand-in closes once it has read TestsFinished.
+    while (ok && recv(peer, reinterpret_cast<char*>(answer), sizeof answer, 0) > 0)
     {
     }
     closesocket(peer);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 // Full runs of the generated tests through the Linux server, through the
 // Windows server under Wine (this build's backend and, when given, an older
-// one), and the same number of 80-byte round trips through a blocking
-// Winsock echo under Wine, which is the floor of any server there; each
+// one), and as many tests through a blocking Winsock server of the same
+// messages under Wine, which is the floor of any server there; each
 // Windows server also with idle connections open. All with the same Linux
-// stand-in console and client, interleaved round by round.
-//   cpu-probe-server-wine-bench WORK STAND_IN LINUX_SERVER WINE ECHO NEW_EXE OLD_EXE|- [ROUNDS]
-// WORK holds tests/cpu/input. Ports 8008 and 8009 must be free: the script
+// stand-in console, interleaved round by round.
+//   cpu-probe-server-wine-bench WORK STAND_IN LINUX_SERVER WINE FLOOR_EXE NEW_EXE OLD_EXE|- [ROUNDS]
+// WORK holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can. Exits 1 when an
 // aim is missed.
 #include "host-support/blocking_client.h"
@@ -35,10 +35,8 @@ namespace
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t messageSize = 80;
 constexpr std::size_t recordSize = 132;
 constexpr std::size_t countSize = 8;
-constexpr std::uint16_t echoPort = 8009;
 // The server closes a peer that stays silent for 10 s; the script keeps a
 // run of the slowest server well inside that.
 constexpr int idleConnections = 200;
@@ -166,32 +164,6 @@ double serverRun(const fs::path& work, const std::vector<std::string>& server, c
     return seconds;
 }
 
-// Seconds for `count` round trips of one message through the blocking echo.
-double echoRun(const fs::path& work, const std::vector<std::string>& echo, std::size_t count)
-{
-    const pid_t echoPid = startListening(work, echo);
-    hostsupport::BlockingClient client;
-    if (!client.connectTo("127.0.0.1", echoPort))
-    {
-        std::fprintf(stderr, "the blocking echo took no connection\n");
-        std::exit(1);
-    }
-    char message[messageSize] = {0, 80, 0, 10};
-    const auto start = Clock::now();
-    for (std::size_t index = 0; index < count; ++index)
-    {
-        if (!client.sendAll(message, sizeof message) || !client.receiveAll(message, sizeof message))
-        {
-            std::fprintf(stderr, "blocking echo: the connection broke\n");
-            std::exit(1);
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    client.close();
-    finish(echoPid);
-    return seconds;
-}
-
 struct Spread
 {
     double best = 0;
@@ -226,14 +198,14 @@ int main(int argc, char** argv)
 {
     if (argc < 8)
     {
-        std::fprintf(stderr, "usage: %s WORK STAND_IN LINUX_SERVER WINE ECHO NEW_EXE OLD_EXE|- [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WORK STAND_IN LINUX_SERVER WINE FLOOR_EXE NEW_EXE OLD_EXE|- [ROUNDS]\n",
+                     argv[0]);
         return 2;
     }
     const fs::path work = argv[1];
     const std::string standIn = argv[2];
     const std::string linuxServer = argv[3];
     const std::string wine = argv[4];
-    const std::vector<std::string> echo = {wine, argv[5], std::to_string(echoPort)};
     const std::vector<std::string> newServer = {wine, argv[6]};
     const bool withOld = std::strcmp(argv[7], "-") != 0;
     const std::vector<std::string> oldServer = {wine, argv[7]};
@@ -247,21 +219,22 @@ int main(int argc, char** argv)
         ++files;
         tests += (entry.file_size() - countSize) / recordSize;
     }
+    const std::vector<std::string> floorServer = {wine, argv[5], std::to_string(tests)};
 
     Contender onLinux{"Linux server", {}, {}};
-    Contender echoFloor{"Wine floor: blocking Winsock echo", {}, {}};
+    Contender blockingFloor{"Wine floor: blocking Winsock server", {}, {}};
     Contender fresh{"Wine server, this backend", {}, {}};
     Contender old{"Wine server, old backend", {}, {}};
     Contender freshIdle{"same, 200 idle connections", {}, {}};
     Contender oldIdle{"old backend, 200 idle connections", {}, {}};
     // Wine finishes setting up its prefix in the background for a while after
     // the first program starts: one round of each that is not counted.
-    echoRun(work, echo, tests);
+    serverRun(work, floorServer, standIn, 0);
     serverRun(work, newServer, standIn, 0);
     for (int round = 0; round < rounds; ++round)
     {
         onLinux.seconds.push_back(serverRun(work, {linuxServer}, standIn, 0));
-        echoFloor.seconds.push_back(echoRun(work, echo, tests));
+        blockingFloor.seconds.push_back(serverRun(work, floorServer, standIn, 0));
         fresh.seconds.push_back(serverRun(work, newServer, standIn, 0));
         freshIdle.seconds.push_back(serverRun(work, newServer, standIn, idleConnections));
         if (withOld)
@@ -272,7 +245,7 @@ int main(int argc, char** argv)
     }
     std::printf("cpu-probe-server under Wine: %zu tests in %zu files, %d rounds interleaved (best / median / worst)\n",
                 tests, files, rounds);
-    for (Contender* contender : {&onLinux, &echoFloor, &fresh, &old, &freshIdle, &oldIdle})
+    for (Contender* contender : {&onLinux, &blockingFloor, &fresh, &old, &freshIdle, &oldIdle})
     {
         if (contender->seconds.empty())
         {
@@ -283,11 +256,11 @@ int main(int argc, char** argv)
                     contender->rate.median, contender->rate.worst);
     }
     std::printf("ratios of medians\n");
-    std::printf("  %-40s %6.2f\n", "Wine floor / Linux server", echoFloor.rate.median / onLinux.rate.median);
-    bool met = check("Wine server / Wine floor", fresh.rate.median / echoFloor.rate.median, floorAim);
+    std::printf("  %-40s %6.2f\n", "Wine floor / Linux server", blockingFloor.rate.median / onLinux.rate.median);
+    bool met = check("Wine server / Wine floor", fresh.rate.median / blockingFloor.rate.median, floorAim);
     if (withOld)
     {
-        std::printf("  %-40s %6.2f\n", "old backend / Wine floor", old.rate.median / echoFloor.rate.median);
+        std::printf("  %-40s %6.2f\n", "old backend / Wine floor", old.rate.median / blockingFloor.rate.median);
         std::printf("  %-40s %6.2f\n", "this backend / old backend", fresh.rate.median / old.rate.median);
         met = check("with 200 idle: this backend / old", freshIdle.rate.median / oldIdle.rate.median, idleAim) && met;
     }
