@@ -80,6 +80,7 @@ pid_t spawn(const fs::path& directory, const std::vector<std::string>& command, 
         ::dup2(out, 2);
         ::close(out);
         std::vector<char*> arguments;
+        arguments.reserve(command.size() + 1);
         for (const std::string& argument : command)
         {
             arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -122,6 +123,7 @@ void finish(pid_t pid)
 std::vector<std::unique_ptr<hostsupport::BlockingClient>> idlePeers(int count)
 {
     std::vector<std::unique_ptr<hostsupport::BlockingClient>> peers;
+    peers.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index)
     {
         auto peer = std::make_unique<hostsupport::BlockingClient>();
