@@ -1,26 +1,31 @@
-// The Winsock backend. Each socket has one manual-reset event object that
-// three things set: the library (a transfer was started), WSAEventSelect
-// (FD_ACCEPT, FD_CLOSE) and the completion of the handle's overlapped
-// WSASend and WSARecv. A thread-pool wait per event reports it to the loop,
-// so any number of sockets can be watched (a single WSAWaitForMultipleEvents
-// stops at 64).
+// The Winsock backend, on one I/O completion port per loop. Every watched
+// handle keeps one overlapped receive posted (which is also how the peer's
+// close is seen), at most one overlapped send, and a listener one AcceptEx;
+// all of them complete into the port. Setting a socket's event posts a
+// packet to the same port, so the loop sleeps in a single
+// GetQueuedCompletionStatusEx and no other thread takes part. Transfers that
+// finish at once are taken where they were started, without a packet.
 //
 // Winsock writes into an overlapped block and its buffer until the operation
 // completes, even after closesocket. Those blocks and buffers therefore
 // belong to a Channel of this file, never to the library's requests: the
-// library copies bytes in and out, its requests go back to the pool at once,
-// and a channel whose handle was closed is freed only when Winsock has
-// finished every operation on it.
+// library copies bytes in and out, and a channel whose handle was closed is
+// freed when the port reports its last operation. A handle is bound to one
+// port for good, so ports are never closed: a poller takes one from a list of
+// spare ports and gives it back, and a loop that runs again gets the port its
+// sockets are bound to.
 #include "sockline/platform.h"
 
 #include "sockline/address_conversion.h"
 
-#include "sockline/lifo.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include <winsock2.h>
+
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
@@ -28,32 +33,71 @@
 namespace sockline::platform
 {
 
-// Transfers of one handle: at most one receive and one send in flight, each
-// in a buffer of its own. Loop thread only, until it is abandoned.
+// What a set of an event needs on any thread: whether it is set, and where
+// a set is posted. Packets name the signal, not the event, so that one still
+// queued when its event is closed finds the signal and frees it.
+struct Signal
+{
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::atomic<bool> set{false};
+    HANDLE port = nullptr;     // while the event is watched
+    HANDLE postedTo = nullptr; // the port that holds an unread packet of it, if any
+    int packets = 0;           // unread packets, in any port
+    Event* event = nullptr;    // null once the event is closed
+};
+
+struct Channel;
+
+struct Operation
+{
+    WSAOVERLAPPED block{}; // first, so that a completion's block is its operation
+    Channel* channel = nullptr;
+    bool posted = false;
+};
+
+// Transfers of one handle: one receive and one send in flight at most, each
+// into a buffer of its own, or a listener's accept. Loop thread only.
 struct Channel
 {
     static constexpr std::size_t bufferSize = 64 * 1024;
 
     SOCKET handle = INVALID_SOCKET;
-    HANDLE signal = nullptr; // a duplicate of the socket's event, kept while Winsock may set it
-    WSAOVERLAPPED receiveBlock{};
-    WSAOVERLAPPED sendBlock{};
-    bool receivePosted = false;
-    bool sendPosted = false;
-    std::vector<std::uint8_t> received = std::vector<std::uint8_t>(bufferSize);
+    HANDLE port = nullptr;
+    Event* event = nullptr; // null once abandoned
+    bool skipOnSuccess = false;
+
+    Operation receiving;
+    std::vector<std::uint8_t> received;
     std::size_t receivedStart = 0;
     std::size_t receivedEnd = 0;
     bool endOfStream = false;
     int receiveError = 0;
-    std::vector<std::uint8_t> sending = std::vector<std::uint8_t>(bufferSize);
+
+    Operation sending;
+    std::vector<std::uint8_t> sendBuffer;
     std::size_t sendingSize = 0;
     std::size_t sendingDone = 0;
     int sendError = 0;
-    Channel* graveLink = nullptr;
+
+    Operation accepting;
+    SOCKET acceptSocket = INVALID_SOCKET; // the handle AcceptEx connects
+    SOCKET accepted = INVALID_SOCKET;     // connected, for the next acceptOne
+    int acceptError = 0;                  // for the next acceptOne
+    int family = AF_INET;
+    int protocol = IPPROTO_TCP;
+    // AcceptEx's room for both addresses, each 16 bytes over its largest size.
+    char addresses[2 * (sizeof(sockaddr_storage) + 16)] = {};
+
+    Channel()
+    {
+        receiving.channel = this;
+        sending.channel = this;
+        accepting.channel = this;
+    }
 
     bool buffered() const { return receivedEnd > receivedStart; }
     bool receiveEnded() const { return endOfStream || receiveError != 0; }
-    bool sendIdle() const { return !sendPosted; }
+    bool busy() const { return receiving.posted || sending.posted || accepting.posted; }
 };
 
 namespace
@@ -69,188 +113,40 @@ bool startWinsock()
 // is left to the process's end, like every other process-wide object.
 const bool winsockStarted = startWinsock();
 
-// Channels whose handle was closed while an operation was in flight. Pushed
-// from whichever thread closes a socket; each reaper takes the whole list and
-// pushes back what it cannot free yet.
-std::atomic<Channel*> graveyard{nullptr};
+// The completion key of a set event's packet; transfers complete with 0.
+constexpr ULONG_PTR signalKey = 1;
 
-bool finished(const WSAOVERLAPPED& block)
-{
-    return HasOverlappedIoCompleted(&block);
-}
+SRWLOCK sparePortsLock = SRWLOCK_INIT;
+std::vector<HANDLE> sparePorts;
 
-void reap()
+// Listening channels by handle, for acceptOne, which is given the handle only.
+SRWLOCK listenersLock = SRWLOCK_INIT;
+std::vector<Channel*> listeners;
+
+struct Exclusive
 {
-    for (Channel* channel = takeLifo(graveyard); channel != nullptr;)
+    explicit Exclusive(SRWLOCK& held) : lock(held) { AcquireSRWLockExclusive(&lock); }
+    ~Exclusive() { ReleaseSRWLockExclusive(&lock); }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+    SRWLOCK& lock;
+};
+
+LPFN_ACCEPTEX acceptEx(SOCKET listener)
+{
+    static LPFN_ACCEPTEX function = nullptr;
+    if (function == nullptr)
     {
-        Channel* next = channel->graveLink;
-        if ((!channel->receivePosted || finished(channel->receiveBlock)) &&
-            (!channel->sendPosted || finished(channel->sendBlock)))
+        GUID id = WSAID_ACCEPTEX;
+        LPFN_ACCEPTEX found = nullptr;
+        DWORD size = 0;
+        if (WSAIoctl(listener, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &found, sizeof found, &size, nullptr,
+                     nullptr) == 0)
         {
-            CloseHandle(channel->signal);
-            delete channel;
+            function = found;
         }
-        else
-        {
-            pushLifo(graveyard, channel, &Channel::graveLink);
-        }
-        channel = next;
     }
-}
-
-void abandon(Event& event)
-{
-    if (event.channel != nullptr)
-    {
-        pushLifo(graveyard, event.channel, &Channel::graveLink);
-        event.channel = nullptr;
-    }
-    reap();
-}
-
-Channel* channelFor(Event& event, Handle handle)
-{
-    if (event.channel == nullptr)
-    {
-        auto* channel = new Channel;
-        channel->handle = static_cast<SOCKET>(handle);
-        if (!DuplicateHandle(GetCurrentProcess(), event.object, GetCurrentProcess(), &channel->signal, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
-        {
-            delete channel;
-            return nullptr;
-        }
-        event.channel = channel;
-    }
-    return event.channel;
-}
-
-void collectReceive(Channel& channel)
-{
-    if (!channel.receivePosted)
-    {
-        return;
-    }
-    DWORD count = 0;
-    DWORD flags = 0;
-    if (WSAGetOverlappedResult(channel.handle, &channel.receiveBlock, &count, FALSE, &flags))
-    {
-        channel.receivePosted = false;
-        channel.receivedStart = 0;
-        channel.receivedEnd = count;
-        channel.endOfStream = count == 0;
-        return;
-    }
-    int error = WSAGetLastError();
-    if (error != WSA_IO_INCOMPLETE)
-    {
-        channel.receivePosted = false;
-        channel.receiveError = error;
-    }
-}
-
-// One receive stays posted while nothing is buffered, whether or not the
-// library asked for bytes: that is how the peer's close is seen.
-void postReceive(Channel& channel)
-{
-    if (channel.receivePosted || channel.buffered() || channel.receiveEnded())
-    {
-        return;
-    }
-    channel.receiveBlock = {};
-    channel.receiveBlock.hEvent = channel.signal;
-    WSABUF buffer{static_cast<ULONG>(channel.received.size()), reinterpret_cast<char*>(channel.received.data())};
-    DWORD flags = 0;
-    if (WSARecv(channel.handle, &buffer, 1, nullptr, &flags, &channel.receiveBlock, nullptr) == 0 ||
-        WSAGetLastError() == WSA_IO_PENDING)
-    {
-        channel.receivePosted = true;
-        collectReceive(channel); // an immediate completion is reported through the block as well
-        return;
-    }
-    channel.receiveError = WSAGetLastError();
-}
-
-bool postSend(Channel& channel)
-{
-    channel.sendBlock = {};
-    channel.sendBlock.hEvent = channel.signal;
-    WSABUF buffer{static_cast<ULONG>(channel.sendingSize - channel.sendingDone),
-                  reinterpret_cast<char*>(channel.sending.data() + channel.sendingDone)};
-    if (WSASend(channel.handle, &buffer, 1, nullptr, 0, &channel.sendBlock, nullptr) == 0 ||
-        WSAGetLastError() == WSA_IO_PENDING)
-    {
-        channel.sendPosted = true;
-        return true;
-    }
-    channel.sendError = WSAGetLastError();
-    return false;
-}
-
-void collectSend(Channel& channel)
-{
-    if (!channel.sendPosted)
-    {
-        return;
-    }
-    DWORD count = 0;
-    DWORD flags = 0;
-    if (WSAGetOverlappedResult(channel.handle, &channel.sendBlock, &count, FALSE, &flags))
-    {
-        channel.sendPosted = false;
-        channel.sendingDone += count;
-        if (channel.sendingDone < channel.sendingSize)
-        {
-            postSend(channel); // a part went: the rest follows from the same buffer
-        }
-        return;
-    }
-    int error = WSAGetLastError();
-    if (error != WSA_IO_INCOMPLETE)
-    {
-        channel.sendPosted = false;
-        channel.sendError = error;
-    }
-}
-
-// Runs on a pool thread each time an armed event is signalled; the wait is
-// armed again by the loop once it has served the event.
-void CALLBACK onSignalled(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT)
-{
-    auto* event = static_cast<Event*>(context);
-    Poller* poller = event->poller;
-    pushLifo(poller->ready, event, &Event::readyLink);
-    SetEvent(poller->wake);
-}
-
-// The ready list reads newest first; its events join `taken` oldest first,
-// after those still there from the last wait.
-void takeReady(Poller& poller)
-{
-    const auto end = static_cast<std::ptrdiff_t>(poller.taken.size());
-    for (Event* event = takeLifo(poller.ready); event != nullptr;)
-    {
-        Event* next = event->readyLink;
-        poller.taken.insert(poller.taken.begin() + end, event);
-        event = next;
-    }
-}
-
-void arm(Event& event)
-{
-    SetThreadpoolWait(static_cast<PTP_WAIT>(event.wait), event.object, nullptr);
-}
-
-// A connection that was waiting before WSAEventSelect, or while the
-// listener was held, is not always recorded as FD_ACCEPT (Wine records it
-// only when it arrives); a listener that is readable has one.
-bool connectionWaiting(SOCKET listener)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(listener, &set);
-    timeval now{0, 0};
-    return select(0, &set, nullptr, nullptr, &now) == 1;
+    return function;
 }
 
 bool isReset(int error)
@@ -258,66 +154,322 @@ bool isReset(int error)
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET;
 }
 
-// What a signalled event stands for. The event is reset first, so that
-// whatever sets it from here on is reported by the next wait.
-std::uint32_t inspect(Event& event)
+void list(Poller& poller, Event& event)
 {
-    if (event.registered == invalidHandle)
+    if (!event.listed)
     {
-        return Signalled;
+        event.listed = true;
+        poller.ready.push_back(&event);
     }
-    auto handle = static_cast<SOCKET>(event.registered);
-    WSANETWORKEVENTS recorded{};
-    if (WSAEnumNetworkEvents(handle, event.object, &recorded) == 0)
-    {
-        if ((recorded.lNetworkEvents & FD_ACCEPT) != 0)
-        {
-            event.acceptSeen = true;
-            event.acceptError = recorded.iErrorCode[FD_ACCEPT_BIT];
-        }
-        if ((recorded.lNetworkEvents & FD_CLOSE) != 0)
-        {
-            event.closeSeen = true;
-            event.closeError = recorded.iErrorCode[FD_CLOSE_BIT];
-        }
-    }
-    else
-    {
-        WSAResetEvent(event.object);
-    }
+}
 
-    std::uint32_t bits = 0;
-    if (event.listening)
+// Lists the channel's event if its poller is the one that took the news.
+void tell(Poller& poller, Channel& channel)
+{
+    if (channel.event != nullptr && channel.event->poller == &poller)
     {
-        if (event.acceptSeen && event.acceptError != 0)
-        {
-            bits |= Failed;
-        }
-        else if (event.read && (event.acceptSeen || connectionWaiting(handle)))
-        {
-            bits |= Readable;
-            event.acceptSeen = false; // accepting records the next one
-        }
-        return bits;
+        list(poller, *channel.event);
     }
+}
 
+void closeIfOpen(SOCKET& handle)
+{
+    if (handle != INVALID_SOCKET)
+    {
+        closesocket(handle);
+        handle = INVALID_SOCKET;
+    }
+}
+
+void freeChannel(Channel* channel)
+{
+    closeIfOpen(channel->acceptSocket);
+    closeIfOpen(channel->accepted);
+    delete channel;
+}
+
+// The handle is about to be closed: what is in flight completes (aborted)
+// into the port, and the last completion frees the channel.
+void abandon(Event& event)
+{
     Channel* channel = event.channel;
     if (channel == nullptr)
     {
-        return event.closeSeen ? std::uint32_t{Hangup} : 0u;
+        return;
     }
-    collectReceive(*channel);
-    collectSend(*channel);
-    postReceive(*channel);
-    if (isReset(channel->receiveError) && !event.closeSeen)
+    event.channel = nullptr;
+    if (event.listening)
     {
-        // The receive can learn of the peer's reset before FD_CLOSE is
-        // recorded; it is the same close (as a POSIX wait reports a reset as
-        // a hang-up at once).
-        event.closeSeen = true;
-        event.closeError = channel->receiveError;
+        Exclusive held(listenersLock);
+        std::erase(listeners, channel);
     }
-    if (event.closeSeen && event.closeError != 0)
+    channel->event = nullptr;
+    if (!channel->busy())
+    {
+        freeChannel(channel);
+    }
+}
+
+// The error a finished operation ended with, 0 if none.
+int resultOf(Operation& operation, DWORD& count)
+{
+    DWORD flags = 0;
+    if (WSAGetOverlappedResult(operation.channel->handle, &operation.block, &count, FALSE, &flags))
+    {
+        return 0;
+    }
+    return WSAGetLastError();
+}
+
+void postReceive(Channel& channel);
+bool postSend(Channel& channel);
+void postAccept(Channel& channel);
+
+void receiveDone(Channel& channel, DWORD count, int error)
+{
+    channel.receiving.posted = false;
+    if (error != 0)
+    {
+        channel.receiveError = error;
+        return;
+    }
+    channel.receivedEnd += count;
+    channel.endOfStream = count == 0;
+}
+
+void sendDone(Channel& channel, DWORD count, int error)
+{
+    channel.sending.posted = false;
+    if (error != 0)
+    {
+        channel.sendError = error;
+        return;
+    }
+    channel.sendingDone += count;
+    if (channel.sendingDone < channel.sendingSize)
+    {
+        postSend(channel); // a part went: the rest follows from the same buffer
+    }
+}
+
+void acceptDone(Channel& channel, int error)
+{
+    channel.accepting.posted = false;
+    if (error == 0)
+    {
+        channel.accepted = channel.acceptSocket;
+        channel.acceptSocket = INVALID_SOCKET;
+        return;
+    }
+    closeIfOpen(channel.acceptSocket);
+    if (isReset(error))
+    {
+        postAccept(channel); // the peer gave up before it was accepted: nobody to tell
+        return;
+    }
+    channel.acceptError = error;
+}
+
+// One receive at a time, into the room at the end of the buffer (buffered
+// bytes move down only between receives). One that finishes at once is taken
+// there and not followed by another: the next waits until the loop has
+// answered these bytes.
+void postReceive(Channel& channel)
+{
+    if (channel.receiving.posted || channel.receiveEnded())
+    {
+        return;
+    }
+    if (!channel.buffered())
+    {
+        channel.receivedStart = 0;
+        channel.receivedEnd = 0;
+    }
+    else if (channel.receivedStart > 0 && channel.received.size() - channel.receivedEnd < Channel::bufferSize / 2)
+    {
+        std::memmove(channel.received.data(), channel.received.data() + channel.receivedStart,
+                     channel.receivedEnd - channel.receivedStart);
+        channel.receivedEnd -= channel.receivedStart;
+        channel.receivedStart = 0;
+    }
+    if (channel.receivedEnd == channel.received.size())
+    {
+        return; // full: the library takes bytes before more come
+    }
+    channel.receiving.block = {};
+    WSABUF buffer{static_cast<ULONG>(channel.received.size() - channel.receivedEnd),
+                  reinterpret_cast<char*>(channel.received.data() + channel.receivedEnd)};
+    DWORD count = 0;
+    DWORD flags = 0;
+    if (WSARecv(channel.handle, &buffer, 1, &count, &flags, &channel.receiving.block, nullptr) == 0)
+    {
+        if (channel.skipOnSuccess)
+        {
+            receiveDone(channel, count, 0);
+        }
+        else
+        {
+            channel.receiving.posted = true; // the port reports it all the same
+        }
+        return;
+    }
+    int error = WSAGetLastError();
+    if (error == WSA_IO_PENDING)
+    {
+        channel.receiving.posted = true;
+        return;
+    }
+    receiveDone(channel, 0, error);
+}
+
+bool postSend(Channel& channel)
+{
+    for (;;)
+    {
+        channel.sending.block = {};
+        WSABUF buffer{static_cast<ULONG>(channel.sendingSize - channel.sendingDone),
+                      reinterpret_cast<char*>(channel.sendBuffer.data() + channel.sendingDone)};
+        DWORD count = 0;
+        if (WSASend(channel.handle, &buffer, 1, &count, 0, &channel.sending.block, nullptr) == 0)
+        {
+            if (!channel.skipOnSuccess)
+            {
+                channel.sending.posted = true;
+                return true;
+            }
+            channel.sendingDone += count;
+            if (channel.sendingDone >= channel.sendingSize || count == 0)
+            {
+                return true;
+            }
+            continue;
+        }
+        int error = WSAGetLastError();
+        if (error == WSA_IO_PENDING)
+        {
+            channel.sending.posted = true;
+            return true;
+        }
+        channel.sendError = error;
+        return false;
+    }
+}
+
+void postAccept(Channel& channel)
+{
+    while (!channel.accepting.posted && channel.accepted == INVALID_SOCKET && channel.acceptError == 0)
+    {
+        LPFN_ACCEPTEX function = acceptEx(channel.handle);
+        if (function == nullptr)
+        {
+            channel.acceptError = WSAGetLastError();
+            return;
+        }
+        channel.acceptSocket = WSASocketW(channel.family, SOCK_STREAM, channel.protocol, nullptr, 0,
+                                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        if (channel.acceptSocket == INVALID_SOCKET)
+        {
+            channel.acceptError = WSAGetLastError();
+            return;
+        }
+        channel.accepting.block = {};
+        DWORD count = 0;
+        const DWORD room = sizeof(sockaddr_storage) + 16;
+        if (function(channel.handle, channel.acceptSocket, channel.addresses, 0, room, room, &count,
+                     &channel.accepting.block))
+        {
+            if (!channel.skipOnSuccess)
+            {
+                channel.accepting.posted = true;
+                return;
+            }
+            acceptDone(channel, 0);
+            return;
+        }
+        int error = WSAGetLastError();
+        if (error == WSA_IO_PENDING)
+        {
+            channel.accepting.posted = true;
+            return;
+        }
+        acceptDone(channel, error);
+    }
+}
+
+// A packet of the port: a set event, or a finished transfer.
+void take(Poller& poller, const OVERLAPPED_ENTRY& entry)
+{
+    if (entry.lpCompletionKey == signalKey)
+    {
+        auto* signal = reinterpret_cast<Signal*>(entry.lpOverlapped);
+        Event* event = nullptr;
+        bool orphan = false;
+        {
+            Exclusive held(signal->lock);
+            --signal->packets;
+            if (signal->postedTo == poller.port)
+            {
+                signal->postedTo = nullptr;
+            }
+            event = signal->event;
+            orphan = event == nullptr && signal->packets == 0;
+        }
+        if (orphan)
+        {
+            delete signal;
+        }
+        else if (event != nullptr && event->poller == &poller && signal->set.load())
+        {
+            list(poller, *event);
+        }
+        return;
+    }
+    auto* operation = reinterpret_cast<Operation*>(entry.lpOverlapped);
+    Channel& channel = *operation->channel;
+    if (channel.event == nullptr)
+    {
+        operation->posted = false;
+        if (!channel.busy())
+        {
+            freeChannel(&channel);
+        }
+        return;
+    }
+    DWORD count = entry.dwNumberOfBytesTransferred;
+    int error = operation->block.Internal == 0 ? 0 : resultOf(*operation, count);
+    if (operation == &channel.receiving)
+    {
+        receiveDone(channel, count, error);
+    }
+    else if (operation == &channel.sending)
+    {
+        sendDone(channel, count, error);
+    }
+    else
+    {
+        acceptDone(channel, error);
+    }
+    tell(poller, channel);
+}
+
+// What a listed event stands for now.
+std::uint32_t inspect(Event& event)
+{
+    std::uint32_t bits = event.signal->set.load() ? std::uint32_t{Signalled} : 0u;
+    Channel* channel = event.channel;
+    if (event.registered == invalidHandle || channel == nullptr)
+    {
+        return bits;
+    }
+    if (event.listening)
+    {
+        if (event.read && (channel->accepted != INVALID_SOCKET || channel->acceptError != 0))
+        {
+            bits |= Readable;
+        }
+        return bits;
+    }
+    if (isReset(channel->receiveError))
     {
         bits |= Hangup | Failed; // a reset: nothing more will come
     }
@@ -325,15 +477,15 @@ std::uint32_t inspect(Event& event)
     {
         bits |= Readable;
     }
-    if (channel->endOfStream || (event.closeSeen && (!event.read || channel->receiveEnded())))
+    if (channel->endOfStream)
     {
         bits |= Hangup;
     }
-    if (channel->receiveError != 0 && !event.closeSeen && !event.read)
+    if (channel->receiveError != 0 && !isReset(channel->receiveError) && !event.read)
     {
         bits |= Failed;
     }
-    if (event.write && channel->sendIdle())
+    if (event.write && !channel->sending.posted)
     {
         bits |= Writable;
     }
@@ -345,6 +497,67 @@ Transfer failed(int error)
     return {Outcome::Failed, 0, error};
 }
 
+// A handle that no loop watches yet has no channel: it moves bytes as a
+// plain non-blocking socket.
+Transfer plain(int result)
+{
+    if (result > 0)
+    {
+        return {Outcome::Moved, static_cast<std::size_t>(result), 0};
+    }
+    if (result == 0)
+    {
+        return {Outcome::EndOfStream, 0, 0};
+    }
+    int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? Transfer{Outcome::WouldBlock, 0, 0} : failed(error);
+}
+
+// Binds the handle to the poller's port, once for its lifetime.
+Channel* bind(Poller& poller, Event& event, Handle handle)
+{
+    auto port = static_cast<HANDLE>(poller.port);
+    if (Channel* channel = event.channel)
+    {
+        if (channel->port != port)
+        {
+            WSASetLastError(WSAEINVAL); // bound to the port of another loop
+            return nullptr;
+        }
+        return channel;
+    }
+    auto socket = static_cast<SOCKET>(handle);
+    if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 0, 0) == nullptr)
+    {
+        WSASetLastError(static_cast<int>(GetLastError()));
+        return nullptr;
+    }
+    auto* channel = new Channel;
+    channel->handle = socket;
+    channel->port = port;
+    channel->event = &event;
+    channel->skipOnSuccess =
+        SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(socket), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != 0;
+    if (event.listening)
+    {
+        sockaddr_storage local{};
+        int length = sizeof local;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        {
+            channel->family = local.ss_family;
+        }
+        Exclusive held(listenersLock);
+        listeners.push_back(channel);
+    }
+    else
+    {
+        channel->received.resize(Channel::bufferSize);
+        channel->sendBuffer.resize(Channel::bufferSize);
+    }
+    event.channel = channel;
+    return channel;
+}
+
 } // namespace
 
 int lastError()
@@ -354,39 +567,54 @@ int lastError()
 
 bool createEvent(Event& event)
 {
-    WSAEVENT object = WSACreateEvent();
-    if (object == WSA_INVALID_EVENT)
-    {
-        return false;
-    }
-    event.object = object;
+    event.signal = new Signal;
+    event.signal->event = &event;
     return true;
 }
 
 bool isValid(const Event& event)
 {
-    return event.object != nullptr;
+    return event.signal != nullptr;
 }
 
 void closeEvent(Event& event)
 {
     unwatch(event);
     abandon(event);
-    if (event.object != nullptr)
+    if (Signal* signal = event.signal)
     {
-        WSACloseEvent(event.object);
-        event.object = nullptr;
+        event.signal = nullptr;
+        bool queued = false;
+        {
+            Exclusive held(signal->lock);
+            signal->event = nullptr;
+            queued = signal->packets > 0;
+        }
+        if (!queued)
+        {
+            delete signal;
+        }
     }
 }
 
+// One unread packet per port is enough: the wait that reads it sees the
+// event still set.
 void setEvent(Event& event)
 {
-    WSASetEvent(event.object);
+    Signal& signal = *event.signal;
+    signal.set.store(true);
+    Exclusive held(signal.lock);
+    if (signal.port != nullptr && signal.postedTo != signal.port &&
+        PostQueuedCompletionStatus(signal.port, 0, signalKey, reinterpret_cast<LPOVERLAPPED>(&signal)))
+    {
+        signal.postedTo = signal.port;
+        ++signal.packets;
+    }
 }
 
 void resetEvent(Event& event)
 {
-    WSAResetEvent(event.object);
+    event.signal->set.store(false);
 }
 
 Handle openStream(const Address& address)
@@ -424,19 +652,49 @@ bool startListening(Handle handle)
     return listen(static_cast<SOCKET>(handle), SOMAXCONN) == 0;
 }
 
+// A connection that AcceptEx took is handed out first; without one (or
+// before any loop watches the listener) the listener is asked directly.
 Handle acceptOne(Handle listener)
 {
-    sockaddr_storage peer{};
-    int length = sizeof peer;
-    SOCKET accepted = WSAAccept(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&peer), &length, nullptr, 0);
-    if (accepted == INVALID_SOCKET)
+    auto socket = static_cast<SOCKET>(listener);
+    Channel* channel = nullptr;
     {
+        Exclusive held(listenersLock);
+        auto found = std::find_if(listeners.begin(), listeners.end(),
+                                  [socket](const Channel* candidate) { return candidate->handle == socket; });
+        if (found != listeners.end())
+        {
+            channel = *found;
+        }
+    }
+    if (channel != nullptr && channel->accepted != INVALID_SOCKET)
+    {
+        SOCKET accepted = channel->accepted;
+        channel->accepted = INVALID_SOCKET;
+        postAccept(*channel);
+        // Until then the handle knows neither its addresses nor its listener's options.
+        if (setsockopt(accepted, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&socket),
+                       sizeof socket) != 0)
+        {
+            int error = WSAGetLastError();
+            closesocket(accepted);
+            WSASetLastError(error);
+            return invalidHandle;
+        }
+        return static_cast<Handle>(accepted);
+    }
+    if (channel != nullptr && channel->acceptError != 0)
+    {
+        int error = channel->acceptError;
+        channel->acceptError = 0;
+        postAccept(*channel);
+        WSASetLastError(error);
         return invalidHandle;
     }
-    // The accepted handle inherits the listener's event selection, which
-    // would report its close on the listener's event; watch selects its own.
-    WSAEventSelect(accepted, nullptr, 0);
-    return static_cast<Handle>(accepted);
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    SOCKET accepted = WSAAccept(socket, reinterpret_cast<sockaddr*>(&peer), &length, nullptr, 0);
+    return accepted == INVALID_SOCKET ? invalidHandle : static_cast<Handle>(accepted);
 }
 
 void shutdownBoth(Handle handle)
@@ -447,48 +705,34 @@ void shutdownBoth(Handle handle)
 void closeHandle(Handle handle)
 {
     closesocket(static_cast<SOCKET>(handle));
-    reap();
 }
 
-int pendingError(Event& event, Handle)
+// A listener's failed accept is handed out by acceptOne itself.
+int pendingError(Event&, Handle)
 {
-    int error = event.acceptError;
-    event.acceptError = 0;
-    event.acceptSeen = false;
-    return error;
-}
-
-std::uint16_t localPort(Handle handle)
-{
-    sockaddr_storage local{};
-    int length = sizeof local;
-    if (getsockname(static_cast<SOCKET>(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-    {
-        return 0;
-    }
-    return portOf(local);
+    return 0;
 }
 
 // Bytes are "moved" once they are in the channel's send buffer and the
 // overlapped send is started, as a kernel's send buffer would take them.
 Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::size_t size)
 {
-    Channel* channel = channelFor(event, handle);
+    Channel* channel = event.channel;
     if (channel == nullptr)
     {
-        return failed(static_cast<int>(GetLastError()));
+        int length = static_cast<int>(std::min<std::size_t>(size, Channel::bufferSize));
+        return plain(send(static_cast<SOCKET>(handle), reinterpret_cast<const char*>(data), length, 0));
     }
-    collectSend(*channel);
     if (channel->sendError != 0)
     {
         return failed(channel->sendError);
     }
-    if (channel->sendPosted)
+    if (channel->sending.posted)
     {
         return {Outcome::WouldBlock, 0, 0};
     }
-    std::size_t count = std::min(size, channel->sending.size());
-    std::memcpy(channel->sending.data(), data, count);
+    std::size_t count = std::min(size, channel->sendBuffer.size());
+    std::memcpy(channel->sendBuffer.data(), data, count);
     channel->sendingSize = count;
     channel->sendingDone = 0;
     if (!postSend(*channel))
@@ -498,21 +742,26 @@ Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::si
     return {Outcome::Moved, count, 0};
 }
 
+// The next receive is posted only once the buffer is empty, after the loop
+// has sent what the last bytes asked for: by then the peer's answer is often
+// there, and a receive that finishes at once costs no completion.
 Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_t size)
 {
-    Channel* channel = channelFor(event, handle);
+    Channel* channel = event.channel;
     if (channel == nullptr)
     {
-        return failed(static_cast<int>(GetLastError()));
+        int length = static_cast<int>(std::min<std::size_t>(size, Channel::bufferSize));
+        return plain(recv(static_cast<SOCKET>(handle), reinterpret_cast<char*>(data), length, 0));
     }
-    collectReceive(*channel);
-    postReceive(*channel);
+    if (!channel->buffered())
+    {
+        postReceive(*channel);
+    }
     if (channel->buffered())
     {
         std::size_t count = std::min(size, channel->receivedEnd - channel->receivedStart);
         std::memcpy(data, channel->received.data() + channel->receivedStart, count);
         channel->receivedStart += count;
-        postReceive(*channel); // the next bytes are on their way while these are used
         return {Outcome::Moved, count, 0};
     }
     if (channel->receiveError != 0)
@@ -528,65 +777,76 @@ Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_
 
 bool openPoller(Poller& poller)
 {
-    poller.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return poller.wake != nullptr;
+    {
+        Exclusive held(sparePortsLock);
+        if (!sparePorts.empty())
+        {
+            poller.port = sparePorts.back();
+            sparePorts.pop_back();
+            return true;
+        }
+    }
+    poller.port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    return poller.port != nullptr;
 }
 
+// The port may still hold completions of handles bound to it; the next
+// poller that takes it reads them.
 void closePoller(Poller& poller)
 {
-    if (poller.wake != nullptr)
+    for (Event* event : poller.ready)
     {
-        CloseHandle(poller.wake);
-        poller.wake = nullptr;
+        event->listed = false;
     }
-    poller.taken.clear();
-    poller.rearm.clear();
+    poller.ready.clear();
+    if (poller.port != nullptr)
+    {
+        Exclusive held(sparePortsLock);
+        sparePorts.push_back(static_cast<HANDLE>(poller.port));
+        poller.port = nullptr;
+    }
 }
 
 bool watch(Poller& poller, Event& event, Handle handle, void* owner)
 {
-    if (event.object == nullptr)
+    if (event.signal == nullptr)
     {
         WSASetLastError(WSA_INVALID_HANDLE);
         return false;
     }
+    Channel* channel = nullptr;
     if (handle != invalidHandle)
     {
-        long selected = event.listening ? FD_ACCEPT | FD_CLOSE : FD_CLOSE;
-        if (WSAEventSelect(static_cast<SOCKET>(handle), event.object, selected) != 0)
+        channel = bind(poller, event, handle);
+        if (channel == nullptr)
         {
             return false;
         }
     }
-    PTP_WAIT wait = CreateThreadpoolWait(onSignalled, &event, nullptr);
-    if (wait == nullptr)
-    {
-        int error = static_cast<int>(GetLastError());
-        if (handle != invalidHandle)
-        {
-            WSAEventSelect(static_cast<SOCKET>(handle), nullptr, 0);
-        }
-        WSASetLastError(error);
-        return false;
-    }
-    event.wait = wait;
     event.poller = &poller;
     event.owner = owner;
     event.recorded = 0;
     event.registered = handle;
     event.read = event.listening;
     event.write = false;
-    if (handle != invalidHandle && !event.listening)
     {
-        if (Channel* channel = channelFor(event, handle))
+        Exclusive held(event.signal->lock);
+        event.signal->port = static_cast<HANDLE>(poller.port);
+    }
+    if (channel != nullptr)
+    {
+        if (event.listening)
+        {
+            postAccept(*channel);
+        }
+        else
         {
             postReceive(*channel);
         }
     }
-    // WSAEventSelect may clear the event, and a transfer may have been started
-    // before the watch: one look at the socket costs nothing.
-    WSASetEvent(event.object);
-    arm(event);
+    // A transfer may have been started before the watch: one look at the
+    // socket costs nothing.
+    list(poller, event);
     return true;
 }
 
@@ -598,109 +858,137 @@ void unwatchHandle(Event& event)
     event.write = false;
 }
 
+// The channel stays with a handle that stays open: its transfers go on, and
+// the loop that watches it next reads them from the same port.
 void unwatch(Event& event)
 {
-    unwatchHandle(event);
-    if (event.wait != nullptr)
-    {
-        auto* wait = static_cast<PTP_WAIT>(event.wait);
-        SetThreadpoolWait(wait, nullptr, nullptr);
-        WaitForThreadpoolWaitCallbacks(wait, TRUE);
-        CloseThreadpoolWait(wait);
-        event.wait = nullptr;
-    }
     if (Poller* poller = event.poller)
     {
-        // No callback runs for the event any more; it may still be listed.
-        takeReady(*poller);
-        std::erase(poller->taken, &event);
-        std::erase(poller->rearm, &event);
+        if (event.listed)
+        {
+            std::erase(poller->ready, &event);
+            event.listed = false;
+        }
     }
+    if (event.signal != nullptr)
+    {
+        Exclusive held(event.signal->lock);
+        event.signal->port = nullptr;
+    }
+    event.registered = invalidHandle;
+    event.read = false;
+    event.write = false;
     event.poller = nullptr;
     event.owner = nullptr;
     event.recorded = 0;
 }
 
 // Reports what is there now: buffered bytes, an idle send, a close, or an
-// accept that waited while the listener was held.
+// accepted connection that waited while the listener was held.
 void setInterest(Event& event, bool read, bool write)
 {
-    if (event.wait == nullptr || event.registered == invalidHandle)
+    Channel* channel = event.channel;
+    if (event.poller == nullptr || event.registered == invalidHandle || channel == nullptr)
     {
         return;
     }
-    bool wasReading = event.read;
     event.read = read;
     event.write = write;
     bool now = false;
     if (event.listening)
     {
-        now = read && !wasReading; // a connection may have come while the listener was held
-    }
-    else if (Channel* channel = event.channel)
-    {
-        now = (read && (channel->buffered() || channel->receiveEnded() || event.closeSeen)) ||
-              (write && channel->sendIdle());
+        if (read)
+        {
+            postAccept(*channel);
+        }
+        now = read && (channel->accepted != INVALID_SOCKET || channel->acceptError != 0);
     }
     else
     {
-        now = write;
+        // Bytes the library reads in the next pass need no receive behind
+        // them yet; unread ones do, since the peer's close is seen through it.
+        if (!read || !channel->buffered())
+        {
+            postReceive(*channel);
+        }
+        now = (read && (channel->buffered() || channel->receiveEnded())) || (write && !channel->sending.posted) ||
+              channel->endOfStream || isReset(channel->receiveError);
     }
     if (now)
     {
-        WSASetEvent(event.object);
+        list(*event.poller, event);
     }
+}
+
+int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
+{
+    // Packets are read whenever the list is empty. While it is not, every
+    // few passes read them without sleeping, so that completions are not left
+    // behind listed events for long; reading the port costs a system call
+    // that a socket whose transfers finish at once does not need every pass.
+    constexpr int passesBetweenReads = 8;
+    if (poller.ready.empty() || ++poller.passesUnread >= passesBetweenReads)
+    {
+        poller.passesUnread = 0;
+        constexpr ULONG batch = 256;
+        OVERLAPPED_ENTRY entries[batch];
+        ULONG got = 0;
+        DWORD timeout = !poller.ready.empty() ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+        if (GetQueuedCompletionStatusEx(static_cast<HANDLE>(poller.port), entries, batch, &got, timeout, FALSE))
+        {
+            for (ULONG i = 0; i < got; ++i)
+            {
+                take(poller, entries[i]);
+            }
+        }
+        else if (GetLastError() != WAIT_TIMEOUT)
+        {
+            return -1;
+        }
+    }
+    // The loop serves its queues before anything else and leaves the rest of
+    // such a batch for the next pass, so the wake-up event comes alone: the
+    // others are not inspected until they are served. Beyond `capacity`
+    // events wait on the list in the same way.
+    auto wake = std::find_if(poller.ready.begin(), poller.ready.end(),
+                             [](const Event* event) { return event->owner == nullptr; });
+    if (wake != poller.ready.end())
+    {
+        Event* event = *wake;
+        poller.ready.erase(wake);
+        event->listed = false;
+        ready[0] = {event, inspect(*event)};
+        return 1;
+    }
+    int count = 0;
+    while (!poller.ready.empty() && count < capacity)
+    {
+        Event* event = poller.ready.front();
+        poller.ready.pop_front();
+        event->listed = false;
+        std::uint32_t bits = inspect(*event);
+        if (bits != 0)
+        {
+            ready[count++] = {event, bits};
+        }
+    }
+    return count;
+}
+
+std::uint16_t localPort(Handle handle)
+{
+    sockaddr_storage local{};
+    int length = sizeof local;
+    if (getsockname(static_cast<SOCKET>(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    {
+        return 0;
+    }
+    return portOf(local);
 }
 
 bool isExhaustion(int error)
 {
     return error == WSAEMFILE || error == WSAENOBUFS || error == WSA_NOT_ENOUGH_MEMORY;
-}
-
-int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
-{
-    reap();
-    for (Event* event : poller.rearm)
-    {
-        arm(*event);
-    }
-    poller.rearm.clear();
-    takeReady(poller);
-    if (poller.taken.empty())
-    {
-        DWORD timeout = timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs);
-        DWORD result = WSAWaitForMultipleEvents(1, &poller.wake, FALSE, timeout, TRUE);
-        if (result == WSA_WAIT_FAILED)
-        {
-            return -1;
-        }
-        takeReady(poller);
-    }
-    // The loop serves its queues before anything else and leaves the rest of
-    // such a batch for the next pass, so the wake-up event comes alone: the
-    // others are not inspected (which would take what they report) until
-    // they are served. Beyond `capacity` events wait, unarmed, in the same way.
-    auto wake = std::find_if(poller.taken.begin(), poller.taken.end(),
-                             [](const Event* event) { return event->owner == nullptr; });
-    if (wake != poller.taken.end())
-    {
-        Event* event = *wake;
-        poller.taken.erase(wake);
-        ready[0] = {event, inspect(*event)};
-        poller.rearm.push_back(event);
-        return 1;
-    }
-    int count = 0;
-    while (!poller.taken.empty() && count < capacity)
-    {
-        Event* event = poller.taken.front();
-        poller.taken.pop_front();
-        ready[count].event = event;
-        ready[count].bits = inspect(*event);
-        poller.rearm.push_back(event);
-        ++count;
-    }
-    return count;
 }
 
 bool peerAddress(Handle handle, PeerAddress& out)

@@ -1,12 +1,11 @@
-// The Winsock backend's part of a socket: its event object, the thread-pool
-// wait that watches it, and the overlapped transfers of its handle. Windows
-// headers stay in platform_windows.cpp; the handles are kept as plain values.
+// The Winsock backend's part of a socket: the signal that a set of its event
+// posts to the loop's completion port, the overlapped transfers of its handle,
+// and its place on the list of sockets the next wait reports. Windows headers
+// stay in platform_windows.cpp; the handles are kept as plain values.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 namespace sockline::platform
 {
@@ -15,38 +14,32 @@ using Handle = std::uintptr_t; // a SOCKET
 inline constexpr Handle invalidHandle = ~Handle{0};
 
 struct Channel;
+struct Signal;
 struct Poller;
 
-// Everything but `object` belongs to the loop thread (and `wait`'s callback,
-// which only reads `poller` and links `readyLink`).
+// Everything but `signal` belongs to the loop thread.
 struct Event
 {
-    void* object = nullptr;            // the WSAEVENT; set from any thread
+    Signal* signal = nullptr;          // set from any thread
     Poller* poller = nullptr;          // the wait this event is watched by, if any
     void* owner = nullptr;             // handed back by the wait
-    void* wait = nullptr;              // the PTP_WAIT that reports `object` to `poller`
-    Event* readyLink = nullptr;        // next on the poller's ready list
-    Handle registered = invalidHandle; // the handle whose network events set `object`
+    Handle registered = invalidHandle; // the handle whose transfers complete into the poller's port
     Channel* channel = nullptr;        // the handle's overlapped transfers
     std::uint32_t recorded = 0;        // Readiness bits not yet taken
     bool listening = false;            // readiness means "accept", not "receive"
     bool read = false;                 // what the loop wants to hear of
     bool write = false;
-    bool acceptSeen = false; // FD_ACCEPT recorded and not yet reported
-    bool closeSeen = false;  // FD_CLOSE recorded
-    int acceptError = 0;
-    int closeError = 0;
+    bool listed = false; // on the poller's `ready` list
 };
 
-// Each watched event has a thread-pool wait, so there is no limit of 64
-// events per wait; a signalled event is pushed onto `ready` and `wake` is
-// set. The loop thread sleeps on `wake` alone.
+// One completion port: every watched handle's receives, sends and accepts
+// complete into it, and a set event posts a packet to it, so the loop
+// thread sleeps in one wait whatever the number of sockets.
 struct Poller
 {
-    void* wake = nullptr;
-    std::atomic<Event*> ready{nullptr};
-    std::deque<Event*> taken;  // off `ready`, not yet handed out, in the order they were signalled
-    std::vector<Event*> rearm; // handed out by the last wait, armed again by the next
+    void* port = nullptr;
+    std::deque<Event*> ready; // to be looked at by the next wait, in the order they became ready
+    int passesUnread = 0;     // waits that served `ready` without reading the port
 };
 
 } // namespace sockline::platform
