@@ -29,7 +29,10 @@ struct Operand
     bool abs = false;
 };
 
-Operand operandOf(const SourceFields& fields, uint32_t word, uint32_t indexMode, bool abs)
+// The fields are a template argument so that each read compiles to a shift
+// and a mask of constants.
+template <const SourceFields& fields>
+Operand operandOf(uint32_t word, uint32_t indexMode, bool abs)
 {
     return Operand{fields.sel(word), fields.rel(word) != 0, indexMode, fields.chan(word), fields.neg(word) != 0, abs};
 }
@@ -255,17 +258,17 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
     if (info.numSrcs >= 1)
     {
         state.write(", ");
-        writeSource(state, group, operandOf(alu0::src0, w0, indexMode, !op3Form && op2::src0Abs(w1) != 0), type);
+        writeSource(state, group, operandOf<alu0::src0>(w0, indexMode, !op3Form && op2::src0Abs(w1) != 0), type);
     }
     if (info.numSrcs >= 2)
     {
         state.write(", ");
-        writeSource(state, group, operandOf(alu0::src1, w0, indexMode, !op3Form && op2::src1Abs(w1) != 0), type);
+        writeSource(state, group, operandOf<alu0::src1>(w0, indexMode, !op3Form && op2::src1Abs(w1) != 0), type);
     }
     if (op3Form && info.numSrcs >= 3)
     {
         state.write(", ");
-        writeSource(state, group, operandOf(op3::src2, w1, indexMode, false), type);
+        writeSource(state, group, operandOf<op3::src2>(w1, indexMode, false), type);
     }
     state.write(predSelNames[alu0::predSel(w0)]);
     if (!op3Form)

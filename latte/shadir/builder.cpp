@@ -124,8 +124,10 @@ void decodeFetchClause(IrBuilder& builder, const Slot& slot)
     }
 }
 
-AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, const SourceFields& fields, uint32_t word,
-                       bool abs, uint32_t indexMode)
+// The fields are a template argument so that each read compiles to a shift
+// and a mask of constants.
+template <const SourceFields& fields>
+AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, uint32_t word, bool abs, uint32_t indexMode)
 {
     AluSource source;
     source.rel = fields.rel(word) != 0;
@@ -228,11 +230,11 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     const uint32_t indexMode = alu0::indexMode(word0);
     const bool abs0 = !op3Form && op2::src0Abs(word1) != 0;
     const bool abs1 = !op3Form && op2::src1Abs(word1) != 0;
-    alu->srcs[0] = decodeSource(builder, group, alu0::src0, word0, abs0, indexMode);
-    alu->srcs[1] = decodeSource(builder, group, alu0::src1, word0, abs1, indexMode);
+    alu->srcs[0] = decodeSource<alu0::src0>(builder, group, word0, abs0, indexMode);
+    alu->srcs[1] = decodeSource<alu0::src1>(builder, group, word0, abs1, indexMode);
     if (op3Form)
     {
-        alu->srcs[2] = decodeSource(builder, group, op3::src2, word1, false, indexMode);
+        alu->srcs[2] = decodeSource<op3::src2>(builder, group, word1, false, indexMode);
     }
     const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)

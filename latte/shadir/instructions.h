@@ -7,6 +7,7 @@
 #include "latte/microcode.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,12 @@ struct Instruction
     Instruction(const Instruction&) = delete;
     Instruction& operator=(const Instruction&) = delete;
     virtual ~Instruction() = default;
+
+    // Each program makes and releases one object per instruction, and the
+    // next program needs as many again: a free list per size hands back the
+    // memory the last one released instead of the general heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
 };
 
 // A plain CF instruction, or one the builder inserts for an ALU clause variant.
