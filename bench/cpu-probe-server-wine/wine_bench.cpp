@@ -8,6 +8,7 @@
 // WORK holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can. Exits 1 when an
 // aim is missed.
+#include "bench/cpu-probe-server/bench_process.h"
 #include "host-support/blocking_client.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t recordSize = 132;
 constexpr std::size_t countSize = 8;
@@ -42,55 +44,6 @@ constexpr std::size_t countSize = 8;
 constexpr int idleConnections = 200;
 constexpr double floorAim = 0.80;
 constexpr double idleAim = 1.00;
-
-// In a fresh network namespace loopback starts down.
-void bringLoopbackUp()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) == 0)
-    {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        ::ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-pid_t spawn(const fs::path& directory, const std::vector<std::string>& command, const fs::path& output)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || ::chdir(directory.c_str()) != 0)
-        {
-            ::_exit(127);
-        }
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::close(out);
-        std::vector<char*> arguments;
-        arguments.reserve(command.size() + 1);
-        for (const std::string& argument : command)
-        {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        ::execv(arguments[0], arguments.data());
-        ::_exit(127);
-    }
-    return child;
-}
 
 // Starts `command` in `work` and waits for its "Listening on" line.
 pid_t startListening(const fs::path& work, const std::vector<std::string>& command)
@@ -166,26 +119,12 @@ double serverRun(const fs::path& work, const std::vector<std::string>& server, c
     return seconds;
 }
 
-struct Spread
-{
-    double best = 0;
-    double median = 0;
-    double worst = 0;
-};
-
 struct Contender
 {
     const char* name;
     std::vector<double> seconds;
     Spread rate;
 };
-
-Spread rates(std::vector<double> seconds, std::size_t count)
-{
-    std::sort(seconds.begin(), seconds.end());
-    return {static_cast<double>(count) / seconds.front(), static_cast<double>(count) / seconds[seconds.size() / 2],
-            static_cast<double>(count) / seconds.back()};
-}
 
 bool check(const char* what, double ratio, double aim)
 {

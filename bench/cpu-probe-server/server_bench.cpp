@@ -4,6 +4,7 @@
 //   cpu-probe-server-bench WORK_DIRECTORY SERVER STAND_IN [ROUNDS]
 // WORK_DIRECTORY holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can.
+#include "bench/cpu-probe-server/bench_process.h"
 #include "host-support/blocking_client.h"
 
 #include <algorithm>
@@ -32,27 +33,11 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t messageSize = 80;
 constexpr std::size_t recordSize = 132;
 constexpr std::size_t countSize = 8;
-
-// In a fresh network namespace loopback starts down.
-void bringLoopbackUp()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) == 0)
-    {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        ::ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-}
 
 // Seconds for `count` round trips: this process sends, a child answers.
 double pingPong(std::size_t count, bool noDelay)
@@ -105,31 +90,6 @@ double pingPong(std::size_t count, bool noDelay)
     return seconds;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-pid_t spawn(const fs::path& directory, const std::string& program, const fs::path& output)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || ::chdir(directory.c_str()) != 0)
-        {
-            ::_exit(127);
-        }
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::close(out);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return child;
-}
-
 struct ServerRun
 {
     double seconds = 0;
@@ -156,7 +116,7 @@ ServerRun serverRun(const fs::path& work, const std::string& server, const std::
     const fs::path log = work / "server.log";
     // The last round's log must not pass for this one's before the child truncates it.
     fs::remove(log);
-    const pid_t serverPid = spawn(work, server, log);
+    const pid_t serverPid = spawn(work, {server}, log);
     const auto giveUp = Clock::now() + std::chrono::seconds(30);
     while (readFile(log).find("Listening on") == std::string::npos)
     {
@@ -169,7 +129,7 @@ ServerRun serverRun(const fs::path& work, const std::string& server, const std::
     }
     ServerRun run;
     const auto start = Clock::now();
-    const pid_t client = spawn(work, standIn, work / "stand-in.log");
+    const pid_t client = spawn(work, {standIn}, work / "stand-in.log");
     int status = 0;
     ::waitpid(client, &status, 0);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -182,21 +142,6 @@ ServerRun serverRun(const fs::path& work, const std::string& server, const std::
         std::exit(1);
     }
     return run;
-}
-
-struct Spread
-{
-    double best = 0;
-    double median = 0;
-    double worst = 0;
-};
-
-// Rates from times: the best is the fastest round.
-Spread rates(std::vector<double> seconds, std::size_t count)
-{
-    std::sort(seconds.begin(), seconds.end());
-    return {static_cast<double>(count) / seconds.front(), static_cast<double>(count) / seconds[seconds.size() / 2],
-            static_cast<double>(count) / seconds.back()};
 }
 
 } // namespace
