@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times shader-lister against `od -An -tx4 -v` on the same file and output, in
-# one run: gsh files of about 1, 4, 16 and 64 MB, one built from the compiled
-# fixture programs and one of the helper's random programs, the whole listing
+# one run: gsh files of about 1, 4, 16 and 64 MB, one built from compiled
+# programs (the fixtures, and the shaders of bench/shader-lister/shaders that
+# llc-14 compiles at the start) and one of the helper's random programs, the whole listing
 # to /dev/null, to a pipe (`| cat >/dev/null`) and to a file, and each section
 # alone to /dev/null on the compiled programs. Rounds are interleaved (od, then
 # shader-lister, round after round) so that a busy machine slows both alike;
@@ -12,7 +13,9 @@
 #   random programs, whole listing:   1.5 to /dev/null, 2.0 to a pipe, 1.8 to a file
 #   each section alone, compiled programs, to /dev/null: 1.0
 #   time linear in the input: seconds per MB at the largest size at most 1.25
-#   times the lowest of any size; peak memory under the file size plus 16 MB.
+#   times that at the smallest, the two timed in interleaved rounds of their own
+#   so that a machine whose speed drifts between sizes cannot decide it;
+#   peak memory under the file size plus 16 MB.
 # Exits with 1 when any aim is missed, so that a regression never reads as a pass.
 #   bench/shader-lister.sh BUILD_DIR    (a release build, tools installed)
 # SHADER_LISTER_BENCH_MB="1 4" limits the sizes; SHADER_LISTER_BENCH_ROUNDS sets
@@ -23,7 +26,10 @@ build=${1:?usage: bench/shader-lister.sh BUILD_DIR}
 lister=$build/install/bin/shader-lister
 helper=$build/bench/shader-lister/shader-lister-bench
 fixtures=$(cd "$(dirname "$0")/../shader-lister/fixtures" && pwd)
+shaders=$(cd "$(dirname "$0")/shader-lister/shaders" && pwd)
 sizes=${SHADER_LISTER_BENCH_MB:-1 4 16 64}
+smallest=$(xargs -n1 <<<"$sizes" | sort -g | head -1)
+largest=$(xargs -n1 <<<"$sizes" | sort -g | tail -1)
 rounds=${SHADER_LISTER_BENCH_ROUNDS:-5}
 linear_aim=1.25
 
@@ -91,33 +97,66 @@ compare() {
         "$lister_median" "$ratio" "$(printf '%.2f-%.2f' "$low" "$high")" "$aim" "$verdict" "$memory"
 }
 
-# Seconds per MB at each size must stay level: the largest size may not cost
-# more per MB than $linear_aim times the cheapest.
+seconds_per_mb() {
+    awk -v t="$1" -v s="$(stat -c %s "$2")" 'BEGIN { printf "%.4f", t / (s / 1048576) }'
+}
+
+# Seconds per MB must stay level with the input's size: the smallest and the
+# largest file timed in turn, round after round, so that both meet the same
+# machine; the ratio of their medians per MB may not pass $linear_aim. The
+# per-size figures of the main table are printed beside it for reading only,
+# since minutes lie between them.
 check_linear() {
-    local label=$1
-    shift
-    local verdict=ok
-    if ! printf '%s\n' "$@" | awk -v aim="$linear_aim" -v last="${*: -1}" \
-        'NR == 1 || $1 < low { low = $1 } END { exit !(last <= aim * low) }'; then
+    local label=$1 small=$2 large=$3
+    shift 3
+    local small_times=() large_times=() ratios=()
+    for _ in $(seq "$rounds"); do
+        local small_time large_time
+        read -r small_time _ < <(measure null "$lister" "$small")
+        read -r large_time _ < <(measure null "$lister" "$large")
+        small_times+=("$small_time")
+        large_times+=("$large_time")
+        ratios+=("$(awk -v a="$(seconds_per_mb "$large_time" "$large")" -v b="$(seconds_per_mb "$small_time" "$small")" \
+            'BEGIN { print a / b }')")
+    done
+    local small_mb large_mb ratio verdict=ok
+    small_mb=$(seconds_per_mb "$(printf '%s\n' "${small_times[@]}" | median)" "$small")
+    large_mb=$(seconds_per_mb "$(printf '%s\n' "${large_times[@]}" | median)" "$large")
+    ratio=$(awk -v a="$large_mb" -v b="$small_mb" 'BEGIN { printf "%.2f", a / b }')
+    if awk -v r="$ratio" -v a="$linear_aim" 'BEGIN { exit !(r > a) }'; then
         verdict=OVER
         failed=1
     fi
-    echo "$label seconds per MB to /dev/null, by size: $* (the last at most $linear_aim of the lowest: $verdict)"
+    echo "$label seconds per MB to /dev/null: $small_mb at $smallest MB, $large_mb at $largest MB, ratio $ratio" \
+        "($(printf '%s\n' "${ratios[@]}" | sort -g | sed -n '1p;$p' | xargs printf '%.2f-%.2f')), aim $linear_aim: $verdict;" \
+        "by size in the table: $*"
 }
 
 echo "shader-lister benchmark: $rounds interleaved rounds; ratio = median shader-lister / median od on the same" \
     "file and output, spread = lowest-highest ratio of one round; machine load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-12s %8s  %-5s %9s %9s %6s %-11s %5s %-4s %s\n' input size output od lister ratio spread aim "" \
     "peak memory KB"
+# Every program of the compiled files, as TYPE:WORDFILE (5 vertex, 7 pixel).
+programs=(5:"$fixtures/vs_transform.words" 7:"$fixtures/ps_loop.words" 7:"$fixtures/ps_texture.words"
+    7:"$fixtures/ps_nested.words" 5:"$fixtures/vs_math.words" 5:"$fixtures/vs_fetch.words"
+    5:"$fixtures/vs_fetch_loop.words")
+for ll in "$shaders"/*.ll; do
+    name=$(basename "$ll" .ll)
+    llc-14 -march=r600 -mcpu=rv770 -filetype=obj "$ll" -o "$work/$name.o"
+    llvm-objcopy-14 -O binary --only-section=.text "$work/$name.o" "$work/$name.bin"
+    od -An -tx4 -v "$work/$name.bin" >"$work/$name.words"
+    case $name in
+    vs_*) programs+=(5:"$work/$name.words") ;;
+    *) programs+=(7:"$work/$name.words") ;;
+    esac
+done
+
 compiled_per_mb=()
 random_per_mb=()
 for mb in $sizes; do
     compiled=$work/compiled-$mb.gsh
     random=$work/random-$mb.gsh
-    "$helper" generate-fixtures "$compiled" "$mb" \
-        5:"$fixtures/vs_transform.words" 7:"$fixtures/ps_loop.words" 7:"$fixtures/ps_texture.words" \
-        7:"$fixtures/ps_nested.words" 5:"$fixtures/vs_math.words" 5:"$fixtures/vs_fetch.words" \
-        5:"$fixtures/vs_fetch_loop.words" >/dev/null
+    "$helper" generate-fixtures "$compiled" "$mb" "${programs[@]}" >/dev/null
     "$helper" generate "$random" "$mb" >/dev/null
     for input in compiled random; do
         file=$work/$input-$mb.gsh
@@ -132,7 +171,7 @@ for mb in $sizes; do
             esac
             compare "$input" "$mb" "$output" "$aim" "$file"
             if [ "$output" = null ]; then
-                per_mb=$(awk -v t="$lister_median" -v s="$(stat -c %s "$file")" 'BEGIN { printf "%.4f", t / (s / 1048576) }')
+                per_mb=$(seconds_per_mb "$lister_median" "$file")
                 if [ "$input" = compiled ]; then
                     compiled_per_mb+=("$per_mb")
                 else
@@ -144,10 +183,13 @@ for mb in $sizes; do
     for section in disassembly blocks hlsl; do
         compare "$section" "$mb" null 1.0 "$compiled" --sections "$section"
     done
-    rm -f "$compiled" "$random"
+    # The smallest and the largest files stay for the check of linearity.
+    if [ "$mb" != "$smallest" ] && [ "$mb" != "$largest" ]; then
+        rm -f "$compiled" "$random"
+    fi
 done
-check_linear compiled "${compiled_per_mb[@]}"
-check_linear random "${random_per_mb[@]}"
+check_linear compiled "$work/compiled-$smallest.gsh" "$work/compiled-$largest.gsh" "${compiled_per_mb[@]}"
+check_linear random "$work/random-$smallest.gsh" "$work/random-$largest.gsh" "${random_per_mb[@]}"
 if [ "$failed" != 0 ]; then
     echo "shader-lister benchmark: an aim was missed"
     exit 1
