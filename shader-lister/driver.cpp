@@ -4,6 +4,7 @@
 #include "shader-lister/command_line.h"
 #include "shader-lister/shader_file.h"
 #include "shader-lister/shader_sections.h"
+#include "shader-lister/terminal.h"
 
 #include "common/printable.h"
 #include "latte/text_sink.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace shader_lister
@@ -100,7 +100,7 @@ void writeMessage(latte::TextSink& out, std::string_view text)
 // the text a chunk at a time.
 latte::Flushing flushingFor(std::FILE* out)
 {
-    return isatty(fileno(out)) != 0 ? latte::Flushing::Lines : latte::Flushing::Chunks;
+    return isTerminal(out) ? latte::Flushing::Lines : latte::Flushing::Chunks;
 }
 
 // Every CF instruction of the walk is listed, a line or more in each section,
