@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A whole cpu-probe-gen run against copying its output directory with cp -r, in
 # the same run and the same file system; prints the ratio and the generator's
-# peak memory. Usage: bench/cpu-probe-gen.sh BUILD_DIR [PARENT_DIR]
-# (e.g. build/release /dev/shm for a tmpfs); the work directory is made under
-# PARENT_DIR, by default under $TMPDIR or /tmp.
+# peak memory, and exits with 1 when either misses its aim.
+# Usage: bench/cpu-probe-gen.sh BUILD_DIR [PARENT_DIR] (e.g. build/release
+# /dev/shm for a tmpfs); the work directory is made under PARENT_DIR, by
+# default under $TMPDIR or /tmp.
 set -euo pipefail
 
 build=${1:?usage: bench/cpu-probe-gen.sh BUILD_DIR [PARENT_DIR]}
@@ -50,4 +51,9 @@ awk -v gen="$best_gen" -v copy="$best_copy" -v kb="$peak_kb" -v files="$files" -
     printf "  cp -r        %8.2f ms (baseline)\n", copy / 1000
     printf "  ratio        %8.2f (aim: at most 1.20)\n", gen / copy
     printf "  peak memory  %8.1f MB (aim: under 32 MB)\n", kb / 1024
+    # A missed aim fails the run, so that a regression never reads as a pass.
+    if (gen / copy > 1.2 || kb >= 32 * 1024) {
+        print "cpu-probe-gen benchmark: an aim was missed"
+        exit 1
+    }
 }'

@@ -235,11 +235,18 @@ run_windows_tests() {
         "byte for byte those the Linux build stores"
 }
 
+# Every benchmark runs even when one misses an aim, so that all the figures
+# are printed; the run fails at the end, naming those that missed.
 run_bench() {
     build release
+    local missed=()
     for b in bench/*.sh; do
-        bash "$b" build/release
+        bash "$b" build/release || missed+=("$b")
     done
+    if [ "${#missed[@]}" -gt 0 ]; then
+        echo "Benchmarks that missed an aim or failed: ${missed[*]}"
+        exit 1
+    fi
 }
 
 case "${1:-}" in

@@ -144,6 +144,9 @@ ServerRun serverRun(const fs::path& work, const std::string& server, const std::
     return run;
 }
 
+// The relay may cost at most a tenth against the blocking floor.
+constexpr double aim = 0.90;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,8 +192,11 @@ int main(int argc, char** argv)
                 plain.worst);
     std::printf("  same with TCP_NODELAY       %8.0f %8.0f %8.0f round trips/s\n", noDelay.best, noDelay.median,
                 noDelay.worst);
-    std::printf("  ratio                       %8.2f (best), %.2f (median); aim: at least 0.70\n",
-                served.best / plain.best, served.median / plain.median);
+    const double medianRatio = served.median / plain.median;
+    const bool met = medianRatio >= aim;
+    std::printf("  ratio                       %8.2f (best), %.2f (median); aim: median at least %.2f%s\n",
+                served.best / plain.best, medianRatio, aim, met ? "" : ": missed");
     std::printf("  server peak memory          %8.1f MB\n", static_cast<double>(peakKb) / 1024);
-    return 0;
+    // A missed aim fails the run, so that a slower server never reads as a pass.
+    return met ? 0 : 1;
 }
