@@ -9,8 +9,10 @@
 # ratios; exits non-zero when the Wine server is under 0.8 of the floor or
 # slower than the baseline with the idle connections.
 #   bench/cpu-probe-server-wine.sh BUILD_DIR [ROUNDS] [TESTS]    (e.g. build/release)
-# BASELINE_REF=commit picks another baseline; the Windows builds go to
-# build/mingw-bench and build/mingw-bench-baseline/COMMIT.
+# BASELINE_REF=commit picks another baseline, OLD_SERVER=none runs without one
+# (for a full run of every test: TESTS 70208, beyond what the baseline serves
+# before its idle peers time out); the Windows builds go to build/mingw-bench
+# and build/mingw-bench-baseline/COMMIT.
 set -euo pipefail
 
 build=${1:?usage: bench/cpu-probe-server-wine.sh BUILD_DIR [ROUNDS] [TESTS]}
@@ -55,8 +57,12 @@ build_windows "$root" "$root/build/mingw-bench" ON cpu-probe-server blocking-ser
 fresh=$root/build/mingw-bench/cpu-probe-server/cpu-probe-server.exe
 floor=$root/build/mingw-bench/bench/cpu-probe-server-wine/blocking-server.exe
 
-old=${OLD_SERVER:+$(absolute "$OLD_SERVER")}
-if [ -z "$old" ]; then
+old=
+if [ "${OLD_SERVER:-}" = none ]; then
+    : # no baseline: the run compares with the floor alone
+elif [ -n "${OLD_SERVER:-}" ]; then
+    old=$(absolute "$OLD_SERVER")
+else
     ref=${BASELINE_REF:-}
     if [ -z "$ref" ] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
         first=$(git -C "$root" log --format=%H --reverse -S CreateIoCompletionPort -- sockline/platform_windows.cpp |

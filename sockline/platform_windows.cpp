@@ -923,10 +923,13 @@ void setInterest(Event& event, bool read, bool write)
 int wait(Poller& poller, Ready* ready, int capacity, int timeoutMs)
 {
     // Packets are read whenever the list is empty. While it is not, every
-    // few passes read them without sleeping, so that completions are not left
-    // behind listed events for long; reading the port costs a system call
-    // that a socket whose transfers finish at once does not need every pass.
-    constexpr int passesBetweenReads = 8;
+    // so many passes read them without sleeping, so that completions are not
+    // left behind listed events for long. Reading the port costs two calls
+    // into the system (under Wine, into its server) that a socket whose
+    // transfers finish at once does not need: read every 8 passes, they made
+    // a run of tests under Wine about a tenth slower than one read every 64,
+    // which leaves other completions waiting some milliseconds at most.
+    constexpr int passesBetweenReads = 64;
     if (poller.ready.empty() || ++poller.passesUnread >= passesBetweenReads)
     {
         poller.passesUnread = 0;
