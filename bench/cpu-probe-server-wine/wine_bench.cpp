@@ -45,32 +45,6 @@ constexpr int idleConnections = 200;
 constexpr double floorAim = 0.80;
 constexpr double idleAim = 1.00;
 
-// Starts `command` in `work` and waits for its "Listening on" line.
-pid_t startListening(const fs::path& work, const std::vector<std::string>& command)
-{
-    const fs::path log = work / "server.log";
-    // The last round's log must not pass for this one's before the child truncates it.
-    fs::remove(log);
-    const pid_t pid = spawn(work, command, log);
-    const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (readFile(log).find("Listening on") == std::string::npos)
-    {
-        if (Clock::now() > giveUp || ::waitpid(pid, nullptr, WNOHANG) == pid)
-        {
-            std::fprintf(stderr, "%s did not start listening:\n%s", command.back().c_str(), readFile(log).c_str());
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pid;
-}
-
-void finish(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
-
 // Connections that only take the server's Version and then say nothing;
 // each is served (its Version came) before the timing starts.
 std::vector<std::unique_ptr<hostsupport::BlockingClient>> idlePeers(int count)
@@ -101,7 +75,7 @@ std::vector<std::unique_ptr<hostsupport::BlockingClient>> idlePeers(int count)
 // Seconds from the stand-in's start to its end.
 double serverRun(const fs::path& work, const std::vector<std::string>& server, const std::string& standIn, int idle)
 {
-    const pid_t serverPid = startListening(work, server);
+    const pid_t serverPid = startListening(work, server, std::chrono::seconds(60));
     auto peers = idlePeers(idle);
     const auto start = Clock::now();
     const pid_t client = spawn(work, {standIn}, work / "stand-in.log");

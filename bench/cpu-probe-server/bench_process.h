@@ -1,21 +1,28 @@
-// What the two relay benchmarks (this folder's and cpu-probe-server-wine's)
-// share: loopback in a fresh namespace, programs started with their output
-// in a file, and tests per second from the rounds' times. POSIX only.
+// What the relay benchmarks (this folder's, cpu-probe-server-wine's and
+// ppc-test-client's) share: loopback in a fresh namespace, programs started
+// with their output in a file, a server awaited until it listens, and tests
+// per second from the rounds' times. POSIX only.
 #pragma once
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace benchprocess
@@ -71,6 +78,36 @@ inline pid_t spawn(const std::filesystem::path& directory, const std::vector<std
         ::_exit(127);
     }
     return child;
+}
+
+// Starts `command` in `work`, its output in work/server.log, and waits for
+// its "Listening on" line; stops the benchmark when it does not come within
+// `patience` or the program ends first.
+inline pid_t startListening(const std::filesystem::path& work, const std::vector<std::string>& command,
+                            std::chrono::seconds patience)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::filesystem::path log = work / "server.log";
+    // The last round's log must not pass for this one's before the child truncates it.
+    std::filesystem::remove(log);
+    const pid_t pid = spawn(work, command, log);
+    const auto giveUp = Clock::now() + patience;
+    while (readFile(log).find("Listening on") == std::string::npos)
+    {
+        if (Clock::now() > giveUp || ::waitpid(pid, nullptr, WNOHANG) == pid)
+        {
+            std::fprintf(stderr, "%s did not start listening:\n%s", command.back().c_str(), readFile(log).c_str());
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pid;
+}
+
+inline void finish(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }
 
 struct Spread

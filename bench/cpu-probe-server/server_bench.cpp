@@ -113,20 +113,7 @@ long peakMemoryKb(pid_t pid)
 // Seconds from the stand-in's start to its end, with the server's peak memory.
 ServerRun serverRun(const fs::path& work, const std::string& server, const std::string& standIn)
 {
-    const fs::path log = work / "server.log";
-    // The last round's log must not pass for this one's before the child truncates it.
-    fs::remove(log);
-    const pid_t serverPid = spawn(work, {server}, log);
-    const auto giveUp = Clock::now() + std::chrono::seconds(30);
-    while (readFile(log).find("Listening on") == std::string::npos)
-    {
-        if (Clock::now() > giveUp || ::waitpid(serverPid, nullptr, WNOHANG) == serverPid)
-        {
-            std::fprintf(stderr, "the server did not start listening:\n%s", readFile(log).c_str());
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const pid_t serverPid = startListening(work, {server}, std::chrono::seconds(30));
     ServerRun run;
     const auto start = Clock::now();
     const pid_t client = spawn(work, {standIn}, work / "stand-in.log");
@@ -134,8 +121,7 @@ ServerRun serverRun(const fs::path& work, const std::string& server, const std::
     ::waitpid(client, &status, 0);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakKb = peakMemoryKb(serverPid);
-    ::kill(serverPid, SIGTERM);
-    ::waitpid(serverPid, nullptr, 0);
+    finish(serverPid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
         std::fprintf(stderr, "the stand-in console failed:\n%s", readFile(work / "stand-in.log").c_str());

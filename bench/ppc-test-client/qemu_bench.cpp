@@ -1,0 +1,152 @@
+// A whole run of every generated test through cpu-probe-server and the
+// PowerPC test client under QEMU's 750CL model, against as many 80-byte
+// round trips between this process and a PowerPC client under the same QEMU
+// that only sends each message back; interleaved round by round. Both are
+// timed from the client's start to its end.
+//   ppc-test-client-bench WORK SERVER CLIENT PING_PONG_CLIENT QEMU [ROUNDS]
+// WORK holds tests/cpu/input. Port 8008 must be free: the script runs this in
+// a network namespace of its own where it can. Exits 1 when the aim is missed.
+#include "bench/cpu-probe-server/bench_process.h"
+#include "host-support/blocking_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace benchprocess;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t messageSize = 80;
+constexpr std::size_t recordSize = 132;
+constexpr std::size_t countSize = 8;
+// The real client may cost at most a tenth against the floor.
+constexpr double aim = 0.90;
+
+std::vector<std::string> underQemu(const std::string& qemu, const std::string& program)
+{
+    return {qemu, "-cpu", "750cl", program, "127.0.0.1", "8008"};
+}
+
+bool exitedCleanly(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds for `count` round trips with the ping-pong client under QEMU.
+double floorRun(const fs::path& work, const std::string& qemu, const std::string& pingPong, std::size_t count)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8008);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+    {
+        std::perror("ping-pong listener");
+        std::exit(1);
+    }
+    const auto start = Clock::now();
+    const pid_t client = spawn(work, underQemu(qemu, pingPong), work / "ping-pong.log");
+    hostsupport::BlockingClient peer;
+    peer.adopt(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    ::close(listener);
+    char message[messageSize] = {0, 80, 0, 10};
+    for (std::size_t index = 0; index < count; ++index)
+    {
+        if (!peer.sendAll(message, sizeof message) || !peer.receiveAll(message, sizeof message))
+        {
+            std::fprintf(stderr, "ping-pong: the connection broke:\n%s", readFile(work / "ping-pong.log").c_str());
+            std::exit(1);
+        }
+    }
+    peer.close();
+    int status = 0;
+    ::waitpid(client, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!exitedCleanly(status))
+    {
+        std::fprintf(stderr, "the ping-pong client failed:\n%s", readFile(work / "ping-pong.log").c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// Seconds from the real client's start to its end, every test served.
+double relayRun(const fs::path& work, const std::string& server, const std::string& qemu, const std::string& client)
+{
+    const pid_t serverPid = startListening(work, {server}, std::chrono::seconds(30));
+    const auto start = Clock::now();
+    const pid_t clientPid = spawn(work, underQemu(qemu, client), work / "client.log");
+    int status = 0;
+    ::waitpid(clientPid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    finish(serverPid);
+    if (!exitedCleanly(status))
+    {
+        std::fprintf(stderr, "the PowerPC client failed:\n%s", readFile(work / "client.log").c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6)
+    {
+        std::fprintf(stderr, "usage: %s WORK SERVER CLIENT PING_PONG_CLIENT QEMU [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const fs::path work = argv[1];
+    const std::string server = argv[2];
+    const std::string client = argv[3];
+    const std::string pingPong = argv[4];
+    const std::string qemu = argv[5];
+    const int rounds = argc > 6 ? std::max(1, std::atoi(argv[6])) : 7;
+    bringLoopbackUp();
+
+    std::size_t files = 0;
+    std::size_t tests = 0;
+    for (const auto& entry : fs::directory_iterator(work / "tests/cpu/input"))
+    {
+        ++files;
+        tests += (entry.file_size() - countSize) / recordSize;
+    }
+
+    std::vector<double> relaySeconds;
+    std::vector<double> floorSeconds;
+    for (int round = 0; round < rounds; ++round)
+    {
+        floorSeconds.push_back(floorRun(work, qemu, pingPong, tests));
+        relaySeconds.push_back(relayRun(work, server, qemu, client));
+    }
+    const Spread relay = rates(relaySeconds, tests);
+    const Spread baseline = rates(floorSeconds, tests);
+    const double medianRatio = relay.median / baseline.median;
+    const bool met = medianRatio >= aim;
+    std::printf("ppc-test-client under QEMU: %zu tests in %zu files, %d rounds interleaved (best / median / worst)\n",
+                tests, files, rounds);
+    std::printf("  server + PowerPC client     %8.0f %8.0f %8.0f tests/s\n", relay.best, relay.median, relay.worst);
+    std::printf("  ping-pong client            %8.0f %8.0f %8.0f round trips/s (baseline)\n", baseline.best,
+                baseline.median, baseline.worst);
+    std::printf("  ratio                       %8.2f (best), %.2f (median); aim: median at least %.2f%s\n",
+                relay.best / baseline.best, medianRatio, aim, met ? "" : ": missed");
+    // A missed aim fails the run, so that a slower client never reads as a pass.
+    return met ? 0 : 1;
+}
