@@ -37,8 +37,6 @@ namespace
 namespace fs = std::filesystem;
 using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t recordSize = 132;
-constexpr std::size_t countSize = 8;
 // The server closes a peer that stays silent for 10 s; the script keeps a
 // run of the slowest server well inside that.
 constexpr int idleConnections = 200;
@@ -127,13 +125,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 8 ? std::max(1, std::atoi(argv[8])) : 3;
     bringLoopbackUp();
 
-    std::size_t files = 0;
-    std::size_t tests = 0;
-    for (const auto& entry : fs::directory_iterator(work / "tests/cpu/input"))
-    {
-        ++files;
-        tests += (entry.file_size() - countSize) / recordSize;
-    }
+    const auto [files, tests] = countTests(work / "tests/cpu/input");
     const std::vector<std::string> floorServer = {wine, argv[5], std::to_string(tests)};
 
     Contender onLinux{"Linux server", {}, {}};

@@ -110,6 +110,27 @@ inline void finish(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
+// The generated test files in a directory and the tests they hold: each file
+// is a count of 8 bytes, then records of 132.
+struct TestSet
+{
+    std::size_t files = 0;
+    std::size_t tests = 0;
+};
+
+inline TestSet countTests(const std::filesystem::path& input)
+{
+    constexpr std::size_t countSize = 8;
+    constexpr std::size_t recordSize = 132;
+    TestSet set;
+    for (const auto& entry : std::filesystem::directory_iterator(input))
+    {
+        ++set.files;
+        set.tests += (entry.file_size() - countSize) / recordSize;
+    }
+    return set;
+}
+
 struct Spread
 {
     double best = 0;

@@ -36,8 +36,6 @@ namespace fs = std::filesystem;
 using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t messageSize = 80;
-constexpr std::size_t recordSize = 132;
-constexpr std::size_t countSize = 8;
 
 // Seconds for `count` round trips: this process sends, a child answers.
 double pingPong(std::size_t count, bool noDelay)
@@ -148,13 +146,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     bringLoopbackUp();
 
-    std::size_t files = 0;
-    std::size_t tests = 0;
-    for (const auto& entry : fs::directory_iterator(work / "tests/cpu/input"))
-    {
-        ++files;
-        tests += (entry.file_size() - countSize) / recordSize;
-    }
+    const auto [files, tests] = countTests(work / "tests/cpu/input");
 
     std::vector<double> serverSeconds;
     std::vector<double> plainSeconds;

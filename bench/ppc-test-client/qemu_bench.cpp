@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t messageSize = 80;
-constexpr std::size_t recordSize = 132;
-constexpr std::size_t countSize = 8;
 // The real client may cost at most a tenth against the floor.
 constexpr double aim = 0.90;
 
@@ -121,13 +119,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 6 ? std::max(1, std::atoi(argv[6])) : 7;
     bringLoopbackUp();
 
-    std::size_t files = 0;
-    std::size_t tests = 0;
-    for (const auto& entry : fs::directory_iterator(work / "tests/cpu/input"))
-    {
-        ++files;
-        tests += (entry.file_size() - countSize) / recordSize;
-    }
+    const auto [files, tests] = countTests(work / "tests/cpu/input");
 
     std::vector<double> relaySeconds;
     std::vector<double> floorSeconds;
