@@ -8,7 +8,7 @@
 // WORK holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can. Exits 1 when an
 // aim is missed.
-#include "bench/cpu-probe-server/bench_process.h"
+#include "bench/bench_process.h"
 #include "host-support/blocking_client.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 //   cpu-probe-server-bench WORK_DIRECTORY SERVER STAND_IN [ROUNDS]
 // WORK_DIRECTORY holds tests/cpu/input. Port 8008 must be free: the script
 // runs this in a network namespace of its own where it can.
-#include "bench/cpu-probe-server/bench_process.h"
+#include "bench/bench_process.h"
 #include "host-support/blocking_client.h"
 
 #include <algorithm>

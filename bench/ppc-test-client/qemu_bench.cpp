@@ -6,7 +6,7 @@
 //   ppc-test-client-bench WORK SERVER CLIENT PING_PONG_CLIENT QEMU [ROUNDS]
 // WORK holds tests/cpu/input. Port 8008 must be free: the script runs this in
 // a network namespace of its own where it can. Exits 1 when the aim is missed.
-#include "bench/cpu-probe-server/bench_process.h"
+#include "bench/bench_process.h"
 #include "host-support/blocking_client.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,8 @@
-// What the relay benchmarks (this folder's, cpu-probe-server-wine's and
-// ppc-test-client's) share: loopback in a fresh namespace, programs started
-// with their output in a file, a server awaited until it listens, and tests
-// per second from the rounds' times. POSIX only.
+// What the relay benchmarks (cpu-probe-server, cpu-probe-server-wine and
+// ppc-test-client) share: loopback in a fresh namespace, programs started
+// with their output in a file, a server awaited until it listens, the count
+// of the generated tests, and tests per second from the rounds' times. POSIX
+// only.
 #pragma once
 
 #include <fcntl.h>
