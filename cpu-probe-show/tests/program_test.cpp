@@ -102,6 +102,24 @@ testsupport::ProgramRun show(const fs::path& workingDirectory, std::vector<std::
     return testsupport::runProgram(args, options);
 }
 
+// A golden file's RUN line: the command, and the test or function that wrote
+// the files it reads.
+std::string runLine(const std::vector<std::string>& args, const std::string& tree)
+{
+    std::string line = "cpu-probe-show";
+    for (const std::string& arg : args)
+    {
+        line += " " + arg;
+    }
+    return line + "  # in the files of " + tree;
+}
+
+// The RUN line of a transcript, whose commands are in the text.
+std::string transcriptRunLine(const std::string& tree)
+{
+    return "each cpu-probe-show command below  # in the files of " + tree;
+}
+
 // Fails the test unless text is one valid JSON document in UTF-8.
 void expectJson(const std::string& text)
 {
@@ -194,15 +212,17 @@ TEST_F(ShowProgram, ListsTestAndResultFiles)
     write("wiiu/add", addResults());
     write("wiiu/fadd", faddResults());
 
-    const auto run = show(root, {"input/add", "wiiu"});
+    const std::vector<std::string> args{"input/add", "wiiu"};
+    const auto run = show(root, args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    testsupport::expectGolden("list.txt", run.out);
+    testsupport::expectGolden("list.txt", runLine(args, "ListsTestAndResultFiles"), run.out);
 
-    const auto json = show(root, {"--json", "input/add", "wiiu"});
+    const std::vector<std::string> jsonArgs{"--json", "input/add", "wiiu"};
+    const auto json = show(root, jsonArgs);
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "");
-    testsupport::expectGolden("list.json", json.out);
+    testsupport::expectGolden("list.json", runLine(jsonArgs, "ListsTestAndResultFiles"), json.out);
     expectJson(json.out);
 }
 
@@ -230,7 +250,7 @@ TEST_F(ShowProgram, NamesThatAreNotUtf8StayValidJson)
     other.tests[0].output.xer = 0x20000000;
     write("emulator/" + name, other);
     write("cut/" + name, saved(addResults()).substr(0, 20));
-    testsupport::expectGolden("not-utf8.txt",
+    testsupport::expectGolden("not-utf8.txt", transcriptRunLine("NamesThatAreNotUtf8StayValidJson"),
                               transcript(root, {{"--json", "console"},
                                                 {"--json", "--diff", "console", "emulator"},
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
@@ -270,29 +290,32 @@ TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
     Buffer out;
     appendFileText(out, "wiiu/add", addResults(), Colour{true});
-    testsupport::expectGolden("list-colour.txt", fmt::to_string(out));
+    testsupport::expectGolden("list-colour.txt", "appendFileText(out, \"wiiu/add\", addResults(), Colour{true})",
+                              fmt::to_string(out));
 }
 
 TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
 {
     writeResultDirectories();
 
-    const auto run = show(root, {"--diff", "console", "emulator"});
+    const std::vector<std::string> args{"--diff", "console", "emulator"};
+    const auto run = show(root, args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    testsupport::expectGolden("diff.txt", run.out);
+    testsupport::expectGolden("diff.txt", runLine(args, "writeResultDirectories()"), run.out);
 
-    const auto json = show(root, {"--json", "--diff", "console", "emulator"});
+    const std::vector<std::string> jsonArgs{"--json", "--diff", "console", "emulator"};
+    const auto json = show(root, jsonArgs);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
-    testsupport::expectGolden("diff.json", json.out);
+    testsupport::expectGolden("diff.json", runLine(jsonArgs, "writeResultDirectories()"), json.out);
     expectJson(json.out);
 }
 
 TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 {
     writeTriageTree();
-    testsupport::expectGolden("bits.txt",
+    testsupport::expectGolden("bits.txt", transcriptRunLine("writeTriageTree()"),
                               transcript(root, {{"--only", "add", "--diff", "console", "emulator"},
                                                 {"--json", "--only=add", "--diff", "console", "emulator"}}));
 }
@@ -302,7 +325,7 @@ TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 {
     writeTriageTree();
-    testsupport::expectGolden("summary.txt",
+    testsupport::expectGolden("summary.txt", transcriptRunLine("writeTriageTree()"),
                               transcript(root, {{"--summary", "--diff", "console", "emulator"},
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
                                                 {"--summary", "--diff", "console", "console"},
@@ -315,13 +338,14 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
     testsupport::expectGolden(
-        "select.txt", transcript(root, {{"--only", "fadd", "--record", "1", "console", "emulator/fadd"},
-                                        {"--json", "--only", "fadd,neg", "--record=2", "console"},
-                                        {"--only", "add,divw", "--record", "1", "--diff", "console", "emulator"},
-                                        {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
-                                        {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
-                                        {"--only", "fadd,mulhw", "console"},
-                                        {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
+        "select.txt", transcriptRunLine("writeTriageTree()"),
+        transcript(root, {{"--only", "fadd", "--record", "1", "console", "emulator/fadd"},
+                          {"--json", "--only", "fadd,neg", "--record=2", "console"},
+                          {"--only", "add,divw", "--record", "1", "--diff", "console", "emulator"},
+                          {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
+                          {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
+                          {"--only", "fadd,mulhw", "console"},
+                          {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
 TEST_F(ShowProgram, DiffOfAgreeingDirectoriesOrFilesExitsZero)
@@ -481,7 +505,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
     const auto help = show(fs::current_path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", help.out);
+    testsupport::expectGolden("help.txt", "cpu-probe-show --help", help.out);
     const auto version = show(fs::current_path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
