@@ -102,6 +102,41 @@ testsupport::ProgramRun show(const fs::path& workingDirectory, std::vector<std::
     return testsupport::runProgram(args, options);
 }
 
+// The check itself: without this, a reader that failed to run or passed
+// everything would let every JSON test pass.
+TEST(JsonCheck, RefusesWhatIsNotJsonInUtf8)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the JSON check runs python3, which the Linux build has";
+#else
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"{\"name\": \"\\ufffd\\ufffd\", \"a\": [1, -0.5e3, true, null]}\n", true},
+        {"\"\xc3\xbf \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"", true},
+        {"\"\xff\"", false},             // a byte that starts no sequence
+        {"\"\xc0\x80\"", false},         // an overlong NUL
+        {"\"\xe0\x80\xaf\"", false},     // an overlong '/'
+        {"\"\xed\xa0\x80\"", false},     // a surrogate
+        {"\"\xf4\x90\x80\x80\"", false}, // past U+10FFFF
+        {"\"\xe2\x82\"", false},         // a sequence cut short
+        {"\"\\ud800\"", false},          // half a surrogate pair as an escape
+        {"\"a\tb\"", false},             // a raw control character
+        {"[NaN]", false},
+        {"{\"a\": 1} {}", false},
+        {"{\"a\": 1,}", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(jsoncheck::problem(c.text).empty(), c.valid) << c.text;
+    }
+#endif
+}
+
 // A golden file's RUN line: the command, and the test or function that wrote
 // the files it reads.
 std::string runLine(const std::vector<std::string>& args, const std::string& tree)
@@ -256,6 +291,47 @@ TEST_F(ShowProgram, NamesThatAreNotUtf8StayValidJson)
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
                                                 {"--json", "cut"},
                                                 {"--diff", "console", "emulator"}}));
+#endif
+}
+
+// Each kind of ill-formed name next to well-formed ones at the edges of the
+// ranges: the JSON stays valid to an independent reader, and exactly the
+// ill-formed names carry their bytes beside them.
+TEST_F(ShowProgram, EveryKindOfIllFormedNameStaysValidJson)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are UTF-16";
+#else
+    const std::vector<std::string> wellFormed = {
+        "\x7f",         "\xc2\x80",     "\xdf\xbf",         "\xe0\xa0\x80",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+    const std::vector<std::string> illFormed = {"\x80",
+                                                "\xc1\xbf",
+                                                "\xe0\x9f\xbf",
+                                                "\xed\xa0\x80",
+                                                "\xf0\x8f\xbf\xbf",
+                                                "\xf4\x90\x80\x80",
+                                                "\xf5\x80\x80\x80",
+                                                "\xe2\x82",
+                                                "\xe2\x82x",
+                                                "\xf0\x9f\x98"};
+    for (const std::vector<std::string>* names : {&wellFormed, &illFormed})
+    {
+        for (const std::string& name : *names)
+        {
+            write("names/" + name, addResults());
+        }
+    }
+    const auto run = show(root, {"--json", "names"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectJson(run.out);
+    std::size_t withBytes = 0;
+    for (std::size_t at = run.out.find("\"pathBytes\""); at != std::string::npos;
+         at = run.out.find("\"pathBytes\"", at + 1))
+    {
+        ++withBytes;
+    }
+    EXPECT_EQ(withBytes, illFormed.size());
 #endif
 }
 
