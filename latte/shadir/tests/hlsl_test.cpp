@@ -462,27 +462,21 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
+    // DOT4 of R0 and R1, written by the w member alone.
+    const auto dot4 = [](uint32_t chan)
+    {
+        return Alu{.op = op2Id("DOT4"),
+                   .dstChan = chan,
+                   .src0 = {.sel = 0, .chan = chan},
+                   .src1 = {.sel = 1, .chan = chan},
+                   .last = chan == w,
+                   .writeMask = chan == w};
+    };
     program.at(2, {
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = x,
-                          .src0 = {.sel = 0, .chan = x},
-                          .src1 = {.sel = 1, .chan = x},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = y,
-                          .src0 = {.sel = 0, .chan = y},
-                          .src1 = {.sel = 1, .chan = y},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = z,
-                          .src0 = {.sel = 0, .chan = z},
-                          .src1 = {.sel = 1, .chan = z},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = w,
-                          .src0 = {.sel = 0, .chan = w},
-                          .src1 = {.sel = 1, .chan = w},
-                          .last = true},
+                      dot4(x),
+                      dot4(y),
+                      dot4(z),
+                      dot4(w),
                       Alu{.op = op2Id("ADD"),
                           .dstChan = y,
                           .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
