@@ -166,6 +166,8 @@ run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    # The suite compiles a sample of the random shaders; here the whole corpus.
+    ctest --preset ci-corpus -j "$(nproc)"
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh
