@@ -78,6 +78,7 @@ int runTool(const std::vector<std::string>& argv, const fs::path& outPath, const
             _exit(126);
         }
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv)
         {
             args.push_back(const_cast<char*>(a.c_str()));

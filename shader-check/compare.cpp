@@ -97,8 +97,8 @@ Comparison compareExports(const std::vector<uint32_t>& host, const std::vector<u
         const size_t at = size_t{4} * (outputLine + lane * laneLines);
         const uint32_t* h = host.data() + at;
         const uint32_t* g = gpu.data() + at;
-        const uint32_t* hostFlags = h + 4 * exportSlots;
-        const uint32_t* gpuFlags = g + 4 * exportSlots;
+        const uint32_t* hostFlags = h + size_t{4} * exportSlots;
+        const uint32_t* gpuFlags = g + size_t{4} * exportSlots;
         std::string difference;
         bool laneFlushed = false;
         if (gpuFlags[1] != 0)

@@ -144,7 +144,7 @@ private:
     {
         for (int tries = 0; tries < 4; ++tries)
         {
-            const Value v = anyFloat();
+            Value v = anyFloat();
             if (!v.approx)
             {
                 return v;

@@ -210,7 +210,7 @@ extern "C"
         {
             return;
         }
-        std::memcpy(lane.exports + 4 * slot, &v, 16);
+        std::memcpy(lane.exports + size_t{4} * slot, &v, 16);
         lane.written |= uint64_t{1} << slot;
     }
 
@@ -290,7 +290,7 @@ bool runHost(const std::string& library, std::vector<uint32_t>& buffer, std::str
         std::memcpy(in, buffer.data() + size_t{4} * (inputLine + l * inputVectors), sizeof in);
         lane = Lane{buffer.data() + size_t{4} * (outputLine + l * laneLines), 0, false};
         main(in[0], in[1], in[2]);
-        uint32_t* flags = lane.exports + 4 * exportSlots;
+        uint32_t* flags = lane.exports + size_t{4} * exportSlots;
         flags[0] = lane.killed ? 1 : 0;
         flags[1] = 0;
         flags[2] = static_cast<uint32_t>(lane.written);
