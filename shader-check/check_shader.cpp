@@ -13,6 +13,7 @@
 #include "shader-check/layout.h"
 #include "shader-check/vulkan_compute.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -216,7 +217,7 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
                 const uint32_t expected = k == 0 ? 0 : 2;
                 if (mode[k] != 0 && (bank[k] != 0 || addr[k] != expected))
                 {
-                    locks.insert(fmt::format("KC{}[CB{}:{}]", k, bank[k], addr[k] * 16));
+                    locks.insert(fmt::format("KC{}(CB{}:{})", k, bank[k], addr[k] * 16));
                 }
             }
         }
@@ -373,6 +374,15 @@ std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& 
         return notJudged("Vulkan run: " + error);
     }
     const Comparison result = compareExports(host, gpu, meta.approxLanes, !meta.vertex);
+    // Agreement on these inputs does not make an untranslated instruction
+    // translated: such a shader is not a pass.
+    const bool untranslated =
+        std::any_of(tags.begin(), tags.end(), [](const std::string& t) { return t.starts_with("8:"); });
+    if (result.agree && untranslated)
+    {
+        return fmt::format("FAIL {} {} the exports agree, but the section leaves instructions untranslated", name,
+                           tagText);
+    }
     if (result.agree)
     {
         // Kept only for failures.
