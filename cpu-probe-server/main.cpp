@@ -5,6 +5,7 @@
 #include "common/instruction_table.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
@@ -170,8 +171,11 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int systemArgc, char** systemArgv)
 {
+    Utf8Arguments arguments(systemArgc, systemArgv);
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, options))
     {

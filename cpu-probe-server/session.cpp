@@ -1,6 +1,7 @@
 #include "cpu-probe-server/session.h"
 
 #include "common/printable.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
@@ -172,7 +173,7 @@ void TestSession::writeResultFile()
     {
         results.tests[index].output = answers[index];
     }
-    if (std::string error; !writeTestFile(path, results, error))
+    if (std::string error; !writeTestFile(hostPath(path), results, error))
     {
         printLine("Cannot write " + printable(path) + ": " + error);
         return;

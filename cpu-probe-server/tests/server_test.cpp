@@ -706,6 +706,33 @@ TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
     expectResult("b", answered(b));
 }
 
+// Names outside ASCII reach the system whole (on Windows as UTF-16): a test
+// file's name, and directories given on the command line, which print as
+// they are.
+TEST_F(Server, ServesNamesOutsideAscii)
+{
+    const auto utf8 = [](std::u8string_view text) { return std::string(text.begin(), text.end()); };
+    const TestFile a = makeTestFile(1, 2);
+    const fs::path input = work.root / fs::path(u8"Entr\u00e9e");
+    fs::create_directories(input);
+    std::string error;
+    ASSERT_TRUE(writeTestFile(input / fs::path(u8"a\u00f1adir"), a, error)) << error;
+    server = std::make_unique<ServerProcess>(
+        work, 0, false,
+        std::vector<std::string>{"--input", utf8(u8"Entr\u00e9e"), "--results", utf8(u8"R\u00e9sultats")});
+    ASSERT_EQ(server->waitForOutput(listening), listening);
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 2));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected =
+        listening + accepted + versions(1) + utf8(u8"Wrote file R\u00e9sultats/a\u00f1adir\n") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(testsupport::readFile(work.root / fs::path(u8"R\u00e9sultats") / fs::path(u8"a\u00f1adir")),
+              fileBytes(answered(a)));
+    EXPECT_FALSE(fs::exists(work.results()));
+}
+
 #ifndef _WIN32
 // A result file goes through a temporary created afresh: links planted at the
 // names it could take (the fixed name of old, and those the server's process
