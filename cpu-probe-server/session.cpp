@@ -150,7 +150,17 @@ void TestSession::sendNextTest()
     }
     if (currentFile == testFiles.size())
     {
-        printLine("Tests finished.");
+        // The client is told all the same: it has answered every test, and
+        // what was lost is the server's to report.
+        if (lostFiles == 0)
+        {
+            printLine("Tests finished.");
+        }
+        else
+        {
+            printLine("Tests finished, but " + std::to_string(lostFiles) +
+                      (lostFiles == 1 ? " result file was lost." : " result files were lost."));
+        }
         const TestsFinishedBytes message = encodeTestsFinished();
         socket->send(message.data(), message.size());
         finished = true;
@@ -176,6 +186,8 @@ void TestSession::writeResultFile()
     if (std::string error; !writeTestFile(hostPath(path), results, error))
     {
         printLine("Cannot write " + printable(path) + ": " + error);
+        ++lostFiles;
+        ++lostInAll;
         return;
     }
     printLine("Wrote file " + printable(path));

@@ -685,24 +685,30 @@ TEST_F(Server, AResultDirectoryThatCannotBeCreatedIsAFailure)
 }
 
 // A result file that cannot be written is named with the reason, no partial
-// file is left, and the run goes on.
-TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
+// file is left, and the run goes on to its end; the client is told the tests
+// are finished, but the closing line counts the files lost.
+TEST_F(Server, AResultFileThatCannotBeWrittenIsCountedLost)
 {
     const TestFile a = makeTestFile(1, 1);
     const TestFile b = makeTestFile(2, 1);
+    const TestFile c = makeTestFile(3, 1);
     work.writeTestFile("a", a);
     work.writeTestFile("b", b);
+    work.writeTestFile("c", c);
     fs::create_directories(work.results() / "a" / "in-the-way");
+    fs::create_directories(work.results() / "c" / "in-the-way");
     start();
     auto client = connect();
     client->write(versionMessage(1));
     EXPECT_TRUE(answerTests(*client, a, 0, 1));
     EXPECT_TRUE(answerTests(*client, b, 0, 1));
+    EXPECT_TRUE(answerTests(*client, c, 0, 1));
     EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string expected =
-        listening + accepted + versions(1) + "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") + finished;
+        listening + accepted + versions(1) + "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") +
+        "Cannot write tests/cpu/wiiu/c: Is a directory\n" + "Tests finished, but 2 result files were lost.\n";
     EXPECT_EQ(server->waitForOutput(expected), expected);
-    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b", "c"}));
     expectResult("b", answered(b));
 }
 
