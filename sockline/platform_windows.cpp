@@ -948,6 +948,7 @@ bool watch(Poller& poller, Event& event, Handle handle, void* owner)
         else
         {
             postReceive(*channel, 0);
+            seeClose(*channel); // the peer may have closed already
         }
     }
     // A transfer may have been started before the watch: one look at the
