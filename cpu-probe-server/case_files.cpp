@@ -26,7 +26,7 @@ bool createResultDirectory()
     }
     if (error)
     {
-        printLine(std::string("Cannot create ") + resultDirectory + ": " + error.message());
+        printLine("Cannot create " + printable(resultDirectory) + ": " + error.message());
         return false;
     }
     return true;
@@ -42,7 +42,7 @@ std::vector<std::string> inputNames()
     {
         if (error != std::errc::no_such_file_or_directory)
         {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
         }
         return names;
     }
@@ -50,7 +50,7 @@ std::vector<std::string> inputNames()
     {
         if (error)
         {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
             break;
         }
         std::error_code typeError;

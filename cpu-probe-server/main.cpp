@@ -3,6 +3,7 @@
 // the three can be given on the command line).
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
+#include "common/printable.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/host_text.h"
@@ -209,7 +210,7 @@ int main(int systemArgc, char** systemArgv)
     {
         // The server still serves (a client gets TestsFinished at once), but a
         // wrong working directory must not pass for a run that had nothing to do.
-        printLine(std::string("No tests in ") + inputDirectory);
+        printLine("No tests in " + printable(inputDirectory));
     }
     printLine(std::string("Listening on ") + listenHost + ":" + options.port);
     loop.addSocket(listener.release());

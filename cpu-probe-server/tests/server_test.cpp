@@ -616,6 +616,17 @@ TEST_F(Server, NamesWithControlBytesPrintEscaped)
     EXPECT_EQ(server->waitForOutput(expected), expected);
     expectResult(forged, answered(a));
 }
+
+// The directories given on the command line print the same way, with the
+// line-breaking characters of Unicode escaped too.
+TEST_F(Server, DirectoryNamesWithControlCharactersPrintEscaped)
+{
+    server = std::make_unique<ServerProcess>(
+        work, 0, false, std::vector<std::string>{"--input", "in\nput\xe2\x80\xa8", "--results", "out\x85"});
+    const std::string expected = "No tests in in\\x0aput\\xe2\\x80\\xa8\n" + listening;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_TRUE(fs::is_directory(work.root / "out\x85"));
+}
 #endif
 
 // Peers outside loopback and the private and link-local ranges get no
