@@ -2,8 +2,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <shellapi.h>
 #endif
 
 #ifdef _WIN32
@@ -48,28 +46,20 @@ std::string utf8Name(const std::filesystem::path& path)
     return narrow(path.native());
 }
 
-namespace
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv)
 {
-
-std::vector<std::string> systemArguments(int argc, char** argv)
-{
-    int count = 0;
-    LPWSTR* wideArguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wideArguments == nullptr)
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int index = 0; index < argc; ++index)
     {
-        return std::vector<std::string>(argv, argv + argc);
+        arguments.push_back(narrow(argv[index]));
     }
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(count));
-    for (int index = 0; index < count; ++index)
+    pointers.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments)
     {
-        arguments.push_back(narrow(wideArguments[index]));
+        pointers.push_back(argument.data());
     }
-    LocalFree(wideArguments);
-    return arguments;
+    pointers.push_back(nullptr);
 }
-
-} // namespace
 
 #else
 
@@ -83,24 +73,4 @@ std::string utf8Name(const std::filesystem::path& path)
     return path.native();
 }
 
-namespace
-{
-
-std::vector<std::string> systemArguments(int argc, char** argv)
-{
-    return std::vector<std::string>(argv, argv + argc);
-}
-
-} // namespace
-
 #endif
-
-Utf8Arguments::Utf8Arguments(int argc, char** argv) : arguments(systemArguments(argc, argv))
-{
-    pointers.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments)
-    {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-}

@@ -2,7 +2,8 @@
 // names and the lines that show them. The host gives and takes them in its
 // own form: on Windows the command line and every path are UTF-16, and a
 // narrow string would go through the local code page, which has no room for
-// most names; elsewhere they are bytes and pass as they are.
+// most names (the program takes its command line through wmain); elsewhere
+// they are bytes and pass as they are.
 #pragma once
 
 #include <filesystem>
@@ -15,13 +16,12 @@ std::filesystem::path hostPath(std::string_view utf8);
 // A path's name as UTF-8. On Windows a name that is not valid UTF-16 (a lone
 // surrogate) has U+FFFD in its place, and so cannot be opened again by it.
 std::string utf8Name(const std::filesystem::path& path);
-// The program's arguments as UTF-8, the program's name first, in the form
-// main takes them: on Windows as the system holds the command line (`argv`
-// is its local code page form), elsewhere `argv` itself.
+#ifdef _WIN32
+// The arguments of wmain as UTF-8, in the form main takes them.
 class Utf8Arguments
 {
 public:
-    Utf8Arguments(int argc, char** argv);
+    Utf8Arguments(int argc, wchar_t** argv);
     Utf8Arguments(const Utf8Arguments&) = delete;
     Utf8Arguments& operator=(const Utf8Arguments&) = delete;
 
@@ -32,3 +32,4 @@ private:
     std::vector<std::string> arguments;
     std::vector<char*> pointers; // into `arguments`, then a null
 };
+#endif

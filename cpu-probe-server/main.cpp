@@ -172,11 +172,12 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 } // namespace
 
-int main(int systemArgc, char** systemArgv)
+namespace
 {
-    Utf8Arguments arguments(systemArgc, systemArgv);
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
+
+// The program, given its arguments in UTF-8.
+int runServer(int argc, char** argv)
+{
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, options))
     {
@@ -220,3 +221,20 @@ int main(int systemArgc, char** systemArgv)
     printLine("Event loop wait failed");
     return 1;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// Built with -municode: the command line as the system holds it, rather than
+// its local code page form, which has no room for most names.
+int wmain(int argc, wchar_t** argv)
+{
+    Utf8Arguments arguments(argc, argv);
+    return runServer(arguments.argc(), arguments.argv());
+}
+#else
+int main(int argc, char** argv)
+{
+    return runServer(argc, argv);
+}
+#endif
