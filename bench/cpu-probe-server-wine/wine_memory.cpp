@@ -162,6 +162,10 @@ int main(int argc, char** argv)
     const int large = argc > 6 ? std::max(1, std::atoi(argv[6])) : 5000;
     bringLoopbackUp();
 
+    // Wine goes on setting up its prefix for a while after the first program
+    // starts, which the first server's figures would carry: one run that is
+    // not counted.
+    finish(startListening(work, {wine, argv[3]}, std::chrono::seconds(60)));
     const Figures fresh = measure(work, {wine, argv[3]}, idle, large);
     const Figures old = withOld ? measure(work, {wine, argv[4]}, idle, large) : Figures{};
     std::printf("cpu-probe-server under Wine, resident memory%s\n", withOld ? ": this backend, baseline, ratio" : "");
