@@ -5,10 +5,11 @@
 // of the longest message's size inside the channel; a larger one, and one
 // that nobody asked for, is a zero-byte receive that only says bytes are
 // there, and the bytes then go straight into the library's request, so that
-// an idle connection holds no buffer and none grows with what a peer sends. Setting a socket's event posts a
-// packet to the same port, so the loop sleeps in a single
-// GetQueuedCompletionStatusEx and no other thread takes part. Transfers that
-// finish at once are taken where they were started, without a packet.
+// an idle connection holds no buffer and none grows with what a peer sends.
+// Setting a socket's event posts a packet to the same port, so the loop
+// sleeps in a single GetQueuedCompletionStatusEx and no other thread takes
+// part. Transfers that finish at once are taken where they were started,
+// without a packet.
 //
 // Winsock writes into an overlapped block and its buffer until the operation
 // completes, even after closesocket. Those blocks and buffers therefore
