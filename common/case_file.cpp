@@ -227,7 +227,7 @@ bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std:
     {
         out = encodeTestCase(test, out);
     }
-    const ReplaceResult result = replaceFile(path.string(), image);
+    const ReplaceResult result = replaceFile(path, image);
     if (result.failedStep != ReplaceStep::Done)
     {
         error = std::strerror(result.error);

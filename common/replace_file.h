@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -26,4 +27,6 @@ struct ReplaceResult
 // A reader of the directory sees either the old file or the complete new one,
 // never a part; a symbolic link at path is replaced, not written through. On
 // failure the temporary is removed and an earlier file at path stays as it was.
-ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes);
+// The path goes to the system as it stands (UTF-16 on Windows), never
+// through a narrow string, which Windows reads in the local code page.
+ReplaceResult replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);

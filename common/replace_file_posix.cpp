@@ -52,8 +52,9 @@ ReplaceResult fail(ReplaceStep step, std::size_t written, const std::string& tem
 
 } // namespace
 
-ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes)
+ReplaceResult replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes)
 {
+    const std::string& path = target.native();
     std::string temporary;
     const int fd = createTemporary(path, temporary);
     if (fd < 0)

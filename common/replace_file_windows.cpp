@@ -81,9 +81,8 @@ ReplaceResult fail(ReplaceStep step, std::size_t written, const std::filesystem:
 
 } // namespace
 
-ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes)
+ReplaceResult replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes)
 {
-    const std::filesystem::path target{path};
     std::filesystem::path temporary;
     HANDLE file = createTemporary(target, temporary);
     if (file == INVALID_HANDLE_VALUE)

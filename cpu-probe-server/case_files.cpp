@@ -1,6 +1,7 @@
 #include "cpu-probe-server/case_files.h"
 
 #include "common/printable.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <algorithm>
@@ -17,14 +18,15 @@ namespace fs = std::filesystem;
 bool createResultDirectory()
 {
     std::error_code error;
-    fs::create_directories(resultDirectory, error);
-    if (!error && !fs::is_directory(resultDirectory, error))
+    const fs::path directory = hostPath(resultDirectory);
+    fs::create_directories(directory, error);
+    if (!error && !fs::is_directory(directory, error))
     {
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error)
     {
-        printLine(std::string("Cannot create ") + resultDirectory + ": " + error.message());
+        printLine("Cannot create " + printable(resultDirectory) + ": " + error.message());
         return false;
     }
     return true;
@@ -35,12 +37,12 @@ std::vector<std::string> inputNames()
 {
     std::vector<std::string> names;
     std::error_code error;
-    fs::directory_iterator entries(inputDirectory, error);
+    fs::directory_iterator entries(hostPath(inputDirectory), error);
     if (error)
     {
         if (error != std::errc::no_such_file_or_directory)
         {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
         }
         return names;
     }
@@ -48,14 +50,14 @@ std::vector<std::string> inputNames()
     {
         if (error)
         {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
             break;
         }
         std::error_code typeError;
         // A name that starts with a dot is a file the generator had not yet
         // put in place (it writes under a hidden temporary name and renames it
         // when complete), so it is not a test file.
-        const std::string name = entries->path().filename().string();
+        const std::string name = utf8Name(entries->path().filename());
         if (entries->is_regular_file(typeError) && !name.starts_with('.'))
         {
             names.push_back(name);
@@ -78,7 +80,7 @@ bool loadTests()
         const std::string path = std::string(inputDirectory) + "/" + name;
         TestFileEntry entry{name, {}};
         std::string error;
-        if (!readTestFile(path, entry.cases, error))
+        if (!readTestFile(hostPath(path), entry.cases, error))
         {
             printLine(std::string("Skipped ").append(printable(path)).append(": ").append(error));
             continue;

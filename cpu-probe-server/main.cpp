@@ -3,8 +3,10 @@
 // the three can be given on the command line).
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
+#include "common/printable.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
@@ -170,7 +172,11 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+
+// The program, given its arguments in UTF-8.
+int runServer(int argc, char** argv)
 {
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, options))
@@ -205,7 +211,7 @@ int main(int argc, char** argv)
     {
         // The server still serves (a client gets TestsFinished at once), but a
         // wrong working directory must not pass for a run that had nothing to do.
-        printLine(std::string("No tests in ") + inputDirectory);
+        printLine("No tests in " + printable(inputDirectory));
     }
     printLine(std::string("Listening on ") + listenHost + ":" + options.port);
     loop.addSocket(listener.release());
@@ -215,3 +221,20 @@ int main(int argc, char** argv)
     printLine("Event loop wait failed");
     return 1;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// Built with -municode: the command line as the system holds it, rather than
+// its local code page form, which has no room for most names.
+int wmain(int argc, wchar_t** argv)
+{
+    Utf8Arguments arguments(argc, argv);
+    return runServer(arguments.argc(), arguments.argv());
+}
+#else
+int main(int argc, char** argv)
+{
+    return runServer(argc, argv);
+}
+#endif

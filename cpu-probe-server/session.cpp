@@ -1,6 +1,7 @@
 #include "cpu-probe-server/session.h"
 
 #include "common/printable.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 
@@ -149,7 +150,17 @@ void TestSession::sendNextTest()
     }
     if (currentFile == testFiles.size())
     {
-        printLine("Tests finished.");
+        // The client is told all the same: it has answered every test, and
+        // what was lost is the server's to report.
+        if (lostFiles == 0)
+        {
+            printLine("Tests finished.");
+        }
+        else
+        {
+            printLine("Tests finished, but " + std::to_string(lostFiles) +
+                      (lostFiles == 1 ? " result file was lost." : " result files were lost."));
+        }
         const TestsFinishedBytes message = encodeTestsFinished();
         socket->send(message.data(), message.size());
         finished = true;
@@ -172,9 +183,11 @@ void TestSession::writeResultFile()
     {
         results.tests[index].output = answers[index];
     }
-    if (std::string error; !writeTestFile(path, results, error))
+    if (std::string error; !writeTestFile(hostPath(path), results, error))
     {
         printLine("Cannot write " + printable(path) + ": " + error);
+        ++lostFiles;
+        ++lostInAll;
         return;
     }
     printLine("Wrote file " + printable(path));

@@ -31,6 +31,10 @@ public:
     TestSession(const TestSession&) = delete;
     TestSession& operator=(const TestSession&) = delete;
 
+    // Result files that no session could write since the process started:
+    // a run that lost one has failed, whatever the client was told.
+    static std::size_t lostResultFiles() { return lostInAll; }
+
 private:
     // Bound to the socket's callback lists by `start`.
     void onError(sockline::Socket* sock, std::int32_t error);
@@ -57,4 +61,8 @@ private:
     bool finished = false;
     // The connection failed or its peer closed it: nothing is sent any more.
     bool closed = false;
+    // Result files of this session's run that could not be written.
+    std::size_t lostFiles = 0;
+
+    static inline std::size_t lostInAll = 0;
 };

@@ -200,7 +200,7 @@ void unwatchHandle(Event& event)
     event.interest = 0;
 }
 
-void setInterest(Event& event, bool read, bool write)
+void setInterest(Event& event, bool read, bool write, std::size_t)
 {
     event.interest = (read ? Readable : 0) | (write ? Writable : 0);
 }

@@ -30,7 +30,7 @@ struct IoRequest
     std::size_t remaining = 0;       // bytes still owed from `next` on
     IoKind kind = IoKind::Done;
     std::uint64_t transferred = 0;
-    std::vector<std::uint8_t> buffer; // keeps its capacity across uses
+    std::vector<std::uint8_t> buffer; // keeps a small capacity (up to 4 KiB) across uses
     std::uint64_t sequence = 0;       // start order on its socket, both directions
     std::uint32_t poolSlot = 0;       // index + 1 in the pool
 };

@@ -433,7 +433,8 @@ void Socket::updateInterest()
         bool readsHeld = sendsStalled && sendBacklog > sendBacklogLimit;
         read = !inFlight.receives.empty() && !readsHeld;
     }
-    platform::setInterest(event, read, !inFlight.sends.empty());
+    const std::size_t wanted = inFlight.receives.empty() ? 0 : inFlight.receives.head->remaining;
+    platform::setInterest(event, read, !inFlight.sends.empty(), wanted);
 }
 
 void Socket::processEvents()

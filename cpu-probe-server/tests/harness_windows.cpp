@@ -92,10 +92,10 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool
     {
         const std::filesystem::path program = std::filesystem::absolute(CPU_PROBE_SERVER);
         std::wstring line = L"\"" + program.wstring() + L"\"";
-        // The tests pass plain words: no quote or space to escape.
+        // The tests pass plain words, in UTF-8: no quote or space to escape.
         for (const std::string& argument : arguments)
         {
-            line += L" " + std::filesystem::path(argument).wstring();
+            line += L" " + std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring();
         }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

@@ -616,6 +616,17 @@ TEST_F(Server, NamesWithControlBytesPrintEscaped)
     EXPECT_EQ(server->waitForOutput(expected), expected);
     expectResult(forged, answered(a));
 }
+
+// The directories given on the command line print the same way, with the
+// line-breaking characters of Unicode escaped too.
+TEST_F(Server, DirectoryNamesWithControlCharactersPrintEscaped)
+{
+    server = std::make_unique<ServerProcess>(
+        work, 0, false, std::vector<std::string>{"--input", "in\nput\xe2\x80\xa8", "--results", "out\x85"});
+    const std::string expected = "No tests in in\\x0aput\\xe2\\x80\\xa8\n" + listening;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_TRUE(fs::is_directory(work.root / "out\x85"));
+}
 #endif
 
 // Peers outside loopback and the private and link-local ranges get no
@@ -685,25 +696,58 @@ TEST_F(Server, AResultDirectoryThatCannotBeCreatedIsAFailure)
 }
 
 // A result file that cannot be written is named with the reason, no partial
-// file is left, and the run goes on.
-TEST_F(Server, AResultFileThatCannotBeWrittenDoesNotStopTheRun)
+// file is left, and the run goes on to its end; the client is told the tests
+// are finished, but the closing line counts the files lost.
+TEST_F(Server, AResultFileThatCannotBeWrittenIsCountedLost)
 {
     const TestFile a = makeTestFile(1, 1);
     const TestFile b = makeTestFile(2, 1);
+    const TestFile c = makeTestFile(3, 1);
     work.writeTestFile("a", a);
     work.writeTestFile("b", b);
+    work.writeTestFile("c", c);
     fs::create_directories(work.results() / "a" / "in-the-way");
+    fs::create_directories(work.results() / "c" / "in-the-way");
     start();
     auto client = connect();
     client->write(versionMessage(1));
     EXPECT_TRUE(answerTests(*client, a, 0, 1));
     EXPECT_TRUE(answerTests(*client, b, 0, 1));
+    EXPECT_TRUE(answerTests(*client, c, 0, 1));
     EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string expected =
-        listening + accepted + versions(1) + "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") + finished;
+        listening + accepted + versions(1) + "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") +
+        "Cannot write tests/cpu/wiiu/c: Is a directory\n" + "Tests finished, but 2 result files were lost.\n";
     EXPECT_EQ(server->waitForOutput(expected), expected);
-    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{"a", "b", "c"}));
     expectResult("b", answered(b));
+}
+
+// Names outside ASCII reach the system whole (on Windows as UTF-16): a test
+// file's name, and directories given on the command line, which print as
+// they are.
+TEST_F(Server, ServesNamesOutsideAscii)
+{
+    const auto utf8 = [](std::u8string_view text) { return std::string(text.begin(), text.end()); };
+    const TestFile a = makeTestFile(1, 2);
+    const fs::path input = work.root / fs::path(u8"Entr\u00e9e");
+    fs::create_directories(input);
+    std::string error;
+    ASSERT_TRUE(writeTestFile(input / fs::path(u8"a\u00f1adir"), a, error)) << error;
+    server = std::make_unique<ServerProcess>(
+        work, 0, false,
+        std::vector<std::string>{"--input", utf8(u8"Entr\u00e9e"), "--results", utf8(u8"R\u00e9sultats")});
+    ASSERT_EQ(server->waitForOutput(listening), listening);
+    auto client = connect();
+    client->write(versionMessage(1));
+    EXPECT_TRUE(answerTests(*client, a, 0, 2));
+    EXPECT_EQ(client->read(8), testsFinishedMessage());
+    const std::string expected =
+        listening + accepted + versions(1) + utf8(u8"Wrote file R\u00e9sultats/a\u00f1adir\n") + finished;
+    EXPECT_EQ(server->waitForOutput(expected), expected);
+    EXPECT_EQ(testsupport::readFile(work.root / fs::path(u8"R\u00e9sultats") / fs::path(u8"a\u00f1adir")),
+              fileBytes(answered(a)));
+    EXPECT_FALSE(fs::exists(work.results()));
 }
 
 #ifndef _WIN32

@@ -61,6 +61,39 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
                                          Chunking{"ByteByByte", {"a", "b", "c", "d", "e", "f", "g", "h"}}),
                          [](const testing::TestParamInfo<Chunking>& row) { return std::string(row.param.name); });
 
+// A receive larger than the longest message, whose bytes come in pieces, is
+// reported once and whole, and the small receive after it gets its own bytes:
+// a backend that stages only small receives reads this one straight into
+// the request.
+TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
+{
+    Log log;
+    std::promise<int> handle;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->recv(1000);
+            socket->recv(4);
+            handle.set_value(socket->nativeHandle());
+        });
+    Client client(server.port);
+    ASSERT_TRUE(client.connected());
+    int served = handle.get_future().get();
+    std::string body(1000, '\0');
+    for (std::size_t at = 0; at < body.size(); ++at)
+    {
+        body[at] = static_cast<char>('a' + at % 26);
+    }
+    for (const std::string& chunk :
+         {body.substr(0, 1), body.substr(1, 300), body.substr(301) + "ta", std::string("il")})
+    {
+        client.write(chunk);
+        ASSERT_TRUE(waitDrained(served)) << chunk.size();
+    }
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 1000 " + body, "receive 4 tail"}));
+}
+
 TEST(Transfers, ReceivesStartedTogetherFillInTheOrderTheyWereStarted)
 {
     Log log;
