@@ -28,7 +28,6 @@ enum
 {
     connectAttempts = 100, /* 100 ms apart: a server started alongside has 10 s to listen */
     progressIntervalMs = 1000,
-    maxBody = 65535 - headerSize,
     exitFailed = 1,
     exitCommandLine = 2
 };
@@ -116,16 +115,41 @@ static int connectTo(const char* host, const char* port, const struct sockaddr_s
     return -1;
 }
 
-/* Exactly `length` bytes, or false at an error or the end of the stream. */
-static bool receiveExactly(int fd, uint8_t* buffer, size_t length)
+/* What has come from the server and is not yet used. The server sends one
+ * test and waits for its result, so a single receive brings a whole message,
+ * header and body, where two exact reads would cost two system calls. */
+struct Inbox
 {
-    size_t done = 0;
-    while (done < length)
+    int fd;
+    size_t start;
+    size_t end;
+    uint8_t bytes[2 * 65536];
+};
+
+/* At least `length` bytes from inbox->start on, or false at an error or the
+ * end of the stream. */
+static bool receiveAtLeast(struct Inbox* inbox, size_t length)
+{
+    if (inbox->end - inbox->start >= length)
     {
-        const ssize_t got = recv(fd, buffer + done, length - done, 0);
+        return true;
+    }
+    if (inbox->start == inbox->end)
+    {
+        inbox->start = inbox->end = 0;
+    }
+    else if (inbox->start + length > sizeof inbox->bytes)
+    {
+        memmove(inbox->bytes, inbox->bytes + inbox->start, inbox->end - inbox->start);
+        inbox->end -= inbox->start;
+        inbox->start = 0;
+    }
+    while (inbox->end - inbox->start < length)
+    {
+        const ssize_t got = recv(inbox->fd, inbox->bytes + inbox->end, sizeof inbox->bytes - inbox->end, 0);
         if (got > 0)
         {
-            done += (size_t)got;
+            inbox->end += (size_t)got;
         }
         else if (got == 0)
         {
@@ -192,18 +216,19 @@ static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
 /* Serves one connection until TestsFinished; false when it ends any other way. */
 static bool serve(int fd)
 {
-    static uint8_t body[maxBody];
-    uint8_t header[headerSize];
+    static struct Inbox inbox;
+    inbox.fd = fd;
     uint64_t tests = 0;
     int64_t started = 0;
     int64_t lastReport = 0;
 
     for (;;)
     {
-        if (!receiveExactly(fd, header, sizeof header))
+        if (!receiveAtLeast(&inbox, headerSize))
         {
             return false;
         }
+        const uint8_t* header = inbox.bytes + inbox.start;
         const uint16_t size = readU16(header);
         const uint16_t command = readU16(header + 2);
         if (command == commandTestsFinished)
@@ -224,14 +249,17 @@ static bool serve(int fd)
             printf("Message with size %u is shorter than its header\n", size);
             return false;
         }
-        if (!receiveExactly(fd, body, size - headerSize))
+        if (!receiveAtLeast(&inbox, size))
         {
             return false;
         }
+        /* The message stays where it is until the next receive. */
+        const uint8_t* message = inbox.bytes + inbox.start;
+        inbox.start += size;
 
         if (command == commandVersion && size == versionSize)
         {
-            printf("Server version %lu\n", (unsigned long)readU32(body));
+            printf("Server version %lu\n", (unsigned long)readU32(message + headerSize));
             uint8_t reply[versionSize];
             writeVersion(reply, clientVersion);
             if (!sendAll(fd, reply, sizeof reply))
@@ -241,13 +269,11 @@ static bool serve(int fd)
         }
         else if (command == commandExecuteTest && size == executeTestSize)
         {
-            uint8_t message[executeTestSize];
-            memcpy(message, header, headerSize);
-            memcpy(message + headerSize, body, executeTestSize - headerSize);
             const struct WireTest test = readExecuteTest(message);
             const struct WireTest result = runTest(&test);
-            writeExecuteTest(message, &result);
-            if (!sendAll(fd, message, sizeof message))
+            uint8_t answer[executeTestSize];
+            writeExecuteTest(answer, &result);
+            if (!sendAll(fd, answer, sizeof answer))
             {
                 return false;
             }
