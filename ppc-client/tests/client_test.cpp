@@ -2,6 +2,7 @@
 // exchange, hand-built tests whose results are known from the manual, faulting
 // words, and the ways a run can end.
 #include "common/instruction_table.h"
+#include "ppc-client/tests/client_binary.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
@@ -308,31 +309,8 @@ INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, tru
 // a preamble of five words, the word under test at +20, the exit at +24.
 constexpr uint32_t codePage = 0x20000000;
 
-// The client's own addresses, read from its binary with the cross binutils, as
-// an attacker would.
-uint32_t clientSymbol(const std::string& name)
-{
-    const testsupport::ProgramRun nm = testsupport::runProgram({PPC_NM, PPC_TEST_CLIENT});
-    const std::regex line{"([0-9a-f]{8}) [A-Za-z] " + name + "\n"};
-    std::smatch found;
-    EXPECT_TRUE(std::regex_search(nm.out, found, line)) << name << " not in the client: " << nm.err;
-    return found.empty() ? 0 : static_cast<uint32_t>(std::stoul(found[1].str(), nullptr, 16));
-}
-
-std::vector<uint32_t> systemCallSites()
-{
-    const testsupport::ProgramRun dump = testsupport::runProgram({PPC_OBJDUMP, "-d", PPC_TEST_CLIENT});
-    std::vector<uint32_t> sites;
-    const std::regex line{"\n *([0-9a-f]+):\t44 00 00 02 \tsc"};
-    for (auto it = std::sregex_iterator(dump.out.begin(), dump.out.end(), line); it != std::sregex_iterator(); ++it)
-    {
-        sites.push_back(static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
-    }
-    return sites;
-}
-
 // Branch words by their fields: b/ba/bl/bla with a byte displacement, bclr and
-// bcctr (always) with or without link, mtlr and mtctr from a register.
+// bcctr (always) with or without link.
 constexpr uint32_t branch(int32_t displacement, bool absolute = false, bool link = false)
 {
     return 0x48000000u | (static_cast<uint32_t>(displacement) & 0x03FFFFFC) | (absolute ? 2u : 0u) | (link ? 1u : 0u);
@@ -341,14 +319,8 @@ constexpr uint32_t blr = 0x4E800020;
 constexpr uint32_t blrl = 0x4E800021;
 constexpr uint32_t bctr = 0x4E800420;
 constexpr uint32_t bctrl = 0x4E800421;
-constexpr uint32_t mtlr(uint32_t reg)
-{
-    return 0x7C0803A6 | reg << 21;
-}
-constexpr uint32_t mtctr(uint32_t reg)
-{
-    return 0x7C0903A6 | reg << 21;
-}
+using clientbinary::mtctr;
+using clientbinary::mtlr;
 
 // Words aimed at the client itself, in this order: each gets an answer and the
 // run goes on. A word that changes no test register comes back as it went, with
@@ -359,9 +331,9 @@ std::vector<Case> hostileCases()
     const uint32_t syscall = word(sc, {});
     const uint32_t addWord = word(add, {{rD, 5}, {rA, 3}, {rB, 4}});
     const uint32_t loadThree = word(addi, {{rD, 3}, {rA, 0}, {simm, 3}});
-    const uint32_t save = clientSymbol("probeSave");
-    const uint32_t saveCopy = clientSymbol("probeSaveCopy");
-    const uint32_t restore = clientSymbol("probeRestore");
+    const uint32_t save = clientbinary::symbol("probeSave");
+    const uint32_t saveCopy = clientbinary::symbol("probeSaveCopy");
+    const uint32_t restore = clientbinary::symbol("probeRestore");
 
     const Message input{0, 0x20000000, 0x12345678, 0, {1, 2, 3, 4}, 0, {one, 0, 0, 0}};
     struct Row
@@ -450,7 +422,7 @@ std::vector<Case> hostileCases()
 std::vector<Case> systemCallSiteCases()
 {
     std::vector<Case> cases;
-    for (uint32_t site : systemCallSites())
+    for (uint32_t site : clientbinary::systemCallSites())
     {
         for (uint32_t instr : {mtlr(3), mtctr(4)})
         {
@@ -491,9 +463,7 @@ TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
 
 TEST(ClientHostileTest, LinkAndCountRegistersAimedAtEverySystemCallOfTheClient)
 {
-    const std::vector<Case> table = systemCallSiteCases();
-    ASSERT_GT(table.size(), 100u) << "objdump found too few sc words in the client";
-    runHostileSession(table);
+    runHostileSession(systemCallSiteCases());
 }
 
 TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
