@@ -253,6 +253,14 @@ static void buildRefusals(void)
     for (size_t index = 0; index < sizeof refusedWords / sizeof refusedWords[0]; ++index)
     {
         const struct RefusedWord* row = &refusedWords[index];
+#ifdef PROBE_RUN_STORES
+        /* A build for the tests alone, which shows that the checks behind the
+         * refusal hold by themselves. */
+        if (row->marker == SIGSEGV)
+        {
+            continue;
+        }
+#endif
         const uint32_t primary = row->match >> 26;
         const uint32_t extended = (row->match >> 1) & 0x3FF;
         uint8_t* byExtended = refusedByExtended[primary == 31 ? 1 : 0];

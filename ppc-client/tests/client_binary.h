@@ -14,9 +14,9 @@
 namespace clientbinary
 {
 
-inline uint32_t symbol(const std::string& name)
+inline uint32_t symbol(const std::string& name, const std::string& binary = PPC_TEST_CLIENT)
 {
-    const testsupport::ProgramRun nm = testsupport::runProgram({PPC_NM, PPC_TEST_CLIENT});
+    const testsupport::ProgramRun nm = testsupport::runProgram({PPC_NM, binary});
     const std::regex line{"([0-9a-f]{8}) [A-Za-z] " + name + "\n"};
     std::smatch found;
     EXPECT_TRUE(std::regex_search(nm.out, found, line)) << name << " not in the client: " << nm.err;

@@ -172,9 +172,10 @@ public:
 };
 
 // The client under QEMU, in the background, with a deadline of its own.
-std::future<testsupport::ProgramRun> startClient(const std::vector<std::string>& arguments)
+std::future<testsupport::ProgramRun> startClient(const std::vector<std::string>& arguments,
+                                                 const std::string& client = PPC_TEST_CLIENT)
 {
-    std::vector<std::string> argv{TIMEOUT_PROGRAM, "60", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT};
+    std::vector<std::string> argv{TIMEOUT_PROGRAM, "60", QEMU_PPC, "-cpu", "750cl", client};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::async(std::launch::async, [argv] { return testsupport::runProgram(argv); });
 }
@@ -464,6 +465,86 @@ TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
 TEST(ClientHostileTest, LinkAndCountRegistersAimedAtEverySystemCallOfTheClient)
 {
     runHostileSession(systemCallSiteCases());
+}
+
+// Behind the refusal of stores, a build that runs them: a word that changed
+// either copy of the saved registers ends the client with a line and status 3
+// before a saved register is used, and one that changed the code page finds it
+// whole again at the next test.
+TEST(ClientSecondLayerTest, StoreIntoEitherSaveAreaEndsTheRunWithALine)
+{
+    const std::string client = PPC_TEST_CLIENT_STORING;
+    const uint32_t save = clientbinary::symbol("probeSave", client);
+    const uint32_t saveCopy = clientbinary::symbol("probeSaveCopy", client);
+    const uint32_t stwR4 = 0x90830000;  // stw r4,0(r3)
+    const uint32_t stmwR3 = 0xBC630000; // stmw r3,0(r3)
+    struct Row
+    {
+        const char* name;
+        uint32_t instr;
+        uint32_t address;
+    };
+    const std::vector<Row> rows{
+        {"r1 in the save area", stwR4, save},        {"LR in the save area", stwR4, save + 8},
+        {"f31 in the save area", stwR4, save + 244}, {"r1 in the copy", stwR4, saveCopy},
+        {"stmw over the save area", stmwR3, save},
+    };
+    for (const Row& row : rows)
+    {
+        FakeServer server;
+        auto run = startClient({"127.0.0.1", std::to_string(server.port)}, client);
+        ASSERT_TRUE(server.accept());
+        server.send(serverVersion);
+        EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+        server.send(encode({row.instr, 0, 0, 0, {row.address, 0xDEADBEEF, 0, 0}}));
+        EXPECT_EQ(server.receive(80).size(), 0u) << row.name;
+        const testsupport::ProgramRun ended = run.get();
+        EXPECT_EQ(ended.status, 3) << row.name;
+        EXPECT_EQ(ended.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                                 "\nServer version 1\nA test word changed the client's saved registers: stopping, "
+                                 "since no later result could be trusted\n")
+            << row.name;
+    }
+}
+
+TEST(ClientSecondLayerTest, StoresIntoTheCodePageAreUndoneBeforeTheNextWord)
+{
+    const uint32_t blrWord = 0x4E800020;
+    const uint32_t stwR4 = 0x90830000;   // stw r4,0(r3)
+    const uint32_t addWord = 0x7CA32214; // add r5,r3,r4
+    const Message add{addWord, 0, 0, 0, {5, 6, 0, 0}};
+    Message added = add;
+    added.gpr[2] = 11;
+    auto ran = [](Message test, uint32_t signal)
+    {
+        test.aux2 = signal;
+        return test;
+    };
+    // A blr planted past the exit, then a branch to it: the zeros are back.
+    const Message plant{stwR4, 0, 0, 0, {codePage + 0x800, blrWord, 0, 0}};
+    const Message branchThere{0x48000000 | (0x800 - 20), 0, 0, 0, {}};
+    // The exit's first word replaced by a branch to itself: QEMU still runs the
+    // exit it had translated this once, as a stale instruction cache would.
+    const Message spoilExit{stwR4, 0, 0, 0, {codePage + 24, 0x48000000, 0, 0}};
+    const std::vector<Case> table{
+        {"plant a blr past the exit", plant, ran(plant, 0)},
+        {"branch to it", branchThere, ran(branchThere, 4)},
+        {"spoil the exit", spoilExit, ran(spoilExit, 0)},
+        {"add after it", add, added},
+    };
+
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)}, PPC_TEST_CLIENT_STORING);
+    ASSERT_TRUE(server.accept());
+    server.send(serverVersion);
+    EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+    for (const Case& c : table)
+    {
+        server.send(encode(c.test));
+        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name;
+    }
+    server.send({0x00, 0x04, 0x00, 0x32});
+    EXPECT_EQ(client.get().status, 0);
 }
 
 TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
