@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t messageSize = 80;
-// The real client may cost at most a tenth against the floor.
-constexpr double aim = 0.90;
+// The real client, with every guard around the word, may cost at most a
+// twentieth against the floor.
+constexpr double aim = 0.95;
 
 std::vector<std::string> underQemu(const std::string& qemu, const std::string& program)
 {
