@@ -7,7 +7,8 @@
  * What a word cannot do, and why:
  * - Make a system call: sc is never run.
  * - Write memory: a word that stores is never run either, since every byte
- *   it could reach that is mapped at all is the client's own.
+ *   it could reach that is mapped at all is the client's own; and the code
+ *   page is read-only while a word runs.
  * - Leave by a path of its choosing: the exit takes no register the word can
  *   write, LR and CTR both hold the exit when the word starts, and no code or
  *   data but the page lies within reach of a relative branch from it or of an
@@ -306,8 +307,7 @@ bool executorStart(void)
     {
         return false;
     }
-    void* page =
-        mmap(codePage, pageSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* page = mmap(codePage, pageSize, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (page != codePage)
     {
         return false;
@@ -363,39 +363,51 @@ static void flushLines(size_t first, size_t end)
     __asm__ volatile("sync\n\tisync" : : : "memory");
 }
 
-/* True when the page holds the image and zeros, whatever its word slot. */
-static bool pageIntact(void)
+/* True when the page holds the image, whatever its word slot; with
+ * `wholePage`, the zeros after it too. */
+static bool pageIntact(bool wholePage)
 {
     uint32_t differ = 0;
     for (size_t index = 0; index < pageCheckedFirst; ++index)
     {
         differ |= index == PROBE_WORD_INDEX ? 0 : codePage[index] ^ pageImage[index];
     }
-    for (size_t index = pageCheckedFirst; index < codePageWords; index += 4)
+    for (size_t index = pageCheckedFirst; wholePage && index < codePageWords; index += 4)
     {
         differ |= codePage[index] | codePage[index + 1] | codePage[index + 2] | codePage[index + 3];
     }
     return differ == 0;
 }
 
-/* The page as it must be when `instr` starts. Only the word slot changes from
- * test to test; the rest is checked whole and rewritten only if something
- * changed it, since rewriting makes an emulator translate the page again. */
-static void preparePage(uint32_t instr)
+/* The page as it must be when `instr` starts; false (with errno set) when it
+ * cannot be written. The word cannot store into the page, which is read-only
+ * but for the moment its word slot changes, and that is when it is checked
+ * whole; before every other test its image is. Rewritten only when the word
+ * changes, since that makes an emulator translate the page again. */
+static bool preparePage(uint32_t instr)
 {
-    if (!pageIntact())
+    if (codePage[PROBE_WORD_INDEX] == instr && pageIntact(false))
     {
-        memset(codePage, 0, codePageWords * sizeof codePage[0]);
+        return true;
+    }
+    const size_t pageBytes = codePageWords * sizeof codePage[0];
+    if (mprotect(codePage, pageBytes, PROT_READ | PROT_WRITE) != 0)
+    {
+        return false;
+    }
+    const bool whole = pageIntact(true);
+    if (!whole)
+    {
+        memset(codePage, 0, pageBytes);
         memcpy(codePage, pageImage, sizeof pageImage);
-        codePage[PROBE_WORD_INDEX] = instr;
-        flushLines(0, codePageWords);
-        return;
     }
-    if (codePage[PROBE_WORD_INDEX] != instr)
+    codePage[PROBE_WORD_INDEX] = instr;
+    if (mprotect(codePage, pageBytes, PROT_READ | PROT_EXEC) != 0)
     {
-        codePage[PROBE_WORD_INDEX] = instr;
-        flushLines(PROBE_WORD_INDEX, PROBE_WORD_INDEX + 1);
+        return false;
     }
+    flushLines(whole ? PROBE_WORD_INDEX : 0, whole ? PROBE_WORD_INDEX + 1 : codePageWords);
+    return true;
 }
 
 static void startWatchdog(void)
@@ -418,7 +430,10 @@ int executeInstruction(uint32_t instr, struct ProbeState* state)
     {
         startWatchdog();
     }
-    preparePage(instr);
+    if (!preparePage(instr))
+    {
+        return -1;
+    }
 
     probeState = *state;
     wordsStarted = wordsStarted + 1;

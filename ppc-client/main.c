@@ -146,7 +146,11 @@ static bool receiveAtLeast(struct Inbox* inbox, size_t length)
     }
     while (inbox->end - inbox->start < length)
     {
-        const ssize_t got = recv(inbox->fd, inbox->bytes + inbox->end, sizeof inbox->bytes - inbox->end, 0);
+        /* No more than a test's size unless more is needed: an emulator checks
+         * every page of the buffer that a receive is given. */
+        const size_t wanted = length > executeTestSize ? length : executeTestSize;
+        const size_t room = sizeof inbox->bytes - inbox->end;
+        const ssize_t got = recv(inbox->fd, inbox->bytes + inbox->end, wanted < room ? wanted : room, 0);
         if (got > 0)
         {
             inbox->end += (size_t)got;
@@ -184,7 +188,8 @@ static bool sendAll(int fd, const uint8_t* buffer, size_t length)
     return true;
 }
 
-static struct WireTest runTest(const struct WireTest* test)
+/* False when the word could not be run at all; the run cannot go on. */
+static bool runTest(const struct WireTest* test, struct WireTest* result)
 {
     struct ProbeState state;
     memset(&state, 0, sizeof state);
@@ -195,15 +200,19 @@ static struct WireTest runTest(const struct WireTest* test)
     state.fpscr = (uint32_t)test->aux1;
 
     const int fault = executeInstruction(test->instr, &state);
-
-    struct WireTest result = *test;
-    memcpy(result.gpr, state.gpr, sizeof result.gpr);
-    memcpy(result.fpr, state.fpr, sizeof result.fpr);
-    result.xer = state.xer;
-    result.cr = state.cr;
-    result.aux1 = (uint32_t)state.fpscr;
-    result.aux2 = (uint32_t)fault;
-    return result;
+    if (fault < 0)
+    {
+        printf("Cannot rewrite the code page: %s\n", strerror(errno));
+        return false;
+    }
+    *result = *test;
+    memcpy(result->gpr, state.gpr, sizeof result->gpr);
+    memcpy(result->fpr, state.fpr, sizeof result->fpr);
+    result->xer = state.xer;
+    result->cr = state.cr;
+    result->aux1 = (uint32_t)state.fpscr;
+    result->aux2 = (uint32_t)fault;
+    return true;
 }
 
 static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
@@ -270,7 +279,11 @@ static bool serve(int fd)
         else if (command == commandExecuteTest && size == executeTestSize)
         {
             const struct WireTest test = readExecuteTest(message);
-            const struct WireTest result = runTest(&test);
+            struct WireTest result;
+            if (!runTest(&test, &result))
+            {
+                return false;
+            }
             uint8_t answer[executeTestSize];
             writeExecuteTest(answer, &result);
             if (!sendAll(fd, answer, sizeof answer))

@@ -23,8 +23,9 @@
 #define PROBE_FPR_OFFSET 32
 
 /* The client's own registers while a word runs: in static memory that no
- * register the word starts with points at, and written twice, to places a page
- * apart, so that a word that changed one copy is seen before either is used. */
+ * register the word starts with points at, and those up to SAVE_CHECKED_SIZE
+ * written twice, to places a page apart, so that a word that changed one copy
+ * is seen before either is used. */
 #define SAVE_R1_OFFSET 0
 #define SAVE_R2_OFFSET 4
 #define SAVE_LR_OFFSET 8
@@ -33,6 +34,9 @@
 #define SAVE_FPSCR_OFFSET 96
 #define SAVE_F14_OFFSET 104
 #define SAVE_SIZE 248
+/* The part kept twice and compared: the registers that hold addresses. The
+ * floating-point ones are data that the client's C code does not use. */
+#define SAVE_CHECKED_SIZE SAVE_FPSCR_OFFSET
 
 /* The status with which the client ends when it finds its saved registers
  * changed: it cannot vouch for anything it would send after that. */

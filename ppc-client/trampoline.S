@@ -1,8 +1,9 @@
 /* Runs one instruction word against a loaded register state.
  *
- * probeTrampoline(): the client's own registers go to probeSave and to
- * probeSaveCopy, a page apart, reached by their absolute addresses and by no
- * register the word starts with: the word begins with r3..r6 from the test
+ * probeTrampoline(): the client's own registers go to probeSave, and those
+ * that hold addresses (r1, r2, LR, CR and r13-r31) to probeSaveCopy as well, a
+ * page apart; both are reached by their absolute addresses and by no register
+ * the word starts with: the word begins with r3..r6 from the test
  * and every other GPR zero, so it cannot find the stack, the thread pointer,
  * the state or the save areas through them. The state's registers are loaded
  * last, just before the branch into the code page, and read back first after
@@ -12,7 +13,7 @@
  * exit rebuilds probeReturn's address from immediates, and probeReturn finds
  * the state and the save areas the same way. Before a single saved register
  * is used, on the way out of a word that returned and of one that faulted
- * alike, the two copies are compared: one word stores at most 128 bytes in a
+ * alike, the two copies of those registers are compared: one word stores at most 128 bytes in a
  * row and cannot change both, so a difference means it changed one, and the
  * client stops with a line rather than go on with registers it cannot trust. */
 #include "ppc-client/probe_state.h"
@@ -29,17 +30,17 @@ probeTrampoline:
     addi 11, 11, probeSaveCopy@l
     mflr 0
     mfcr 10
-    mffs 0
     .irp area, 12, 11
     stw 1, SAVE_R1_OFFSET(\area)
     stw 2, SAVE_R2_OFFSET(\area)
     stw 0, SAVE_LR_OFFSET(\area)
     stw 10, SAVE_CR_OFFSET(\area)
     stmw 13, SAVE_R13_OFFSET(\area)
-    stfd 0, SAVE_FPSCR_OFFSET(\area)
-    .irp reg, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
-    stfd \reg, SAVE_F14_OFFSET+8*(\reg-14)(\area)
     .endr
+    mffs 0
+    stfd 0, SAVE_FPSCR_OFFSET(12)
+    .irp reg, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    stfd \reg, SAVE_F14_OFFSET+8*(\reg-14)(12)
     .endr
 
     lis 31, probeState@ha
@@ -105,7 +106,7 @@ probeRestore:
     addi 12, 12, probeSave@l
     lis 11, probeSaveCopy@ha
     addi 11, 11, probeSaveCopy@l
-    li 0, SAVE_SIZE / 4
+    li 0, SAVE_CHECKED_SIZE / 4
     mtctr 0
     addi 10, 12, -4
     addi 11, 11, -4

@@ -14,21 +14,6 @@ enum
     fprOffset = 48
 };
 
-uint16_t readU16(const uint8_t* bytes)
-{
-    return (uint16_t)((bytes[0] << 8) | bytes[1]);
-}
-
-uint32_t readU32(const uint8_t* bytes)
-{
-    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
-}
-
-uint64_t readU64(const uint8_t* bytes)
-{
-    return ((uint64_t)readU32(bytes) << 32) | readU32(bytes + 4);
-}
-
 static void writeU16(uint8_t* bytes, uint16_t value)
 {
     bytes[0] = (uint8_t)(value >> 8);

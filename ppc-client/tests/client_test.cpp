@@ -469,8 +469,7 @@ TEST(ClientHostileTest, LinkAndCountRegistersAimedAtEverySystemCallOfTheClient)
 
 // Behind the refusal of stores, a build that runs them: a word that changed
 // either copy of the saved registers ends the client with a line and status 3
-// before a saved register is used, and one that changed the code page finds it
-// whole again at the next test.
+// before a saved register is used, and a store into the code page faults.
 TEST(ClientSecondLayerTest, StoreIntoEitherSaveAreaEndsTheRunWithALine)
 {
     const std::string client = PPC_TEST_CLIENT_STORING;
@@ -485,8 +484,8 @@ TEST(ClientSecondLayerTest, StoreIntoEitherSaveAreaEndsTheRunWithALine)
         uint32_t address;
     };
     const std::vector<Row> rows{
-        {"r1 in the save area", stwR4, save},        {"LR in the save area", stwR4, save + 8},
-        {"f31 in the save area", stwR4, save + 244}, {"r1 in the copy", stwR4, saveCopy},
+        {"r1 in the save area", stwR4, save},       {"LR in the save area", stwR4, save + 8},
+        {"r31 in the save area", stwR4, save + 92}, {"r1 in the copy", stwR4, saveCopy},
         {"stmw over the save area", stmwR3, save},
     };
     for (const Row& row : rows)
@@ -507,7 +506,7 @@ TEST(ClientSecondLayerTest, StoreIntoEitherSaveAreaEndsTheRunWithALine)
     }
 }
 
-TEST(ClientSecondLayerTest, StoresIntoTheCodePageAreUndoneBeforeTheNextWord)
+TEST(ClientSecondLayerTest, TheCodePageIsReadOnlyToTheWord)
 {
     const uint32_t blrWord = 0x4E800020;
     const uint32_t stwR4 = 0x90830000;   // stw r4,0(r3)
@@ -520,16 +519,15 @@ TEST(ClientSecondLayerTest, StoresIntoTheCodePageAreUndoneBeforeTheNextWord)
         test.aux2 = signal;
         return test;
     };
-    // A blr planted past the exit, then a branch to it: the zeros are back.
+    // A blr planted past the exit, then a branch to it: the zeros are still there.
     const Message plant{stwR4, 0, 0, 0, {codePage + 0x800, blrWord, 0, 0}};
     const Message branchThere{0x48000000 | (0x800 - 20), 0, 0, 0, {}};
-    // The exit's first word replaced by a branch to itself: QEMU still runs the
-    // exit it had translated this once, as a stale instruction cache would.
+    // The exit's first word replaced by a branch to itself.
     const Message spoilExit{stwR4, 0, 0, 0, {codePage + 24, 0x48000000, 0, 0}};
     const std::vector<Case> table{
-        {"plant a blr past the exit", plant, ran(plant, 0)},
+        {"plant a blr past the exit", plant, ran(plant, 11)},
         {"branch to it", branchThere, ran(branchThere, 4)},
-        {"spoil the exit", spoilExit, ran(spoilExit, 0)},
+        {"spoil the exit", spoilExit, ran(spoilExit, 11)},
         {"add after it", add, added},
     };
 
