@@ -419,7 +419,7 @@ static void startWatchdog(void)
     watchdogRunning = setitimer(ITIMER_REAL, &timer, NULL) == 0;
 }
 
-int executeInstruction(uint32_t instr, struct ProbeState* state)
+int executeInstruction(uint32_t instr)
 {
     const int refusal = refusalOf(instr);
     if (refusal != 0)
@@ -435,13 +435,6 @@ int executeInstruction(uint32_t instr, struct ProbeState* state)
         return -1;
     }
 
-    probeState = *state;
     wordsStarted = wordsStarted + 1;
-    const int fault = probeTrampoline();
-    if (fault != 0)
-    {
-        return fault;
-    }
-    *state = probeState;
-    return 0;
+    return probeTrampoline();
 }

@@ -188,30 +188,36 @@ static bool sendAll(int fd, const uint8_t* buffer, size_t length)
     return true;
 }
 
-/* False when the word could not be run at all; the run cannot go on. */
-static bool runTest(const struct WireTest* test, struct WireTest* result)
+/* Runs the test and leaves its result in `test`; false when the word could
+ * not be run at all, and the run cannot go on. Field by field, since a call
+ * to memcpy and back costs more under an emulator than the copy itself. */
+static bool runTest(struct WireTest* test)
 {
-    struct ProbeState state;
-    memset(&state, 0, sizeof state);
-    memcpy(state.gpr, test->gpr, sizeof state.gpr);
-    memcpy(state.fpr, test->fpr, sizeof state.fpr);
-    state.xer = test->xer;
-    state.cr = test->cr;
-    state.fpscr = (uint32_t)test->aux1;
+    struct ProbeState* state = &probeState;
+    for (int index = 0; index < 4; ++index)
+    {
+        state->gpr[index] = test->gpr[index];
+        state->fpr[index] = test->fpr[index];
+    }
+    state->xer = test->xer;
+    state->cr = test->cr;
+    state->fpscr = (uint32_t)test->aux1;
 
-    const int fault = executeInstruction(test->instr, &state);
+    const int fault = executeInstruction(test->instr);
     if (fault < 0)
     {
         printf("Cannot rewrite the code page: %s\n", strerror(errno));
         return false;
     }
-    *result = *test;
-    memcpy(result->gpr, state.gpr, sizeof result->gpr);
-    memcpy(result->fpr, state.fpr, sizeof result->fpr);
-    result->xer = state.xer;
-    result->cr = state.cr;
-    result->aux1 = (uint32_t)state.fpscr;
-    result->aux2 = (uint32_t)fault;
+    for (int index = 0; index < 4; ++index)
+    {
+        test->gpr[index] = state->gpr[index];
+        test->fpr[index] = state->fpr[index];
+    }
+    test->xer = state->xer;
+    test->cr = state->cr;
+    test->aux1 = (uint32_t)state->fpscr;
+    test->aux2 = (uint32_t)fault;
     return true;
 }
 
@@ -278,14 +284,13 @@ static bool serve(int fd)
         }
         else if (command == commandExecuteTest && size == executeTestSize)
         {
-            const struct WireTest test = readExecuteTest(message);
-            struct WireTest result;
-            if (!runTest(&test, &result))
+            struct WireTest test = readExecuteTest(message);
+            if (!runTest(&test))
             {
                 return false;
             }
             uint8_t answer[executeTestSize];
-            writeExecuteTest(answer, &result);
+            writeExecuteTest(answer, &test);
             if (!sendAll(fd, answer, sizeof answer))
             {
                 return false;

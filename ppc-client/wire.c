@@ -1,7 +1,5 @@
 #include "ppc-client/wire.h"
 
-#include <string.h>
-
 enum
 {
     instrOffset = 4,
@@ -62,7 +60,7 @@ struct WireTest readExecuteTest(const uint8_t message[executeTestSize])
 
 void writeExecuteTest(uint8_t message[executeTestSize], const struct WireTest* test)
 {
-    memset(message, 0, executeTestSize);
+    /* Every byte is written, the padding too. */
     writeHeader(message, executeTestSize, commandExecuteTest);
     writeU32(message + instrOffset, test->instr);
     writeU32(message + xerOffset, test->xer);
