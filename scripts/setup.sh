@@ -70,15 +70,19 @@ run_tests_under_qemu() {
     "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
 }
 
-# run_client_sandboxed COMMAND...: the PowerPC client runs the words of test
-# files that anyone may have made, so it runs as a sandbox would: the file
-# system read-only but for a private /tmp, its own PID, IPC and UTS namespaces,
-# no capabilities, and gone with this shell; bwrap always sets no-new-privileges.
-# It keeps the network, since the server listens on this machine's loopback.
+# run_client_sandboxed CLIENT ARGS...: the PowerPC client runs the words of
+# test files that anyone may have made, so it runs under QEMU as a sandbox
+# would: the file system read-only but for a private /tmp, its own PID, IPC and
+# UTS namespaces, no capabilities, and gone with this shell; bwrap always sets
+# no-new-privileges. It keeps the network, since the server listens on this
+# machine's loopback, and sees its own folder even where that is under /tmp.
 run_client_sandboxed() {
-    bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --chdir "$(pwd)" \
+    local client=$1 folder
+    shift
+    folder=$(dirname "$client")
+    bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --ro-bind "$folder" "$folder" --chdir / \
         --unshare-pid --unshare-ipc --unshare-uts --unshare-cgroup \
-        --die-with-parent --new-session --cap-drop ALL -- "$@"
+        --die-with-parent --new-session --cap-drop ALL -- qemu-ppc-static -cpu 750cl "$client" "$@"
 }
 
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
@@ -117,7 +121,7 @@ serve_to_qemu_client() {
         fi
         start=$(date +%s%N)
         status=0
-        run_client_sandboxed qemu-ppc-static -cpu 750cl "$client" 127.0.0.1 8008 | tee client.log || status=$?
+        run_client_sandboxed "$client" 127.0.0.1 8008 | tee client.log || status=$?
         end=$(date +%s%N)
         kill "$server"
         wait "$server" 2>/dev/null || true
