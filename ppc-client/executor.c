@@ -303,7 +303,7 @@ bool executorStart(void)
     /* Where a relative branch from the page lands, and where an absolute one
      * does (the top page is the emulator's own and cannot be mapped). */
     if (!reserve(PROBE_CODE_PAGE - branchReach, PROBE_CODE_PAGE + pageSize + branchReach) ||
-        !reserve(pageSize, branchReach) || !reserve(0xFE000000u, 0x100000000u - pageSize))
+        !reserve(pageSize, branchReach) || !reserve(0xFE000000u, UINTPTR_MAX - pageSize + 1))
     {
         return false;
     }
