@@ -35,7 +35,11 @@ probeTrampoline:
     stw 2, SAVE_R2_OFFSET(\area)
     stw 0, SAVE_LR_OFFSET(\area)
     stw 10, SAVE_CR_OFFSET(\area)
-    stmw 13, SAVE_R13_OFFSET(\area)
+    /* One store each rather than stmw, which an emulator runs through a
+     * helper a word at a time. */
+    .irp reg, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    stw \reg, SAVE_R13_OFFSET+4*(\reg-13)(\area)
+    .endr
     .endr
     mffs 0
     stfd 0, SAVE_FPSCR_OFFSET(12)
@@ -106,19 +110,25 @@ probeRestore:
     addi 12, 12, probeSave@l
     lis 11, probeSaveCopy@ha
     addi 11, 11, probeSaveCopy@l
-    li 0, SAVE_CHECKED_SIZE / 4
-    mtctr 0
-    addi 10, 12, -4
-    addi 11, 11, -4
-1:  lwzu 9, 4(10)
-    lwzu 8, 4(11)
-    cmpw 9, 8
+    /* Unrolled, without a branch per word. */
+    .if SAVE_CHECKED_SIZE != 96
+    .error "the comparison below covers 96 bytes"
+    .endif
+    li 10, 0
+    .irp offset, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92
+    lwz 9, \offset(12)
+    lwz 8, \offset(11)
+    xor 9, 9, 8
+    or 10, 10, 9
+    .endr
+    cmpwi 10, 0
     bne- probeCorrupted
-    bdnz+ 1b
 
     lwz 1, SAVE_R1_OFFSET(12)
     lwz 2, SAVE_R2_OFFSET(12)
-    lmw 13, SAVE_R13_OFFSET(12)
+    .irp reg, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    lwz \reg, SAVE_R13_OFFSET+4*(\reg-13)(12)
+    .endr
     .irp reg, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
     lfd \reg, SAVE_F14_OFFSET+8*(\reg-14)(12)
     .endr
