@@ -42,7 +42,8 @@ static const char usage[] = "Usage: ppc-test-client [HOST [PORT]]\n"
                             "\n"
                             "Exit status: 0 after TestsFinished; 1 when it cannot connect, the server closes\n"
                             "the connection early or a message is shorter than its header; 2 for a wrong\n"
-                            "command line, a bad HOST or PORT included.\n";
+                            "command line, a bad HOST or PORT included; 3 when a test word changed the\n"
+                            "client's own saved registers.\n";
 
 static int64_t nowMs(void)
 {
