@@ -8,6 +8,9 @@
 #include <cereal/archives/binary.hpp>
 #include <iosfwd>
 
+namespace cpuprobe
+{
+
 // A record goes through the archive as one 132-byte block rather than 25 small writes.
 void save(cereal::BinaryOutputArchive& archive, const TestCase& test);
 void load(cereal::BinaryInputArchive& archive, TestCase& test);
@@ -21,3 +24,5 @@ void load(cereal::BinaryInputArchive& archive, TestFile& file);
 // to open fails on the first 8 bytes.
 void saveTestFile(std::ostream& stream, const TestFile& file);
 void loadTestFile(std::istream& stream, TestFile& file);
+
+} // namespace cpuprobe

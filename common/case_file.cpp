@@ -17,6 +17,9 @@
 #include <ostream>
 #include <type_traits>
 
+namespace cpuprobe
+{
+
 namespace
 {
 
@@ -235,3 +238,5 @@ bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std:
     }
     return true;
 }
+
+} // namespace cpuprobe

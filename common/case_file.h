@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace cpuprobe
+{
+
 // The archive writes the record count in host order, and the files are little-endian.
 static_assert(std::endian::native == std::endian::little, "test files are little-endian");
 
@@ -78,3 +81,5 @@ bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string
 // reason in one line (the system's, such as "No such file or directory"),
 // when it could not be written; an earlier file at path then stays as it was.
 bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std::string& error);
+
+} // namespace cpuprobe

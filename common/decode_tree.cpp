@@ -3,6 +3,9 @@
 
 #include "common/instruction_table.h"
 
+namespace cpuprobe
+{
+
 namespace
 {
 
@@ -41,3 +44,5 @@ void buildDecodeTree()
         }
     }
 }
+
+} // namespace cpuprobe

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace cpuprobe
+{
+
 struct InstructionInfo;
 struct DecodeNode;
 
@@ -26,3 +29,5 @@ struct DecodeNode
 
 // Fills the root of the process-wide table; call once, right after buildInstructionTable().
 void buildDecodeTree();
+
+} // namespace cpuprobe

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <iterator>
 
+namespace cpuprobe
+{
+
 namespace
 {
 
@@ -200,3 +203,5 @@ std::string instructionText(uint32_t word)
     }
     return text;
 }
+
+} // namespace cpuprobe

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace cpuprobe
+{
+
 struct OperandValue
 {
     InstructionField field = InstructionField::invalid;
@@ -42,3 +45,5 @@ DecodedWord decodeWord(uint32_t word);
 // displacements and signed immediates are sign-extended, masks and unsigned
 // immediates are hex, the rest decimal.
 std::string instructionText(uint32_t word);
+
+} // namespace cpuprobe

@@ -8,6 +8,9 @@
 #include <span>
 #include <string_view>
 
+namespace cpuprobe
+{
+
 // The one list of bit fields: name, first bit, last bit, in enumeration order.
 // Bit 0 is the most significant bit of the word (PowerPC numbering). The
 // enumerators, fieldRanges, the names and the InstructionWord accessors all
@@ -249,3 +252,5 @@ constexpr bool checkFieldLayout(std::span<const FieldAccessor> accessors)
     return true;
 }
 static_assert(checkFieldLayout(fieldAccessors), "an InstructionWord accessor reads other bits than its field's");
+
+} // namespace cpuprobe

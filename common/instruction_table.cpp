@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+namespace cpuprobe
+{
+
 InstructionTable instructionTable;
 
 namespace
@@ -403,3 +406,5 @@ uint32_t baseWord(const InstructionInfo& row)
     }
     return word;
 }
+
+} // namespace cpuprobe

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace cpuprobe
+{
+
 // One condition on an instruction word: field == value, or, when otherField is
 // set, field == otherField.
 struct InstructionOpcode
@@ -64,3 +67,5 @@ std::string findTableFault(const InstructionTable& table);
 
 // The word with every opcode condition of the row applied and all other bits zero.
 uint32_t baseWord(const InstructionInfo& row);
+
+} // namespace cpuprobe

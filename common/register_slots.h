@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+namespace cpuprobe
+{
+
 enum class SlotKind
 {
     Word,  // a 32-bit register
@@ -59,3 +62,5 @@ inline uint64_t slotBits(const RegisterState& state, std::size_t slot)
     }
     return std::bit_cast<uint64_t>(state.fpr[slot - 8]);
 }
+
+} // namespace cpuprobe

@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 
+namespace cpuprobe
+{
+
 enum class ReplaceStep
 {
     Done,
@@ -27,3 +30,5 @@ struct ReplaceResult
 // never a part; a symbolic link at path is replaced, not written through. On
 // failure the temporary is removed and an earlier file at path stays as it was.
 ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes);
+
+} // namespace cpuprobe

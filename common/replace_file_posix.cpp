@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace cpuprobe
+{
+
 namespace
 {
 
@@ -90,3 +93,5 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     }
     return {ReplaceStep::Done, written, 0};
 }
+
+} // namespace cpuprobe

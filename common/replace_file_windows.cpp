@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+namespace cpuprobe
+{
+
 namespace
 {
 
@@ -125,3 +128,5 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
     }
     return {ReplaceStep::Done, written, 0};
 }
+
+} // namespace cpuprobe

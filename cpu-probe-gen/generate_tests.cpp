@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace cpuprobe;
+
 namespace
 {
 

@@ -14,7 +14,7 @@ inline std::string resultDirectory = "tests/cpu/wiiu";
 struct TestFileEntry
 {
     std::string fileName; // without directory; the result file has the same name
-    TestFile cases;
+    cpuprobe::TestFile cases;
 };
 
 extern std::vector<TestFileEntry> testFiles;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <span>
 
+using namespace cpuprobe;
+
 namespace
 {
 

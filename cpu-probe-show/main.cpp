@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace cpuprobe;
+
 int main(int argc, char** argv)
 {
     if (const std::string fault = buildInstructionTable(); !fault.empty())

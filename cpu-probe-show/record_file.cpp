@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+using namespace cpuprobe;
+
 namespace fs = std::filesystem;
 
 bool listRecordFiles(const fs::path& directory, std::vector<std::string>& names, std::string& error)

@@ -13,4 +13,4 @@ bool listRecordFiles(const std::filesystem::path& directory, std::vector<std::st
 
 // A result file has some record whose output state is not all zero bits; the
 // generator leaves every output zero.
-bool hasResults(const TestFile& file);
+bool hasResults(const cpuprobe::TestFile& file);

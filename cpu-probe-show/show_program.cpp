@@ -18,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 
+using namespace cpuprobe;
+
 namespace fs = std::filesystem;
 
 namespace

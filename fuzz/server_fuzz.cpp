@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace
 {
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+using namespace cpuprobe;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);

@@ -3,19 +3,19 @@
 
 #include "common/instruction_table.h"
 
-inline const InstructionTable& builtTable()
+inline const cpuprobe::InstructionTable& builtTable()
 {
     static const bool built = []
     {
-        buildInstructionTable();
-        buildDecodeTree();
+        cpuprobe::buildInstructionTable();
+        cpuprobe::buildDecodeTree();
         return true;
     }();
     (void)built;
-    return instructionTable;
+    return cpuprobe::instructionTable;
 }
 
-inline const InstructionInfo& tableRow(InstructionID id)
+inline const cpuprobe::InstructionInfo& tableRow(cpuprobe::InstructionID id)
 {
     return builtTable().row(id);
 }

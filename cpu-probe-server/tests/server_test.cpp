@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace cpuprobe;
+
 namespace server_test
 {
 namespace

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 
+using namespace cpuprobe;
+
 namespace
 {
 

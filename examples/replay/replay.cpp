@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
