@@ -3,6 +3,7 @@
 #include "common/case_file.h"
 
 #include "common/case_archive.h"
+#include "common/case_image.h"
 #include "common/replace_file.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace
 
 constexpr std::size_t stateSize = 64;
 
-// Explicit little-endian byte order, whatever the host's.
+// The format's byte order, little-endian, made by shifts.
 template <class T>
 uint8_t* put(uint8_t* out, T value)
 {
@@ -96,13 +97,6 @@ uint8_t* putRecord(uint8_t* out, const TestCase& test)
 
 } // namespace
 
-TestCaseBytes encodeTestCase(const TestCase& test)
-{
-    TestCaseBytes bytes;
-    putRecord(bytes.data(), test);
-    return bytes;
-}
-
 uint8_t* encodeTestCount(uint64_t count, uint8_t* out)
 {
     return put(out, count);
@@ -113,26 +107,34 @@ uint8_t* encodeTestCase(const TestCase& test, uint8_t* out)
     return putRecord(out, test);
 }
 
-TestCase decodeTestCase(const TestCaseBytes& bytes)
+void TestFileImage::start(std::size_t count)
 {
-    TestCase test;
-    const uint8_t* in = take(bytes.data(), test.instr);
-    in = takeState(in, test.input);
-    takeState(in, test.output);
-    return test;
+    const std::size_t size = testCountSize + count * testCaseSize;
+    if (capacity < size)
+    {
+        // Every byte is written before it is read, so the storage starts
+        // uninitialised; doubling keeps the fresh pages few.
+        capacity = std::max(size, 2 * capacity);
+        storage = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    }
+    end = encodeTestCount(count, storage.get());
+    limit = storage.get() + size;
 }
 
 void save(cereal::BinaryOutputArchive& archive, const TestCase& test)
 {
-    const TestCaseBytes bytes = encodeTestCase(test);
+    std::array<uint8_t, testCaseSize> bytes;
+    putRecord(bytes.data(), test);
     archive(cereal::binary_data(bytes.data(), bytes.size()));
 }
 
 void load(cereal::BinaryInputArchive& archive, TestCase& test)
 {
-    TestCaseBytes bytes{};
+    std::array<uint8_t, testCaseSize> bytes{};
     archive(cereal::binary_data(bytes.data(), bytes.size()));
-    test = decodeTestCase(bytes);
+    const uint8_t* in = take(bytes.data(), test.instr);
+    in = takeState(in, test.input);
+    takeState(in, test.output);
 }
 
 void save(cereal::BinaryOutputArchive& archive, const TestFile& file)
@@ -222,21 +224,25 @@ bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string
     return true;
 }
 
-bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std::string& error)
+std::string describe(const WriteResult& result)
 {
-    std::vector<uint8_t> image(testCountSize + testCaseSize * file.tests.size());
-    uint8_t* out = encodeTestCount(file.tests.size(), image.data());
+    return result.ok() ? std::string{} : std::string{std::strerror(result.error)};
+}
+
+WriteResult writeTestFile(const std::filesystem::path& path, const TestFileImage& image, Durability durability)
+{
+    return replaceFile(path, image.bytes(), durability);
+}
+
+WriteResult writeTestFile(const std::filesystem::path& path, const TestFile& file, Durability durability)
+{
+    TestFileImage image;
+    image.start(file.tests.size());
     for (const TestCase& test : file.tests)
     {
-        out = encodeTestCase(test, out);
+        image.append(test);
     }
-    const ReplaceResult result = replaceFile(path.string(), image);
-    if (result.failedStep != ReplaceStep::Done)
-    {
-        error = std::strerror(result.error);
-        return false;
-    }
-    return true;
+    return writeTestFile(path, image, durability);
 }
 
 } // namespace cpuprobe

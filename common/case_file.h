@@ -52,22 +52,6 @@ struct TestFile
     std::vector<TestCase> tests;
 };
 
-// A record on disk: instr, then input and output as xer, cr, aux1, aux2, gpr[0..3],
-// fpr[0..3], every number little-endian. Doubles travel as their 64 raw bits so
-// that -0.0 and every NaN payload survive.
-inline constexpr std::size_t testCaseSize = 132;
-using TestCaseBytes = std::array<uint8_t, testCaseSize>;
-
-TestCaseBytes encodeTestCase(const TestCase& test);
-TestCase decodeTestCase(const TestCaseBytes& bytes);
-
-// The file image in place, for writers that hold the whole file in one buffer:
-// the count (testCountSize bytes) at the start, then testCaseSize bytes per
-// record. Each writes at out and returns the end of what it wrote.
-inline constexpr std::size_t testCountSize = 8;
-uint8_t* encodeTestCount(uint64_t count, uint8_t* out);
-uint8_t* encodeTestCase(const TestCase& test, uint8_t* out);
-
 // The one reader of test files on disk, for every tool: the whole file or
 // false with the reason in one line, such as "truncated after 3 whole
 // records: Failed to read 132 bytes from input stream! Read 40" or
@@ -75,11 +59,50 @@ uint8_t* encodeTestCase(const TestCase& test, uint8_t* out);
 // and nothing after them. On failure `file` is left empty.
 bool readTestFile(const std::filesystem::path& path, TestFile& file, std::string& error);
 
+// The step at which a write stopped.
+enum class WriteStep
+{
+    Done,
+    Open,       // the temporary could not be created
+    Write,      // a write into the temporary failed
+    Flush,      // the temporary's data could not be flushed to disk (durable writes)
+    Close,      // the temporary could not be closed (the last writes may show only here)
+    Rename,     // the complete temporary could not take the real name
+    FlushFolder // the file is in place, but its folder could not be flushed (durable writes)
+};
+
+// How a write went: the step that failed, the file's size, the bytes that
+// reached the temporary, and the system's errno (0 when it succeeded).
+struct WriteResult
+{
+    WriteStep failedStep = WriteStep::Done;
+    std::size_t asked = 0;
+    std::size_t written = 0;
+    int error = 0;
+
+    bool ok() const { return failedStep == WriteStep::Done; }
+};
+
+// The failure's reason as the system words it, such as "No such file or
+// directory"; empty for a write that succeeded.
+std::string describe(const WriteResult& result);
+
+// What a write promises besides "a reader sees the old file or the new one,
+// never a part". Durable: a power cut or a crash of the system as well
+// leaves the old file or the new one whole (the data is flushed to disk
+// before the rename, the folder after it), at the cost of waiting for the
+// disk; for files that cannot be made again, such as a console's results.
+// Replaceable: no wait for the disk; for files that can be made again.
+enum class Durability
+{
+    Replaceable,
+    Durable
+};
+
 // The one writer of whole test and result files: the file goes under a
-// temporary name beside path and is renamed over it once complete, so that a
-// reader sees the old file or the new one, never a part. False, with the
-// reason in one line (the system's, such as "No such file or directory"),
-// when it could not be written; an earlier file at path then stays as it was.
-bool writeTestFile(const std::filesystem::path& path, const TestFile& file, std::string& error);
+// temporary name beside path and is renamed over it once complete. On failure
+// before the rename the temporary is removed and an earlier file at path
+// stays as it was.
+WriteResult writeTestFile(const std::filesystem::path& path, const TestFile& file, Durability durability);
 
 } // namespace cpuprobe

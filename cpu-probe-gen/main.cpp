@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     }
 
     // One image, reused, keeps the memory of the largest file warm for the rest.
-    FileImage image;
+    TestFileImage image;
     for (const auto& group : testGroups)
     {
         for (InstructionID id : group)

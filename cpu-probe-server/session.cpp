@@ -174,9 +174,10 @@ void TestSession::writeResultFile()
     {
         results.tests[index].output = answers[index];
     }
-    if (std::string error; !writeTestFile(path, results, error))
+    // A console's answers cannot be made again: the file must outlast a power cut.
+    if (const WriteResult written = writeTestFile(path, results, Durability::Durable); !written.ok())
     {
-        printLine("Cannot write " + printable(path) + ": " + error);
+        printLine("Cannot write " + printable(path) + ": " + describe(written));
         return;
     }
     printLine("Wrote file " + printable(path));

@@ -150,7 +150,8 @@ TEST(TestFileFormat, StatesCompareBitForBit)
 }
 
 // The library's writer and reader: the writer's bytes are the archive's, over
-// an earlier file; a write into a missing directory is a value, not a file.
+// an earlier file, whichever durability is asked; a write into a missing
+// directory is a value, not a file.
 TEST(TestFileFormat, WriterAndReaderMeetOnDisk)
 {
     testsupport::ScratchDir scratch{"case-file-writer"};
@@ -160,18 +161,26 @@ TEST(TestFileFormat, WriterAndReaderMeetOnDisk)
     file.tests.push_back({0x38830001, {}, {}});
     file.tests[1].input.fpr[0] = -0.0;
     const std::filesystem::path path = scratch.path / "add";
-    ASSERT_TRUE(testsupport::writeFile(path, "an earlier file"));
-    std::string error;
-    ASSERT_TRUE(writeTestFile(path, file, error)) << error;
-    EXPECT_EQ(testsupport::readFile(path), saved(file));
+    for (const Durability durability : {Durability::Replaceable, Durability::Durable})
+    {
+        ASSERT_TRUE(testsupport::writeFile(path, "an earlier file"));
+        const WriteResult written = writeTestFile(path, file, durability);
+        ASSERT_TRUE(written.ok()) << describe(written);
+        EXPECT_EQ(written.asked, 8U + 2 * 132);
+        EXPECT_EQ(written.written, written.asked);
+        EXPECT_EQ(testsupport::readFile(path), saved(file));
+    }
     TestFile loaded;
+    std::string error;
     ASSERT_TRUE(readTestFile(path, loaded, error)) << error;
     ASSERT_EQ(loaded.tests.size(), 2U);
     EXPECT_EQ(loaded.tests[0].output, file.tests[0].output);
     EXPECT_EQ(loaded.tests[1].input, file.tests[1].input);
 
-    EXPECT_FALSE(writeTestFile(scratch.path / "missing" / "add", file, error));
-    EXPECT_EQ(error, "No such file or directory");
+    const WriteResult missing = writeTestFile(scratch.path / "missing" / "add", file, Durability::Durable);
+    EXPECT_EQ(missing.failedStep, WriteStep::Open);
+    EXPECT_EQ(missing.written, 0U);
+    EXPECT_EQ(describe(missing), "No such file or directory");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 1);
 }
 

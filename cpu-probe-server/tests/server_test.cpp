@@ -869,8 +869,8 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("not-served", makeTestFile(2, 1));
     fs::create_directories(work.root / "mine");
-    std::string error;
-    ASSERT_TRUE(writeTestFile(work.root / "mine" / "a", a, error)) << error;
+    const WriteResult written = writeTestFile(work.root / "mine" / "a", a, Durability::Replaceable);
+    ASSERT_TRUE(written.ok()) << describe(written);
     PortHolder holder;
     server = std::make_unique<ServerProcess>(
         work, 0, false, std::vector<std::string>{"--input", "mine", "--results", "out/wiiu", "--port", "8009"});

@@ -77,9 +77,9 @@ int main(int argc, char** argv)
                 modelledNames.insert(name);
             }
         }
-        if (!writeTestFile(results / name, file, message))
+        if (const WriteResult written = writeTestFile(results / name, file, Durability::Durable); !written.ok())
         {
-            std::fprintf(stderr, "replay: %s: %s\n", (results / name).string().c_str(), message.c_str());
+            std::fprintf(stderr, "replay: %s: %s\n", (results / name).string().c_str(), describe(written).c_str());
             return 1;
         }
     }
