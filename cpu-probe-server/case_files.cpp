@@ -1,11 +1,13 @@
 #include "cpu-probe-server/case_files.h"
 
+#include "common/case_folder.h"
 #include "common/printable.h"
 #include "cpu-probe-server/stdout_log.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+using namespace cpuprobe;
 
 std::vector<TestFileEntry> testFiles;
 
@@ -30,39 +32,23 @@ bool createResultDirectory()
     return true;
 }
 
-// Byte order of the names, whatever order the file system lists them in.
+// The folder's test files by the one listing rule: the generator's and this
+// server's temporaries (hidden names) are not test files.
 std::vector<std::string> inputNames()
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(inputDirectory, error);
-    if (error)
+    std::vector<fs::path> names;
+    if (const std::error_code error = listTestFiles(inputDirectory, names);
+        error && error != std::errc::no_such_file_or_directory)
     {
-        if (error != std::errc::no_such_file_or_directory)
-        {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
-        }
-        return names;
+        printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
     }
-    for (; entries != fs::directory_iterator(); entries.increment(error))
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    for (const fs::path& name : names)
     {
-        if (error)
-        {
-            printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
-            break;
-        }
-        std::error_code typeError;
-        // A name that starts with a dot is a file the generator had not yet
-        // put in place (it writes under a hidden temporary name and renames it
-        // when complete), so it is not a test file.
-        const std::string name = entries->path().filename().string();
-        if (entries->is_regular_file(typeError) && !name.starts_with('.'))
-        {
-            names.push_back(name);
-        }
+        result.push_back(name.string());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    return result;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "cpu_model.h"
 
 #include <console-probe/case_file.h>
+#include <console-probe/case_folder.h>
 #include <console-probe/instruction_table.h>
 
 #include <algorithm>
@@ -38,26 +39,17 @@ int main(int argc, char** argv)
 
     std::error_code error;
     fs::create_directories(results, error);
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator{input, error})
+    std::vector<fs::path> names;
+    if (const std::error_code listed = listTestFiles(input, names))
     {
-        // A name with a leading dot is a file still being written under its temporary name.
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
-        {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    if (error)
-    {
-        std::fprintf(stderr, "replay: %s: %s\n", input.string().c_str(), error.message().c_str());
+        std::fprintf(stderr, "replay: %s: %s\n", input.string().c_str(), listed.message().c_str());
         return 1;
     }
-    std::ranges::sort(names);
 
     std::size_t cases = 0;
     std::size_t modelled = 0;
     std::set<std::string> modelledNames;
-    for (const std::string& name : names)
+    for (const fs::path& name : names)
     {
         TestFile file;
         std::string message;
@@ -74,7 +66,7 @@ int main(int argc, char** argv)
             if (output)
             {
                 ++modelled;
-                modelledNames.insert(name);
+                modelledNames.insert(name.string());
             }
         }
         if (const WriteResult written = writeTestFile(results / name, file, Durability::Durable); !written.ok())
