@@ -34,9 +34,8 @@ struct DecodedWord
 // field selects; a node whose row is set is a match, and every match has all of
 // its row's conditions met. The match that met the most conditions wins, so a
 // row with pinned bits beats one that leaves them free; on a tie the first one
-// found wins. The table and decode tree must be built.
+// found wins.
 const InstructionInfo* findRow(uint32_t word);
-const InstructionInfo* findRow(const DecodeNode& root, uint32_t word);
 
 DecodedWord decodeWord(uint32_t word);
 

@@ -2,6 +2,7 @@
 // in the archive's error or gives records that save back to exactly the bytes
 // they were read from.
 #include "common/case_archive.h"
+#include "common/case_image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,18 +1,11 @@
-// Builds the process-wide table and decode tree once for the whole test binary.
+// The library's table, as the tests name it.
 #pragma once
 
 #include "common/instruction_table.h"
 
 inline const cpuprobe::InstructionTable& builtTable()
 {
-    static const bool built = []
-    {
-        cpuprobe::buildInstructionTable();
-        cpuprobe::buildDecodeTree();
-        return true;
-    }();
-    (void)built;
-    return cpuprobe::instructionTable;
+    return cpuprobe::instructionTable();
 }
 
 inline const cpuprobe::InstructionInfo& tableRow(cpuprobe::InstructionID id)

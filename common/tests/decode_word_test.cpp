@@ -1,4 +1,5 @@
 // The decode walk over the whole table, and the text of decoded words.
+#include "common/decode_tree.h"
 #include "common/decode_word.h"
 #include "common/tests/built_table.h"
 

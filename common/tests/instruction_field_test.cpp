@@ -1,3 +1,4 @@
+#include "common/field_accessors.h"
 #include "common/instruction_field.h"
 
 #include <bit>

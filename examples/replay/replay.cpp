@@ -30,12 +30,11 @@ int main(int argc, char** argv)
     }
     const fs::path input = argc > 1 ? argv[1] : "tests/cpu/input";
     const fs::path results = argc > 2 ? argv[2] : "tests/cpu/replay";
-    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    if (const std::string fault = findTableFault(instructionTable()); !fault.empty())
     {
         std::fprintf(stderr, "replay: instruction table: %s\n", fault.c_str());
         return 1;
     }
-    buildDecodeTree();
 
     std::error_code error;
     fs::create_directories(results, error);

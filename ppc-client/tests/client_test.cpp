@@ -87,7 +87,7 @@ std::string hex(const Bytes& bytes)
 
 uint32_t word(InstructionID id, std::initializer_list<std::pair<InstructionField, uint32_t>> fields)
 {
-    uint32_t value = baseWord(instructionTable.row(id));
+    uint32_t value = baseWord(instructionTable().row(id));
     for (auto [field, fieldValue] : fields)
     {
         value = writeField(value, field, fieldValue);
@@ -265,7 +265,6 @@ std::vector<Case> cases()
 class ClientTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    static void SetUpTestSuite() { buildInstructionTable(); }
 };
 
 // A whole session, ended by TestsFinished as a bare header or with its 4 body bytes.
@@ -387,7 +386,6 @@ std::vector<Case> hostileCases()
 
 TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
 {
-    buildInstructionTable();
     FakeServer server;
     auto client = startClient({"127.0.0.1", std::to_string(server.port)});
     ASSERT_TRUE(server.accept());
