@@ -63,10 +63,9 @@ bool loadTests()
     {
         const std::string path = std::string(inputDirectory) + "/" + name;
         TestFileEntry entry{name, {}};
-        std::string error;
-        if (!readTestFile(path, entry.cases, error))
+        if (const ReadResult read = readTestFile(path, entry.cases); !read.ok())
         {
-            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(error));
+            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(describe(read)));
             continue;
         }
         testFiles.push_back(std::move(entry));

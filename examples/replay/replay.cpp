@@ -51,10 +51,9 @@ int main(int argc, char** argv)
     for (const fs::path& name : names)
     {
         TestFile file;
-        std::string message;
-        if (!readTestFile(input / name, file, message))
+        if (const ReadResult read = readTestFile(input / name, file); !read.ok())
         {
-            std::fprintf(stderr, "replay: %s: %s\n", (input / name).string().c_str(), message.c_str());
+            std::fprintf(stderr, "replay: %s: %s\n", (input / name).string().c_str(), describe(read).c_str());
             return 1;
         }
         for (TestCase& test : file.tests)
