@@ -2,6 +2,7 @@
 
 #include "common/case_folder.h"
 #include "common/printable.h"
+#include "common/temporary_files.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <filesystem>
@@ -58,6 +59,13 @@ bool loadTests()
     if (!createResultDirectory())
     {
         return false;
+    }
+    // A server killed mid-write leaves its temporary behind; a live one's
+    // (another server on the same folder) stays.
+    if (const std::size_t removed = removeStaleTemporaries(resultDirectory); removed != 0)
+    {
+        printLine("Removed " + std::to_string(removed) + " stale temporary file" + (removed == 1 ? "" : "s") +
+                  " from " + printable(resultDirectory));
     }
     for (const std::string& name : inputNames())
     {
