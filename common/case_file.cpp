@@ -312,9 +312,11 @@ ReadResult readTestFile(const std::filesystem::path& path, TestFile& file)
     }
 
     // Nothing may follow the records: count what does, without keeping it.
+    // A regular file read to its size has told its end already.
     std::size_t trailing = buffer.size - want;
     uint8_t scratch[4096];
-    for (long long got = 0; (got = readSome(fd, scratch, sizeof scratch)) != 0;
+    const bool atEnd = regular && fileSize != 0 && buffer.size >= fileSize;
+    for (long long got = 0; !atEnd && (got = readSome(fd, scratch, sizeof scratch)) != 0;
          trailing += static_cast<std::size_t>(got))
     {
         if (got < 0)
