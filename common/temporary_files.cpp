@@ -94,7 +94,10 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& directory)
     std::size_t removed = 0;
     for (const std::filesystem::path& path : stale)
     {
-        removed += std::filesystem::remove(path, code) ? 1 : 0;
+        if (std::filesystem::remove(path, code))
+        {
+            ++removed;
+        }
     }
     return removed;
 }

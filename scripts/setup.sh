@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libcereal-dev libgtest-dev libgmock-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
-          gcc-powerpc-linux-gnu qemu-user-static
+          gcc-powerpc-linux-gnu g++-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
           glslang-tools spirv-tools)
 
@@ -162,6 +162,7 @@ replay_against_qemu() {
         "$work/build/replay" | tee replay.log
         serve_to_qemu_client "$work/qemu" "$root/$ci/ppc-client/bin/ppc-test-client" "$root/$ci/cpu-probe-server/cpu-probe-server"
     )
+    check_big_endian "$work" "$work/run/tests/cpu/input"
     local show=$ci/cpu-probe-show/cpu-probe-show modelled
     modelled=$(sed -n 's/^modelled: //p' "$work/run/replay.log")
     if ! "$show" --diff --summary --only "$modelled" "$work/run/tests/cpu/replay" "$work/qemu/tests/cpu/wiiu" >"$work/modelled.txt"; then
@@ -193,6 +194,26 @@ check_installed_headers() {
         echo "$leftover"
         exit 1
     fi
+}
+
+# The library on a big-endian host: its own sources and the installed
+# headers built for 32-bit PowerPC, run under QEMU on the generated files,
+# which it must read and write again byte for byte.
+check_big_endian() {
+    local work=$1 input=$2 sources
+    sources=$(ls common/*.cpp | grep -v -e _windows.cpp -e case_archive.cpp)
+    mkdir -p "$work/big-endian/include/console-probe" "$work/big-endian/out"
+    cp common/*.h common/*.def "$work/big-endian/include/console-probe/"
+    # shellcheck disable=SC2086
+    powerpc-linux-gnu-g++ -std=c++20 -O1 -static -Wall -Wextra -Werror -I. -I"$work/big-endian/include" \
+        examples/replay/byte_order_check.cpp $sources -o "$work/big-endian/check"
+    qemu-ppc-static "$work/big-endian/check" "$work/big-endian/out" "$input"/* >"$work/big-endian/log"
+    if ! diff -r "$input" "$work/big-endian/out"; then
+        echo "The library on a big-endian host writes other bytes than it read"
+        exit 1
+    fi
+    echo "big-endian: $(ls "$work/big-endian/out" | wc -l) test files read and written again byte for byte" \
+        "($(grep "^fadd:" "$work/big-endian/log"))"
 }
 
 run_tests() {

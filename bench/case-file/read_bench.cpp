@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path folder = argv[1];
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 200);
     std::vector<fs::path> names;
     if (cpuprobe::listTestFiles(folder, names) || names.empty())
     {
@@ -133,6 +133,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<fs::path> paths;
+    paths.reserve(names.size());
     for (const fs::path& name : names)
     {
         paths.push_back(folder / name);
@@ -146,6 +147,9 @@ int main(int argc, char** argv)
     std::vector<double> libraryTimes;
     std::vector<double> floorTimes;
     std::vector<double> readTimes;
+    libraryTimes.reserve(static_cast<std::size_t>(rounds));
+    floorTimes.reserve(static_cast<std::size_t>(rounds));
+    readTimes.reserve(static_cast<std::size_t>(rounds));
     for (int round = 0; round < rounds; ++round)
     {
         libraryTimes.push_back(timed([&] { records = readWithLibrary(paths, library); }));
