@@ -9,6 +9,7 @@
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
+#include "cpu-probe-server/write_queue.h"
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
@@ -185,6 +186,8 @@ int runServer(int argc, char** argv)
         return *status;
     }
     ignoreBrokenPipes();
+    // Result files are written and flushed on their own thread.
+    const writequeue::WriterThread writer;
     if (!loadTests())
     {
         return 1;
@@ -196,6 +199,8 @@ int runServer(int argc, char** argv)
     }
 
     sockline::EventLoop loop;
+    // Its jobs may send on the loop's sockets: they end before the loop does.
+    const writequeue::WaitAtEnd lastJobsFirst;
     auto listener = std::make_unique<sockline::Socket>();
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });

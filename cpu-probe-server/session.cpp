@@ -4,12 +4,14 @@
 #include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
+#include "cpu-probe-server/write_queue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace cpuprobe;
 
@@ -48,13 +50,13 @@ TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFil
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
-    closed = true;
+    markClosed();
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
-    closed = true;
+    markClosed();
 }
 
 // Closing takes the socket out of the loop, and its descriptor goes to the
@@ -63,6 +65,12 @@ void TestSession::onSilence(sockline::Socket* sock)
 {
     printLine("Closed a connection that sent nothing");
     sock->close();
+    markClosed();
+}
+
+void TestSession::markClosed()
+{
+    const std::lock_guard lock(socketGuard);
     closed = true;
 }
 
@@ -152,20 +160,8 @@ void TestSession::sendNextTest()
     }
     if (currentFile == testFiles.size())
     {
-        // The client is told all the same: it has answered every test, and
-        // what was lost is the server's to report.
-        if (lostFiles == 0)
-        {
-            printLine("Tests finished.");
-        }
-        else
-        {
-            printLine("Tests finished, but " + std::to_string(lostFiles) +
-                      (lostFiles == 1 ? " result file was lost." : " result files were lost."));
-        }
-        const TestsFinishedBytes message = encodeTestsFinished();
-        socket->send(message.data(), message.size());
         finished = true;
+        finishRun();
         return;
     }
     const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
@@ -173,25 +169,58 @@ void TestSession::sendNextTest()
     outstanding = true;
 }
 
+// After every result file of the run is written and flushed: a client told
+// TestsFinished, and a script that waits for the client, finds them all on
+// disk. The client is told all the same when some were lost: it has
+// answered every test, and what was lost is the server's to report.
+void TestSession::finishRun()
+{
+    writequeue::post(
+        [session = shared_from_this()]
+        {
+            const std::size_t lost = session->lostFiles;
+            if (lost == 0)
+            {
+                printLine("Tests finished.");
+            }
+            else
+            {
+                printLine("Tests finished, but " + std::to_string(lost) +
+                          (lost == 1 ? " result file was lost." : " result files were lost."));
+            }
+            const std::lock_guard lock(session->socketGuard);
+            if (!session->closed)
+            {
+                const TestsFinishedBytes message = encodeTestsFinished();
+                session->socket->send(message.data(), message.size());
+            }
+        });
+}
+
 // The whole file from this session's answers alone, put in place at once:
 // a reader sees the earlier result or this one, never a part, and the
-// temporary is never a file or link that was there before.
+// temporary is never a file or link that was there before. The write waits
+// for the disk, off the loop's thread where a writer thread runs.
 void TestSession::writeResultFile()
 {
     const TestFileEntry& entry = testFiles[currentFile];
-    const std::string path = std::string(resultDirectory) + "/" + entry.fileName;
+    std::string path = std::string(resultDirectory) + "/" + entry.fileName;
     TestFile results = entry.cases;
     for (std::size_t index = 0; index < answers.size(); ++index)
     {
         results.tests[index].output = answers[index];
     }
-    // A console's answers cannot be made again: the file must outlast a power cut.
-    if (const WriteResult written = writeTestFile(hostPath(path), results, Durability::Durable); !written.ok())
-    {
-        printLine("Cannot write " + printable(path) + ": " + describe(written));
-        ++lostFiles;
-        ++lostInAll;
-        return;
-    }
-    printLine("Wrote file " + printable(path));
+    writequeue::post(
+        [session = shared_from_this(), path = std::move(path), results = std::move(results)]
+        {
+            // A console's answers cannot be made again: the file must outlast a power cut.
+            if (const WriteResult written = writeTestFile(hostPath(path), results, Durability::Durable); !written.ok())
+            {
+                printLine("Cannot write " + printable(path) + ": " + describe(written));
+                ++session->lostFiles;
+                ++lostInAll;
+                return;
+            }
+            printLine("Wrote file " + printable(path));
+        });
 }

@@ -7,8 +7,11 @@
 #include "cpu-probe-server/message_codec.h"
 #include "sockline/socket.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // Ownership: a session belongs to its socket. `start` binds it to the
@@ -20,7 +23,13 @@
 // for the session's whole life.
 // The test set is shared by every session and only read; each session keeps
 // the answers of its own current file.
-class TestSession
+// Threads: the session runs on the loop thread, but its result files, the
+// closing line and TestsFinished go through the write queue (write_queue.h),
+// whose jobs hold the session alive and may run on the writer thread. They
+// touch only `lostFiles`, which nothing else does, and the socket, under
+// `socketGuard` and only while `closed` is clear: the loop destroys the
+// socket only after a callback here has set `closed`.
+class TestSession : public std::enable_shared_from_this<TestSession>
 {
 public:
     // Binds a new session to an accepted connection, sends the version and
@@ -33,7 +42,7 @@ public:
 
     // Result files that no session could write since the process started:
     // a run that lost one has failed, whatever the client was told.
-    static std::size_t lostResultFiles() { return lostInAll; }
+    static std::size_t lostResultFiles() { return lostInAll.load(); }
 
 private:
     // Bound to the socket's callback lists by `start`.
@@ -46,6 +55,8 @@ private:
     void sendNextTest();
     void storeResult(const Message& message);
     void writeResultFile();
+    void finishRun();
+    void markClosed();
     // The test whose answer comes next: the one after the answers held.
     std::size_t currentCase() const { return answers.size(); }
 
@@ -60,9 +71,12 @@ private:
     // TestsFinished has gone out: nothing is stored or sent any more.
     bool finished = false;
     // The connection failed or its peer closed it: nothing is sent any more.
+    // Set under socketGuard.
     bool closed = false;
-    // Result files of this session's run that could not be written.
+    std::mutex socketGuard;
+    // Result files of this session's run that could not be written; the
+    // write queue's jobs alone count and read them.
     std::size_t lostFiles = 0;
 
-    static inline std::size_t lostInAll = 0;
+    static inline std::atomic<std::size_t> lostInAll = 0;
 };
