@@ -1,5 +1,6 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/
 // (or another directory), all of them or those named.
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/table_check.h"
 #include "common/tool_arguments.h"
@@ -145,9 +146,8 @@ bool isSelected(const Options& options, const InstructionInfo& row)
     return options.only.empty() || std::ranges::find(options.only, row.name) != options.only.end();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The program, given its arguments in UTF-8.
+int runGenerator(int argc, char** argv)
 {
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, options))
@@ -195,3 +195,20 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// Built with -municode: the command line as the system holds it, rather than
+// its local code page form, which has no room for most names.
+int wmain(int argc, wchar_t** argv)
+{
+    Utf8Arguments arguments(argc, argv);
+    return runGenerator(arguments.argc(), arguments.argv());
+}
+#else
+int main(int argc, char** argv)
+{
+    return runGenerator(argc, argv);
+}
+#endif

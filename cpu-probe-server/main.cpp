@@ -1,11 +1,11 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
 // clients on port 8008 and writes their results under tests/cpu/wiiu (each of
 // the three can be given on the command line).
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/table_check.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
-#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"

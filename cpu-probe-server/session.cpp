@@ -1,7 +1,7 @@
 #include "cpu-probe-server/session.h"
 
+#include "common/host_text.h"
 #include "common/printable.h"
-#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
 #include "cpu-probe-server/write_queue.h"

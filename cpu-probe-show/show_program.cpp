@@ -2,6 +2,7 @@
 // that memory follows the largest file, not the whole directory.
 #include "cpu-probe-show/show_program.h"
 
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "cpu-probe-show/diff_results.h"
 #include "cpu-probe-show/diff_table.h"
@@ -259,9 +260,9 @@ int finishRun(const ProgramIo& io, Output& output, int status)
 
 // With '/' on every host, so that a listing names its files the same way on
 // Windows as elsewhere (and Windows opens them as well).
-std::string joined(const fs::path& directory, const std::string& name)
+std::string joined(const std::string& directory, const std::string& name)
 {
-    return (directory / name).generic_string();
+    return utf8GenericName(hostPath(directory) / hostPath(name));
 }
 
 // The names of --only that no file had, each an error: a misspelt name would
@@ -312,7 +313,7 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         }
         matched.insert(name);
         TestFile file;
-        if (const ReadResult read = readTestFile(path, file); !read.ok())
+        if (const ReadResult read = readTestFile(hostPath(path), file); !read.ok())
         {
             listError(path, describe(read));
             return;
@@ -332,14 +333,14 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
     for (const std::string& path : arguments.paths)
     {
         std::error_code code;
-        if (!fs::is_directory(path, code))
+        if (!fs::is_directory(hostPath(path), code))
         {
-            listOne(path, fs::path{path}.filename().string());
+            listOne(path, utf8Name(hostPath(path).filename()));
             continue;
         }
         std::vector<std::string> names;
         std::string error;
-        if (!listRecordFiles(path, names, error))
+        if (!listRecordFiles(hostPath(path), names, error))
         {
             listError(path, error);
             continue;
@@ -381,8 +382,8 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     const std::string& a = arguments.paths[0];
     const std::string& b = arguments.paths[1];
     std::error_code code;
-    const bool aIsDirectory = fs::is_directory(a, code);
-    const bool bIsDirectory = fs::is_directory(b, code);
+    const bool aIsDirectory = fs::is_directory(hostPath(a), code);
+    const bool bIsDirectory = fs::is_directory(hostPath(b), code);
     directories = aIsDirectory || bIsDirectory;
     if (!directories)
     {
@@ -393,7 +394,7 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     std::string error;
     for (const auto& [path, names] : {std::pair{&a, &namesA}, std::pair{&b, &namesB}})
     {
-        if (!listRecordFiles(*path, *names, error))
+        if (!listRecordFiles(hostPath(*path), *names, error))
         {
             status = stopRun(arguments, io, *path, error);
             return false;
@@ -439,7 +440,7 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             names.push_back(name);
         }
     }
-    else if (const std::string name = fs::path{dirA}.filename().string(); arguments.selected(name))
+    else if (const std::string name = utf8Name(hostPath(dirA).filename()); arguments.selected(name))
     {
         pairs.emplace_back(dirA, dirB);
         names.push_back(name);
@@ -462,12 +463,12 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         else
         {
-            if (const ReadResult read = readTestFile(pathA, a); !read.ok())
+            if (const ReadResult read = readTestFile(hostPath(pathA), a); !read.ok())
             {
                 reportError(io, pathA, describe(read));
                 comparison.error = "a: " + describe(read);
             }
-            else if (const ReadResult readB = readTestFile(pathB, b); !readB.ok())
+            else if (const ReadResult readB = readTestFile(hostPath(pathB), b); !readB.ok())
             {
                 reportError(io, pathB, describe(readB));
                 comparison.error = "b: " + describe(readB);
