@@ -26,7 +26,7 @@ constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]]
                                    "  --only NAME,...   only these instructions' files (as add,fadd); may be given\n"
                                    "                    more than once\n"
                                    "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
-                                   "  --help            this text\n"
+                                   "  --help, -h        this text\n"
                                    "  --version         the tool's name and version\n"
                                    "\n"
                                    "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
@@ -40,19 +40,9 @@ struct Options
     bool outputGiven = false;
 };
 
-bool isKnownOption(std::string_view argument)
-{
-    return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output";
-}
-
 int refuse(const std::string& problem)
 {
     return toolargs::refuse("cpu-probe-gen", problem);
-}
-
-std::string refusal(std::string_view argument)
-{
-    return toolargs::refusal(argument, isKnownOption(argument));
 }
 
 int answer(std::string_view option)
@@ -81,31 +71,37 @@ bool appendNames(std::string_view list, std::vector<std::string>& names)
 }
 
 // The command line, or the status to leave with: --help and --version answer
-// alone; --only and --output each take the next argument.
+// alone; --only and --output each take a value.
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "--version")
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--only", "--output"});
+    toolargs::Argument argument;
+    while (scanner.next(argument))
     {
-        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
-    }
-    for (int index = 1; index < argc; ++index)
-    {
-        const std::string_view argument = argv[index];
-        if (argument != "--only" && argument != "--output")
+        if (argument.known && !argument.hasValue && (argument.name == "--help" || argument.name == "--version"))
         {
-            return refuse(refusal(argument));
+            if (scanner.consumed() != 1)
+            {
+                return refuse(toolargs::refusal(argument));
+            }
+            toolargs::Argument extra;
+            return scanner.next(extra) ? refuse(toolargs::refusal(extra)) : answer(argument.name);
         }
-        if (index + 1 == argc)
+        if (!argument.known)
         {
-            return refuse(std::string(argument) + " needs a value");
+            return refuse(toolargs::refusal(argument));
         }
-        const std::string_view value = argv[++index];
-        if (argument == "--only" && !appendNames(value, options.only))
+        if (!argument.hasValue)
+        {
+            return refuse(std::string(argument.name) + " needs a value");
+        }
+        const std::string_view value = argument.value;
+        if (argument.name == "--only" && !appendNames(value, options.only))
         {
             return refuse("--only takes names separated by commas, not \"" + std::string(value) + "\"");
         }
-        if (argument == "--output")
+        if (argument.name == "--output")
         {
             if (options.outputGiven)
             {

@@ -12,6 +12,7 @@
 #include "sockline/socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ namespace
 
 constexpr const char* listenHost = "0.0.0.0";
 
-constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N]\n"
+constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N] [--silence MS]\n"
                                    "       cpu-probe-server --help | --version\n"
                                    "\n"
                                    "Serves the tests of tests/cpu/input (under the current directory) to console\n"
@@ -34,7 +35,9 @@ constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--res
                                    "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
                                    "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
                                    "  --port N          listen on port N (1 to 65535) instead of 8008\n"
-                                   "  --help            this text\n"
+                                   "  --silence MS      close a connection that sends no version within MS\n"
+                                   "                    milliseconds (1 to 3600000) instead of 10000\n"
+                                   "  --help, -h        this text\n"
                                    "  --version         the tool's name and version\n"
                                    "\n"
                                    "Exit status: 1 when the port is taken, the result directory cannot be created\n"
@@ -44,22 +47,12 @@ constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--res
 struct Options
 {
     std::string port = "8008";
+    std::chrono::milliseconds silenceLimit = TestSession::defaultSilenceLimit;
 };
-
-bool isKnownOption(std::string_view argument)
-{
-    return argument == "--help" || argument == "--version" || argument == "--input" || argument == "--results" ||
-           argument == "--port";
-}
 
 int refuse(const std::string& problem)
 {
     return toolargs::refuse("cpu-probe-server", problem);
-}
-
-std::string refusal(std::string_view argument)
-{
-    return toolargs::refusal(argument, isKnownOption(argument));
 }
 
 int answer(std::string_view option)
@@ -67,60 +60,74 @@ int answer(std::string_view option)
     return toolargs::answer("cpu-probe-server", usage, option);
 }
 
-// Decimal digits only, 1 to 65535: the text goes to the resolver as it stands,
-// which would take a service name or a port of 0 as well.
-bool isPort(std::string_view text)
+// Decimal digits only, from 1 to `most`, no leading zero: a port goes to the
+// resolver as it stands, which would take a service name or a port of 0 as well.
+bool isNumber(std::string_view text, unsigned long most)
 {
-    if (text.empty() || text.size() > 5 || text.front() == '0' ||
+    if (text.empty() || text.size() > 7 || text.front() == '0' ||
         !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
     {
         return false;
     }
-    return std::stoul(std::string(text)) <= 65535;
+    return std::stoul(std::string(text)) <= most;
 }
 
 // The command line, or the status to leave with: --help and --version answer
-// alone; every other option takes the next argument, once.
+// alone; every other option takes a value, once.
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "--version")
-    {
-        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
-    }
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--input", "--results", "--port", "--silence"});
+    toolargs::Argument argument;
     std::vector<std::string_view> given;
-    for (int index = 1; index < argc; ++index)
+    while (scanner.next(argument))
     {
-        const std::string_view argument = argv[index];
-        if (argument != "--input" && argument != "--results" && argument != "--port")
+        if (argument.known && !argument.hasValue && (argument.name == "--help" || argument.name == "--version"))
         {
-            return refuse(refusal(argument));
+            if (scanner.consumed() != 1)
+            {
+                return refuse(toolargs::refusal(argument));
+            }
+            toolargs::Argument extra;
+            return scanner.next(extra) ? refuse(toolargs::refusal(extra)) : answer(argument.name);
         }
-        if (index + 1 == argc)
+        if (!argument.known)
         {
-            return refuse(std::string(argument) + " needs a value");
+            return refuse(toolargs::refusal(argument));
         }
-        if (std::ranges::find(given, argument) != given.end())
+        if (!argument.hasValue)
         {
-            return refuse(std::string(argument) + " given twice");
+            return refuse(std::string(argument.name) + " needs a value");
         }
-        given.push_back(argument);
-        const std::string_view value = argv[++index];
-        if (argument == "--port")
+        if (std::ranges::find(given, argument.name) != given.end())
         {
-            if (!isPort(value))
+            return refuse(std::string(argument.name) + " given twice");
+        }
+        given.push_back(argument.name);
+        const std::string_view value = argument.value;
+        if (argument.name == "--port")
+        {
+            if (!isNumber(value, 65535))
             {
                 return refuse("--port takes a number from 1 to 65535, not \"" + std::string(value) + "\"");
             }
             options.port = value;
         }
+        else if (argument.name == "--silence")
+        {
+            if (!isNumber(value, 3600000))
+            {
+                return refuse("--silence takes milliseconds from 1 to 3600000, not \"" + std::string(value) + "\"");
+            }
+            options.silenceLimit = std::chrono::milliseconds(std::stoul(std::string(value)));
+        }
         else if (value.empty())
         {
-            return refuse(std::string(argument) + " needs a directory");
+            return refuse(std::string(argument.name) + " needs a directory");
         }
         else
         {
-            (argument == "--input" ? inputDirectory : resultDirectory) = value;
+            (argument.name == "--input" ? inputDirectory : resultDirectory) = value;
         }
     }
     return std::nullopt;
@@ -138,7 +145,7 @@ bool hasTests()
     return false;
 }
 
-void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
+void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener, std::chrono::milliseconds silenceLimit)
 {
     sockline::Socket* connection = listener->accept();
     sockline::platform::PeerAddress peer;
@@ -164,7 +171,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
     // No TCP_NODELAY: every message goes out in one send and the client
     // answers before the next, so small writes are never held back; turning
     // it on measured no faster.
-    TestSession::start(connection, testFiles);
+    TestSession::start(connection, testFiles, silenceLimit);
     loop.addSocket(connection);
 }
 
@@ -194,7 +201,8 @@ int main(int argc, char** argv)
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });
     listener->disconnectCallbacks.push_back([](sockline::Socket*) { printLine("Listen Socket Disconnected"); });
-    listener->acceptCallbacks.push_back([&loop](sockline::Socket* socket) { acceptConnection(loop, socket); });
+    listener->acceptCallbacks.push_back([&loop, &options](sockline::Socket* socket)
+                                        { acceptConnection(loop, socket, options.silenceLimit); });
     if (!listener->listen(listenHost, options.port.c_str()))
     {
         // A script that starts the server must be able to tell.

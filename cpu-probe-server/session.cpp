@@ -13,16 +13,14 @@
 namespace
 {
 
-// A peer that sends no Version this long after it connected (its wait in the
-// system's backlog counts) is closed, so that silent peers cannot keep every
-// descriptor. One that waited there longer still gets a moment to answer the
-// Version the server has only now sent.
-constexpr std::chrono::milliseconds silenceLimit = std::chrono::seconds(10);
+// A peer that waited in the system's backlog past the silence limit still
+// gets a moment to answer the Version the server has only now sent.
 constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
 
 } // namespace
 
-void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
+void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
+                        std::chrono::milliseconds silenceLimit)
 {
     const auto session = std::make_shared<TestSession>(connection, tests);
     connection->errorCallbacks.push_back([session](sockline::Socket* sock, std::int32_t error)
@@ -31,7 +29,7 @@ void TestSession::start(sockline::Socket* connection, const std::vector<TestFile
     connection->receiveCallbacks.push_back([session](sockline::Socket* sock, const std::uint8_t* data,
                                                      std::size_t length) { session->onReceive(sock, data, length); });
     connection->timerCallbacks.push_back([session](sockline::Socket* sock) { session->onSilence(sock); });
-    connection->startTimer(std::max(silenceLimit - connection->quietFor(), answerGrace));
+    connection->startTimer(std::max(silenceLimit - connection->quietFor(), std::min(answerGrace, silenceLimit)));
     const VersionBytes version = encodeVersion({.version = serverVersion});
     connection->send(version.data(), version.size());
     connection->recv(session->codec.wanted());

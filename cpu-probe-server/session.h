@@ -7,6 +7,7 @@
 #include "cpu-probe-server/message_codec.h"
 #include "sockline/socket.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,12 @@ class TestSession
 public:
     // Binds a new session to an accepted connection, sends the version and
     // starts the first read; the caller then hands the socket to the loop.
-    static void start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
+    // A peer that sends no Version within `silenceLimit` of connecting (its
+    // wait in the system's backlog counts) is closed, so that silent peers
+    // cannot keep every descriptor.
+    static void start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
+                      std::chrono::milliseconds silenceLimit = defaultSilenceLimit);
+    static constexpr std::chrono::milliseconds defaultSilenceLimit = std::chrono::seconds(10);
 
     TestSession(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
     TestSession(const TestSession&) = delete;

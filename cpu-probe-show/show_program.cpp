@@ -3,6 +3,7 @@
 #include "cpu-probe-show/show_program.h"
 
 #include "common/printable.h"
+#include "common/tool_arguments.h"
 #include "cpu-probe-show/diff_results.h"
 #include "cpu-probe-show/diff_table.h"
 #include "cpu-probe-show/record_file.h"
@@ -100,29 +101,6 @@ struct Arguments
     bool selected(const std::string& name) const { return only.empty() || only.contains(name); }
 };
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; false when it has none.
-bool optionValue(const std::vector<std::string>& args, std::size_t& at, std::string_view name, std::string& value,
-                 bool& matched)
-{
-    const std::string& arg = args[at];
-    matched = arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-    if (!matched)
-    {
-        return false;
-    }
-    if (arg.size() > name.size())
-    {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (at + 1 == args.size())
-    {
-        return false;
-    }
-    value = args[++at];
-    return true;
-}
-
 bool parseNames(const std::string& list, std::set<std::string>& names)
 {
     std::size_t start = 0;
@@ -158,57 +136,49 @@ bool parseRecord(const std::string& text, std::optional<std::size_t>& record)
 // An empty message when the arguments make a run; otherwise what is wrong with them.
 std::string parseArguments(const std::vector<std::string>& args, Arguments& parsed)
 {
-    bool optionsEnded = false;
-    for (std::size_t at = 0; at < args.size(); ++at)
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    toolargs::Scanner scanner(views, {"--json", "--diff", "--summary", "--help", "--version"}, {"--only", "--record"},
+                              true);
+    for (toolargs::Argument arg; scanner.next(arg);)
     {
-        const std::string& arg = args[at];
-        std::string value;
-        bool matched = false;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-")
+        if (arg.isWord())
         {
-            parsed.paths.push_back(arg);
+            parsed.paths.emplace_back(arg.text);
         }
-        else if (arg == "--")
+        else if (!arg.known)
         {
-            optionsEnded = true;
+            return "unknown option " + std::string(arg.text);
         }
-        else if (arg == "--json")
+        else if (arg.name == "--json")
         {
             parsed.json = true;
         }
-        else if (arg == "--diff")
+        else if (arg.name == "--diff")
         {
             parsed.diff = true;
         }
-        else if (arg == "--summary")
+        else if (arg.name == "--summary")
         {
             parsed.summary = true;
         }
-        else if (arg == "--help" || arg == "-h")
+        else if (arg.name == "--help")
         {
             parsed.help = true;
         }
-        else if (arg == "--version")
+        else if (arg.name == "--version")
         {
             parsed.version = true;
         }
-        else if (const bool given = optionValue(args, at, "--only", value, matched); matched)
+        else if (arg.name == "--only")
         {
-            if (!given || !parseNames(value, parsed.only))
+            if (!arg.hasValue || !parseNames(std::string(arg.value), parsed.only))
             {
                 return "--only needs a list of names separated by commas, such as add,fadd";
             }
         }
-        else if (const bool numbered = optionValue(args, at, "--record", value, matched); matched)
+        else if (!arg.hasValue || !parseRecord(std::string(arg.value), parsed.record))
         {
-            if (!numbered || !parseRecord(value, parsed.record))
-            {
-                return "--record needs a record number (0, 1, ...)";
-            }
-        }
-        else
-        {
-            return "unknown option " + arg;
+            return "--record needs a record number (0, 1, ...)";
         }
     }
     if (parsed.help || parsed.version)

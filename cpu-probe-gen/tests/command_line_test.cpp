@@ -33,6 +33,10 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         {{"--version"}, 0, "cpu-probe-gen " PROBE_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "cpu-probe-gen: unknown option --bogus" + hint},
         {{"--help=1"}, 2, "", "cpu-probe-gen: unknown option --help=1" + hint},
+        {{"-h", "x"}, 2, "", "cpu-probe-gen: unexpected argument x" + hint},
+        {{"--output=a", "--output", "b"}, 2, "", "cpu-probe-gen: --output given twice" + hint},
+        {{"--only=add,,or"}, 2, "", "cpu-probe-gen: --only takes names separated by commas, not \"add,,or\"" + hint},
+        {{"--output="}, 2, "", "cpu-probe-gen: --output needs a directory" + hint},
         {{"tests/cpu/input"}, 2, "", "cpu-probe-gen: unexpected argument tests/cpu/input" + hint},
         {{"--version", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
         {{"--help", "-v"}, 2, "", "cpu-probe-gen: unknown option -v" + hint},
@@ -56,6 +60,7 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     testsupport::expectGolden("help.txt", help.out);
+    EXPECT_EQ(testsupport::runProgram({CPU_PROBE_GEN, "-h"}, {.workingDirectory = scratch.path}).out, help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CPU_PROBE_GEN};
@@ -79,7 +84,7 @@ TEST(GeneratorCommandLine, OnlyAndOutputWriteTheNamedFilesElsewhere)
     fs::create_directories(input);
     fs::create_directories(elsewhere);
     const testsupport::ProgramRun run =
-        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or,fneg", "--output", "elsewhere", "--only", "addicx"},
+        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or,fneg", "--output=elsewhere", "--only=addicx"},
                                 {.workingDirectory = scratch.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");

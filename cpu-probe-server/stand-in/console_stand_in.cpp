@@ -4,14 +4,15 @@
 // results are copies of the inputs.
 //   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
 //   console-stand-in --help | --version
+#include "common/tool_arguments.h"
+#include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
 #include "host-support/blocking_client.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,79 +40,69 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// Takes what the socket has in one call and hands out exact byte counts
-// from it, so that a message costs one receive rather than two.
-class Reader
+// Whole messages from the server, cut by the server's own codec from what
+// one receive brings, so that a message costs one receive rather than two.
+class MessageReader
 {
 public:
-    explicit Reader(hostsupport::BlockingClient& socket) : client(socket) {}
+    explicit MessageReader(hostsupport::BlockingClient& socket) : client(socket) {}
 
-    bool readExactly(std::uint8_t* data, std::size_t size)
+    // The next message, valid until the next call; none when the stream ends
+    // or a receive fails first.
+    std::optional<Message> next()
     {
-        while (size > 0)
+        for (;;)
         {
-            if (start == end && !fill())
+            if (pending.empty())
             {
-                return false;
+                const long got = client.receiveSome(buffer.data(), buffer.size());
+                if (got <= 0)
+                {
+                    return std::nullopt;
+                }
+                pending = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got));
             }
-            const std::size_t count = std::min(size, end - start);
-            std::memcpy(data, buffer.data() + start, count);
-            start += count;
-            data += count;
-            size -= count;
+            if (std::optional<Message> message = codec.take(pending))
+            {
+                return message;
+            }
         }
-        return true;
     }
 
 private:
-    bool fill()
-    {
-        const long got = client.receiveSome(buffer.data(), buffer.size());
-        if (got <= 0)
-        {
-            return false;
-        }
-        start = 0;
-        end = static_cast<std::size_t>(got);
-        return true;
-    }
-
     hostsupport::BlockingClient& client;
+    MessageCodec codec;
     std::array<std::uint8_t, 4096> buffer{};
-    std::size_t start = 0;
-    std::size_t end = 0;
+    std::span<const std::uint8_t> pending;
 };
-
-// One whole message, framed as the server frames: header, then size - 4
-// bytes as a 16-bit count.
-bool readMessage(Reader& reader, std::vector<std::uint8_t>& message)
-{
-    message.resize(packetHeaderSize);
-    if (!reader.readExactly(message.data(), packetHeaderSize))
-    {
-        return false;
-    }
-    const auto bodySize = static_cast<std::uint16_t>(decodeHeader(message.data()).size - packetHeaderSize);
-    message.resize(packetHeaderSize + bodySize);
-    return reader.readExactly(message.data() + packetHeaderSize, bodySize);
-}
 
 // The exit status when the command line ends the run before it connects:
 // --help, --version, or an option it does not know, which is refused rather
-// than tried as a host name.
-std::optional<int> answerArguments(int argc, char** argv)
+// than tried as a host name. Sets `host` when one is given.
+std::optional<int> parseArguments(int argc, char** argv, std::string_view& host)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (first == "--help" || first == "--version"))
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {});
+    std::vector<toolargs::Argument> read;
+    for (toolargs::Argument argument; scanner.next(argument);)
     {
-        std::fputs(first == "--help" ? usage.data() : "console-stand-in " PROBE_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        read.push_back(argument);
     }
-    if (argc > 2 || first.starts_with('-'))
+    if (read.size() == 1 && read[0].known)
     {
-        std::fprintf(stderr, "console-stand-in: %s %s (console-stand-in --help shows the usage)\n",
-                     argc > 2 ? "unexpected argument" : "unknown option", argc > 2 ? argv[2] : argv[1]);
-        return 2;
+        return toolargs::answer("console-stand-in", usage, read[0].name);
+    }
+    if (read.size() > 1)
+    {
+        return toolargs::refuse("console-stand-in", "unexpected argument " + std::string(read[1].text));
+    }
+    if (!read.empty() && read[0].text.starts_with('-'))
+    {
+        return toolargs::refuse("console-stand-in", "unknown option " + std::string(read[0].text));
+    }
+    if (!read.empty())
+    {
+        host = read[0].text;
     }
     return std::nullopt;
 }
@@ -120,25 +111,25 @@ std::optional<int> answerArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = answerArguments(argc, argv))
+    std::string_view host = "127.0.0.1";
+    if (const std::optional<int> status = parseArguments(argc, argv, host))
     {
         return *status;
     }
-    const char* host = argc == 2 ? argv[1] : "127.0.0.1";
     hostsupport::BlockingClient client;
     std::string error;
-    if (!client.connect(host, service, error))
+    if (!client.connect(std::string(host).c_str(), service, error))
     {
         say(error);
         return 1;
     }
     // A server that stops answering ends the run instead of hanging it.
     client.setTimeouts(std::chrono::minutes(1));
-    Reader reader(client);
-    std::vector<std::uint8_t> message;
+    MessageReader reader(client);
     VersionPacket server;
-    if (!readMessage(reader, message) || decodeHeader(message.data()).command != Version ||
-        !decodeVersion(message.data(), message.size(), server))
+    std::optional<Message> message = reader.next();
+    if (!message || decodeHeader(message->bytes.data()).command != Version ||
+        !decodeVersion(message->bytes.data(), message->bytes.size(), server))
     {
         say("the server did not open with its version");
         return 1;
@@ -153,21 +144,22 @@ int main(int argc, char** argv)
     bool finished = false;
     while (!finished)
     {
-        if (!readMessage(reader, message))
+        message = reader.next();
+        if (!message)
         {
             say("the connection ended after " + std::to_string(answered) + " tests, before the server finished");
             return 1;
         }
-        const PacketHeader header = decodeHeader(message.data());
+        const PacketHeader header = decodeHeader(message->bytes.data());
         if (header.command == TestsFinished)
         {
             finished = true;
         }
-        else if (header.command == ExecuteTest && message.size() >= executeTestPacketSize)
+        else if (header.command == ExecuteTest && message->bytes.size() == executeTestPacketSize)
         {
             // The answer is the test itself: its input registers stand in for
             // the state a console would have produced.
-            if (!client.sendAll(message.data(), executeTestPacketSize, &error))
+            if (!client.sendAll(message->bytes.data(), executeTestPacketSize, &error))
             {
                 say("cannot send a result: " + error);
                 return 1;

@@ -501,15 +501,19 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
 }
 
 const std::string closedSilent = "Closed a connection that sent nothing\n";
+// Short enough to keep the tests quick, long enough that the connections
+// each test makes are all in before the first is closed.
+const std::vector<std::string> shortSilence{"--silence", "2000"};
 
-// Ten seconds after connecting, a peer that sent nothing and one that sent
-// only another command are closed; one that sent its Version and then stays
-// quiet on its first test is never timed out and can still finish.
-TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
+// At the silence limit after connecting, a peer that sent nothing and one
+// that sent only another command are closed; one that sent its Version and
+// then stays quiet on its first test is never timed out and can still finish.
+TEST_F(Server, ClosesPeersThatSendNoVersionWithinTheSilenceLimit)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
-    start();
+    server = std::make_unique<ServerProcess>(work, 0, false, shortSilence);
+    ASSERT_EQ(server->waitForOutput(listening), listening);
     const auto connected = std::chrono::steady_clock::now();
     auto silent = connect();
     auto other = connect();
@@ -520,8 +524,8 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
     std::string expected = listening + accepted + accepted + accepted + versions(1);
     EXPECT_EQ(server->waitForOutput(expected), expected);
 
-    EXPECT_EQ(silent->readFor(15s), Bytes{});
-    EXPECT_GE(std::chrono::steady_clock::now() - connected, 9500ms);
+    EXPECT_EQ(silent->readFor(deadline), Bytes{});
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 1900ms);
     EXPECT_TRUE(other->waitEndOfStream());
     expected += closedSilent + closedSilent;
     EXPECT_EQ(server->waitForOutput(expected), expected);
@@ -537,8 +541,8 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
 }
 
 // At the descriptor limit, silent peers fill every slot and more wait in the
-// system's backlog ahead of a console. Each is closed ten seconds after it
-// connected, those that waited that long in the backlog a moment after they
+// system's backlog ahead of a console. Each is closed at the silence limit
+// after it connected, those that waited that long in the backlog a moment after they
 // are let in, and the console behind them is served.
 TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
 {
@@ -548,7 +552,7 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 40);
+    server = std::make_unique<ServerProcess>(work, 40, false, shortSilence);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     constexpr std::size_t silentPeers = 40;
     std::vector<std::unique_ptr<ConsoleClient>> crowd;
@@ -565,7 +569,7 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     EXPECT_EQ(client.read(8), testsFinishedMessage());
     for (auto& peer : crowd)
     {
-        EXPECT_EQ(peer->readFor(15s), versionMessage(1)) << "a silent peer got more, or was not closed";
+        EXPECT_EQ(peer->readFor(deadline), versionMessage(1)) << "a silent peer got more, or was not closed";
     }
     const std::string failed = "Failed to accept new connection\n";
     const std::string expected = listening + versions(1) + wrote("a") + finished;
@@ -824,7 +828,11 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
     const Row rows[] = {
         {{"--version"}, 0, "cpu-probe-server " PROBE_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "cpu-probe-server: unknown option --bogus" + hint},
-        {{"-h"}, 2, "", "cpu-probe-server: unknown option -h" + hint},
+        {{"-h", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
+        {{"--help=1"}, 2, "", "cpu-probe-server: unknown option --help=1" + hint},
+        {{"--port=0"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"0\"" + hint},
+        {{"--input="}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
+        {{"--results=r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
         {{"tests"}, 2, "", "cpu-probe-server: unexpected argument tests" + hint},
         {{"--help", "--version"}, 2, "", "cpu-probe-server: unexpected argument --version" + hint},
         {{"--version", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
@@ -833,6 +841,14 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
         {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"65536\"" + hint},
         {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"http\"" + hint},
         {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"08008\"" + hint},
+        {{"--silence", "0"},
+         2,
+         "",
+         "cpu-probe-server: --silence takes milliseconds from 1 to 3600000, not \"0\"" + hint},
+        {{"--silence=3600001"},
+         2,
+         "",
+         "cpu-probe-server: --silence takes milliseconds from 1 to 3600000, not \"3600001\"" + hint},
         {{"--input", ""}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
         {{"--results", "r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
         {{"--input", "in", "--help"}, 2, "", "cpu-probe-server: unexpected argument --help" + hint},
@@ -844,6 +860,7 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     testsupport::expectGolden("help.txt", help.out);
+    EXPECT_EQ(testsupport::runProgram({CPU_PROBE_SERVER, "-h"}, {.workingDirectory = scratch.path}).out, help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CPU_PROBE_SERVER};
@@ -871,7 +888,7 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
     ASSERT_TRUE(writeTestFile(work.root / "mine" / "a", a, error)) << error;
     PortHolder holder;
     server = std::make_unique<ServerProcess>(
-        work, 0, false, std::vector<std::string>{"--input", "mine", "--results", "out/wiiu", "--port", "8009"});
+        work, 0, false, std::vector<std::string>{"--input=mine", "--results", "out/wiiu", "--port=8009"});
     const std::string listeningElsewhere = "Listening on 0.0.0.0:8009\n";
     ASSERT_EQ(server->waitForOutput(listeningElsewhere), listeningElsewhere);
 
@@ -905,11 +922,13 @@ TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
         {{"--port"}, 2, "", "console-stand-in: unknown option --port" + hint},
         {{"127.0.0.1", "8008"}, 2, "", "console-stand-in: unexpected argument 8008" + hint},
         {{"--help", "127.0.0.1"}, 2, "", "console-stand-in: unexpected argument 127.0.0.1" + hint},
+        {{"--help=1"}, 2, "", "console-stand-in: unknown option --help=1" + hint},
     };
     const testsupport::ProgramRun help = testsupport::runProgram({CONSOLE_STAND_IN, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     testsupport::expectGolden("stand-in-help.txt", help.out);
+    EXPECT_EQ(testsupport::runProgram({CONSOLE_STAND_IN, "-h"}).out, help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CONSOLE_STAND_IN};

@@ -461,6 +461,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
         {{"--diff", "a"}, "--diff needs two paths, A and B"},
         {{"--json", "--diff", "a", "b", "c"}, "--diff needs two paths, A and B"},
         {{"--colour", "a"}, "unknown option --colour"},
+        {{"--json=1", "a"}, "unknown option --json=1"},
         {{"--summary", "a"}, "--summary goes with --diff"},
         {{"--only", "add,,fadd", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
         {{"a", "--only"}, "--only needs a list of names separated by commas, such as add,fadd"},
