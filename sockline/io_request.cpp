@@ -126,7 +126,6 @@ void IoRequestPool::give(IoRequest* request)
         delete request;
         return;
     }
-    request->kind = IoKind::Done;
     request->socketLink = nullptr;
     std::uint64_t head = freeList.load(std::memory_order_relaxed);
     for (;;)

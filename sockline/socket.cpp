@@ -395,7 +395,6 @@ void Socket::report()
                       (s < finishedSends.size() && finishedSends[s]->sequence < finishedReceives[r]->sequence);
         IoRequest* request = isSend ? finishedSends[s++] : finishedReceives[r++];
         request->next = request->buffer.data();
-        request->kind = IoKind::Done;
         if (isOpen())
         {
             auto size = static_cast<std::size_t>(request->transferred);
