@@ -1,11 +1,12 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
-// clients on port 8008 and writes their results under tests/cpu/wiiu (each of
+// clients on the relay port and writes their results under tests/cpu/wiiu (each of
 // the three can be given on the command line).
 #include "common/decode_tree.h"
 #include "common/instruction_table.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/peer_filter.h"
+#include "cpu-probe-server/relay_port.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
 #include "sockline/event_loop.h"
@@ -25,28 +26,29 @@ namespace
 
 constexpr const char* listenHost = "0.0.0.0";
 
-constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N] [--silence MS]\n"
-                                   "       cpu-probe-server --help | --version\n"
-                                   "\n"
-                                   "Serves the tests of tests/cpu/input (under the current directory) to console\n"
-                                   "test clients on TCP port 8008 of every IPv4 interface, and writes each file's\n"
-                                   "results under tests/cpu/wiiu, which it creates. Runs until it is killed.\n"
-                                   "\n"
-                                   "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
-                                   "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
-                                   "  --port N          listen on port N (1 to 65535) instead of 8008\n"
-                                   "  --silence MS      close a connection that sends no version within MS\n"
-                                   "                    milliseconds (1 to 3600000) instead of 10000\n"
-                                   "  --help, -h        this text\n"
-                                   "  --version         the tool's name and version\n"
-                                   "\n"
-                                   "Exit status: 1 when the port is taken, the result directory cannot be created\n"
-                                   "or the event loop cannot wait; 2 for an unknown argument or a bad value, with\n"
-                                   "one line and nothing opened.\n";
+constexpr std::string_view usage =
+    "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N] [--silence MS]\n"
+    "       cpu-probe-server --help | --version\n"
+    "\n"
+    "Serves the tests of tests/cpu/input (under the current directory) to console\n"
+    "test clients on TCP port " RELAY_DEFAULT_PORT " of every IPv4 interface, and writes each file's\n"
+    "results under tests/cpu/wiiu, which it creates. Runs until it is killed.\n"
+    "\n"
+    "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
+    "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
+    "  --port N          listen on port N (1 to 65535) instead of " RELAY_DEFAULT_PORT "\n"
+    "  --silence MS      close a connection that sends no version within MS\n"
+    "                    milliseconds (1 to 3600000) instead of 10000\n"
+    "  --help, -h        this text\n"
+    "  --version         the tool's name and version\n"
+    "\n"
+    "Exit status: 1 when the port is taken, the result directory cannot be created\n"
+    "or the event loop cannot wait; 2 for an unknown argument or a bad value, with\n"
+    "one line and nothing opened.\n";
 
 struct Options
 {
-    std::string port = "8008";
+    std::string port = RELAY_DEFAULT_PORT;
     std::chrono::milliseconds silenceLimit = TestSession::defaultSilenceLimit;
 };
 

@@ -43,6 +43,13 @@ public:
     void startConnect(const char* address, std::uint16_t port);
     // Takes over a connected handle made elsewhere.
     void adopt(Handle connected);
+    // Hands the handle over to the caller, who closes it; nothing is held after.
+    Handle release()
+    {
+        const Handle held = handle;
+        handle = none;
+        return held;
+    }
     bool connected() const
     {
         return handle != none;

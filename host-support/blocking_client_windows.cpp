@@ -1,4 +1,5 @@
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -190,6 +191,93 @@ void BlockingClient::reset()
         setsockopt(socketOf(handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
         close();
     }
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+Listener::~Listener()
+{
+    close();
+}
+
+bool Listener::open(const char* address, std::uint16_t port, int backlog, bool reuseAddress)
+{
+    close();
+    const SOCKET fd = openStream(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    const BOOL on = TRUE;
+    if (fd == INVALID_SOCKET || inet_pton(AF_INET, address, &bound.sin_addr) != 1 ||
+        (reuseAddress &&
+         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(fd, backlog) != 0)
+    {
+        if (fd != INVALID_SOCKET)
+        {
+            closesocket(fd);
+        }
+        return false;
+    }
+    handle = static_cast<Handle>(fd);
+    return true;
+}
+
+std::uint16_t Listener::port() const
+{
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    if (handle == none || getsockname(socketOf(handle), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    {
+        return 0;
+    }
+    return ntohs(bound.sin_port);
+}
+
+void Listener::setBlocking(bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+}
+
+bool Listener::waitAcceptable(std::chrono::milliseconds limit) const
+{
+    return waitFor(handle, false, limit);
+}
+
+Listener::Handle Listener::accept()
+{
+    if (handle == none)
+    {
+        return none;
+    }
+    const SOCKET peer = ::accept(socketOf(handle), nullptr, nullptr);
+    return peer == INVALID_SOCKET ? none : static_cast<Handle>(peer);
+}
+
+Listener::Handle Listener::release()
+{
+    const Handle held = handle;
+    handle = none;
+    return held;
+}
+
+void Listener::close()
+{
+    if (handle != none)
+    {
+        closesocket(socketOf(handle));
+        handle = none;
+    }
+}
+
+// Windows has no network namespaces: loopback is always up.
+bool bringLoopbackUp()
+{
+    return true;
 }
 
 } // namespace hostsupport

@@ -300,6 +300,7 @@ static bool readCommandLine(int argc, char** argv, const char** host, const char
         }
     }
     *host = argc > 1 ? argv[1] : "127.0.0.1";
+    /* The relay port; cpu-probe-server/tests/relay_port_test.cpp checks it. */
     *port = argc > 2 ? argv[2] : "8008";
     return true;
 }

@@ -104,6 +104,7 @@ serve_to_qemu_client() {
         fi
         start=$(date +%s%N)
         status=0
+        # The relay port; cpu-probe-server/tests/relay_port_test.cpp checks it.
         qemu-ppc-static -cpu 750cl "$client" 127.0.0.1 8008 || status=$?
         end=$(date +%s%N)
         kill "$server"

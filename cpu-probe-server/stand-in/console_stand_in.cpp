@@ -2,11 +2,12 @@
 // without a console. It speaks the relay protocol over TCP and answers every
 // test with the test's own input registers; nothing is executed, so its
 // results are copies of the inputs.
-//   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
+//   console-stand-in [HOST]    (the relay port, HOST defaults to 127.0.0.1)
 //   console-stand-in --help | --version
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
 
 #include <array>
@@ -20,19 +21,20 @@
 namespace
 {
 
-constexpr const char* service = "8008";
+constexpr const char* service = RELAY_DEFAULT_PORT;
 constexpr std::uint32_t clientVersion = 1;
 
-constexpr std::string_view usage = "Usage: console-stand-in [HOST]\n"
-                                   "       console-stand-in --help | --version\n"
-                                   "\n"
-                                   "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
-                                   "default) port 8008, sends its version and answers every test with the test's\n"
-                                   "own input registers until TestsFinished. Nothing is executed, so the result\n"
-                                   "files hold copies of the inputs.\n"
-                                   "\n"
-                                   "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
-                                   "ends before TestsFinished; 2 for a wrong command line.\n";
+constexpr std::string_view usage =
+    "Usage: console-stand-in [HOST]\n"
+    "       console-stand-in --help | --version\n"
+    "\n"
+    "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
+    "default) port " RELAY_DEFAULT_PORT ", sends its version and answers every test with the test's\n"
+    "own input registers until TestsFinished. Nothing is executed, so the result\n"
+    "files hold copies of the inputs.\n"
+    "\n"
+    "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
+    "ends before TestsFinished; 2 for a wrong command line.\n";
 
 void say(const std::string& line)
 {

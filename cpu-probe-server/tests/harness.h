@@ -4,7 +4,12 @@
 #pragma once
 
 #include "common/case_file.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
+#ifndef _WIN32
+#include "host-support/child_process.h"
+#endif
 #include "test-support/files.h"
 
 #include <chrono>
@@ -24,7 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr auto deadline = 10s;
 
 // Moves this process into a network namespace of its own with loopback up,
-// so that port 8008 is ours alone; false when the machine does not allow it
+// so that the relay port is ours alone; false when the machine does not allow it
 // (the tests then share the host's port under a CTest lock).
 bool enterOwnNetwork();
 // Adds an address to loopback inside our own network; false outside one.
@@ -79,14 +84,18 @@ public:
 
 private:
     std::filesystem::path outputPath;
+#ifndef _WIN32
+    hostsupport::ChildProcess child;
+#endif
 };
 
-// A blocking client of port 8008; every read gives up at the deadline.
+// A blocking client of the relay port; every read gives up at the deadline.
 class ConsoleClient
 {
 public:
     // Connects to `address`:`port`, from `source` when given.
-    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr, std::uint16_t port = 8008);
+    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr,
+                           std::uint16_t port = defaultRelayPort);
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
@@ -109,19 +118,16 @@ private:
     hostsupport::BlockingClient socket;
 };
 
-// A plain listener on port 8008 of all interfaces while it lives, so that
-// the server finds its port taken.
+// A plain listener on the relay port of all interfaces while it lives, so
+// that the server finds its port taken.
 class PortHolder
 {
 public:
-    PortHolder();
-    ~PortHolder();
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool holding() const { return fd != sockline::platform::invalidHandle; }
+    PortHolder() { listener.open("0.0.0.0", defaultRelayPort); }
+    bool holding() const { return listener.listening(); }
 
 private:
-    sockline::platform::Handle fd = sockline::platform::invalidHandle;
+    hostsupport::Listener listener;
 };
 
 // The bytes of a numeric address, IPv6 if `out.ipv6` is set and IPv4

@@ -20,7 +20,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string listening = "Listening on 0.0.0.0:8008\n";
+const std::string listening = "Listening on 0.0.0.0:" RELAY_DEFAULT_PORT "\n";
 const std::string noTests = "No tests in tests/cpu/input\n";
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
@@ -878,7 +878,7 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
 // The options move what a run without them does: the tests come from --input
 // (the default directory's are not served), the results and their lines go
 // under --results (the default directory is not created), and the port is
-// --port's while another program holds 8008.
+// --port's while another program holds the relay port.
 TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
 {
     const TestFile a = makeTestFile(1, 2);

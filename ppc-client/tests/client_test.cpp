@@ -2,6 +2,7 @@
 // exchange, hand-built tests whose results are known from the manual, faulting
 // words, and the ways a run can end.
 #include "common/instruction_table.h"
+#include "host-support/listener.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
@@ -100,34 +101,23 @@ class FakeServer
 public:
     FakeServer()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (!listener.open("127.0.0.1", 0))
         {
             ADD_FAILURE() << "cannot listen on loopback";
         }
-        port = ntohs(address.sin_port);
+        port = listener.port();
     }
-    ~FakeServer()
-    {
-        closePeer();
-        close(listener);
-    }
+    ~FakeServer() { closePeer(); }
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
     bool accept()
     {
-        pollfd waiting{listener, POLLIN, 0};
-        if (poll(&waiting, 1, deadlineMs) != 1)
+        if (!listener.waitAcceptable(std::chrono::milliseconds(deadlineMs)))
         {
             return false;
         }
-        peer = ::accept(listener, nullptr, nullptr);
+        peer = listener.accept();
         timeval timeout{deadlineMs / 1000, 0};
         setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         return peer >= 0;
@@ -165,7 +155,7 @@ public:
         }
     }
 
-    int listener = -1;
+    hostsupport::Listener listener;
     int peer = -1;
     uint16_t port = 0;
 };

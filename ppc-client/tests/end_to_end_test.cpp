@@ -4,6 +4,8 @@
 // here from the instruction words and their inputs.
 #include "common/case_archive.h"
 #include "common/instruction_table.h"
+#include "cpu-probe-server/relay_port.h"
+#include "host-support/listener.h"
 #include "test-support/files.h"
 #include "test-support/run_program.h"
 
@@ -16,10 +18,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <net/if.h>
 #include <sched.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,21 +39,9 @@ constexpr uint32_t xerCA = 0x20000000;
 // port-8008 lock for machines where it does not).
 void enterOwnNetwork()
 {
-    if (unshare(CLONE_NEWNET) != 0)
+    if (unshare(CLONE_NEWNET) == 0)
     {
-        return;
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", sizeof request.ifr_name - 1);
-    if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0)
-    {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    if (fd >= 0)
-    {
-        close(fd);
+        hostsupport::bringLoopbackUp();
     }
 }
 
@@ -272,7 +260,7 @@ TEST(EndToEndTest, EveryTestRunsUnderQemuAndIntegerResultsMatchTheHost)
         ServerProcess server{work.path, work.path / "server.log"};
         ASSERT_GT(server.pid, 0);
         client = testsupport::runProgram(
-            {TIMEOUT_PROGRAM, "240", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT, "127.0.0.1", "8008"});
+            {TIMEOUT_PROGRAM, "240", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT, "127.0.0.1", RELAY_DEFAULT_PORT});
     }
     const std::string serverLog = testsupport::readFile(work.path / "server.log");
     ASSERT_EQ(client.status, 0) << client.out << serverLog;
