@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +72,24 @@ protected:
         EXPECT_TRUE(client->connected());
         EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
         return client;
+    }
+
+    // The file "a" served, the server started and a client
+    // connected, past the server's Version.
+    std::unique_ptr<ConsoleClient> serveFileA(const TestFile& a)
+    {
+        work.writeTestFile("a", a);
+        start();
+        return connect();
+    }
+
+    // TestsFinished comes after the last answer, the output is then exactly
+    // `expected`, and file a holds the client's answers.
+    void expectFinishedWithA(ConsoleClient& client, const std::string& expected, const TestFile& a)
+    {
+        EXPECT_EQ(client.read(8), testsFinishedMessage());
+        EXPECT_EQ(server->waitForOutput(expected), expected);
+        expectResult("a", answered(a));
     }
 
     void expectResult(const std::string& name, const TestFile& file)
@@ -141,9 +160,7 @@ TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
 TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
 {
     const TestFile a = makeTestFile(1, 2);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
     const auto trickle = [&client](const Bytes& message)
     {
         for (std::uint8_t byte : message)
@@ -156,10 +173,7 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
     trickle(resultMessage(a.tests[0]));
     EXPECT_TRUE(answerTests(*client, a, 1, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = listening + accepted + versions(3) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, listening + accepted + versions(3) + wrote("a") + finished, a);
 }
 
 // Messages of other commands are read by their size and dropped: size 4 (no
@@ -170,9 +184,7 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
 TEST_F(Server, DropsOtherCommandsAndShortMessages)
 {
     const TestFile a = makeTestFile(1, 3);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
 
     client->write(bytes({0x00, 0x06, 0x00, 0x01, 0xAA, 0xBB}));
     expectQuiet(*client);
@@ -205,12 +217,11 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
 
     client->write(resultMessage(a.tests[1]));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
-                                 "Dropped a result of 40 bytes\n" + "Dropped a result of 100 bytes\n" +
-                                 "Dropped a Version message of 300 bytes\n" + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client,
+                        listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
+                            "Dropped a result of 40 bytes\n" + "Dropped a result of 100 bytes\n" +
+                            "Dropped a Version message of 300 bytes\n" + wrote("a") + finished,
+                        a);
 }
 
 // A result is stored only as the answer to the test that is out, and only
@@ -220,9 +231,7 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
 TEST_F(Server, AResultCountsOnlyForTheTestSent)
 {
     const TestFile a = makeTestFile(1, 3);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
     client->write(resultMessage(a.tests[0]));
     expectQuiet(*client);
     client->write(versionMessage(2));
@@ -235,12 +244,10 @@ TEST_F(Server, AResultCountsOnlyForTheTestSent)
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
     client->write(withWord(resultMessage(a.tests[1]), 0));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string dropped = "Dropped a result that answers no test sent\n";
-    const std::string expected =
-        listening + accepted + dropped + versions(2) + dropped + dropped + versions(4) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(
+        *client, listening + accepted + dropped + versions(2) + dropped + dropped + versions(4) + wrote("a") + finished,
+        a);
 }
 
 TEST_F(Server, WritesFilesWithoutCasesAndPassesThem)
@@ -494,10 +501,7 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     auto client = connect();
     client->write(versionMessage(1));
     EXPECT_TRUE(answerTests(*client, a, 0, 3));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = settled + accepted + versions(1) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, settled + accepted + versions(1) + wrote("a") + finished, a);
 }
 
 const std::string closedSilent = "Closed a connection that sent nothing\n";
@@ -534,10 +538,7 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTheSilenceLimit)
     expectQuiet(*client);
     client->write(resultMessage(a.tests[0]));
     EXPECT_TRUE(answerTests(*client, a, 1, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    expected += wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, expected + wrote("a") + finished, a);
 }
 
 // At the descriptor limit, silent peers fill every slot and more wait in the
@@ -811,21 +812,43 @@ TEST_F(Server, SaysWhenItHasNoTests)
     }
 }
 
+struct CommandLineRow
+{
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// --help and -h print the golden help text; each row's run gives its status
+// and its whole output.
+void expectCommandLines(const std::string& program, const std::string& golden, std::span<const CommandLineRow> rows,
+                        const fs::path& directory)
+{
+    const testsupport::ProgramRun help = testsupport::runProgram({program, "--help"}, {.workingDirectory = directory});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    testsupport::expectGolden(golden, help.out);
+    EXPECT_EQ(testsupport::runProgram({program, "-h"}, {.workingDirectory = directory}).out, help.out);
+    for (const CommandLineRow& row : rows)
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        const testsupport::ProgramRun run = testsupport::runProgram(argv, {.workingDirectory = directory});
+        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
+    }
+}
+
 // --help and --version answer and end the run; any other argument is refused
 // with one line and 2. Neither opens anything: the empty working directory
 // stays empty, and the program ends by itself (a listening server runs until
 // it is killed), leaving the port free.
 TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
 {
-    struct Row
-    {
-        std::vector<std::string> arguments;
-        int status;
-        std::string out;
-        std::string err;
-    };
     const std::string hint = " (cpu-probe-server --help shows the usage)\n";
-    const Row rows[] = {
+    const CommandLineRow rows[] = {
         {{"--version"}, 0, "cpu-probe-server " PROBE_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "cpu-probe-server: unknown option --bogus" + hint},
         {{"-h", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
@@ -855,21 +878,7 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
         {{"--results", "r", "-p", "1"}, 2, "", "cpu-probe-server: unknown option -p" + hint},
     };
     testsupport::ScratchDir scratch{"cpu-probe-server-arguments"};
-    const testsupport::ProgramRun help =
-        testsupport::runProgram({CPU_PROBE_SERVER, "--help"}, {.workingDirectory = scratch.path});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", help.out);
-    EXPECT_EQ(testsupport::runProgram({CPU_PROBE_SERVER, "-h"}, {.workingDirectory = scratch.path}).out, help.out);
-    for (const Row& row : rows)
-    {
-        std::vector<std::string> argv{CPU_PROBE_SERVER};
-        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        const testsupport::ProgramRun run = testsupport::runProgram(argv, {.workingDirectory = scratch.path});
-        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
-    }
+    expectCommandLines(CPU_PROBE_SERVER, "help.txt", rows, scratch.path);
     EXPECT_EQ(directoryNames(scratch.path), std::vector<std::string>{});
     PortHolder holder;
     EXPECT_TRUE(holder.holding());
@@ -909,35 +918,16 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
 // The stand-in's command line is refused or answered before it connects.
 TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
 {
-    struct Row
-    {
-        std::vector<std::string> arguments;
-        int status;
-        std::string out;
-        std::string err;
-    };
     const std::string hint = " (console-stand-in --help shows the usage)\n";
-    const Row rows[] = {
+    const CommandLineRow rows[] = {
         {{"--version"}, 0, "console-stand-in " PROBE_VERSION "\n", ""},
         {{"--port"}, 2, "", "console-stand-in: unknown option --port" + hint},
         {{"127.0.0.1", "8008"}, 2, "", "console-stand-in: unexpected argument 8008" + hint},
         {{"--help", "127.0.0.1"}, 2, "", "console-stand-in: unexpected argument 127.0.0.1" + hint},
         {{"--help=1"}, 2, "", "console-stand-in: unknown option --help=1" + hint},
     };
-    const testsupport::ProgramRun help = testsupport::runProgram({CONSOLE_STAND_IN, "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("stand-in-help.txt", help.out);
-    EXPECT_EQ(testsupport::runProgram({CONSOLE_STAND_IN, "-h"}).out, help.out);
-    for (const Row& row : rows)
-    {
-        std::vector<std::string> argv{CONSOLE_STAND_IN};
-        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        const testsupport::ProgramRun run = testsupport::runProgram(argv);
-        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
-    }
+    testsupport::ScratchDir scratch{"console-stand-in-arguments"};
+    expectCommandLines(CONSOLE_STAND_IN, "stand-in-help.txt", rows, scratch.path);
 }
 
 // The stand-in console answers every test with its inputs, so each result
