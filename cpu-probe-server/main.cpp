@@ -28,28 +28,35 @@ constexpr const char* listenHost = "0.0.0.0";
 
 constexpr std::string_view usage =
     "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N] [--silence MS]\n"
+    "                        [--once]\n"
     "       cpu-probe-server --help | --version\n"
     "\n"
     "Serves the tests of tests/cpu/input (under the current directory) to console\n"
     "test clients on TCP port " RELAY_DEFAULT_PORT " of every IPv4 interface, and writes each file's\n"
-    "results under tests/cpu/wiiu, which it creates. Runs until it is killed.\n"
+    "results under tests/cpu/wiiu, which it creates. Runs until it is killed, or\n"
+    "with --once until its first client's run ends.\n"
     "\n"
     "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
     "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
-    "  --port N          listen on port N (1 to 65535) instead of " RELAY_DEFAULT_PORT "\n"
+    "  --port N          listen on port N (1 to 65535) instead of " RELAY_DEFAULT_PORT ", or with 0\n"
+    "                    on a free port, which the listening line names\n"
     "  --silence MS      close a connection that sends no version within MS\n"
     "                    milliseconds (1 to 3600000) instead of 10000\n"
+    "  --once            serve one client, the first to send its version: exit once\n"
+    "                    it has been sent TestsFinished and its results are written\n"
     "  --help, -h        this text\n"
     "  --version         the tool's name and version\n"
     "\n"
-    "Exit status: 1 when the port is taken, the result directory cannot be created\n"
-    "or the event loop cannot wait; 2 for an unknown argument or a bad value, with\n"
-    "one line and nothing opened.\n";
+    "Exit status: 0 after a whole --once run; 1 when the port is taken, the result\n"
+    "directory cannot be created or the event loop cannot wait, and with --once\n"
+    "when a result file cannot be written or the client leaves early; 2 for an\n"
+    "unknown argument or a bad value, with one line and nothing opened.\n";
 
 struct Options
 {
     std::string port = RELAY_DEFAULT_PORT;
     std::chrono::milliseconds silenceLimit = TestSession::defaultSilenceLimit;
+    bool once = false;
 };
 
 int refuse(const std::string& problem)
@@ -79,7 +86,8 @@ bool isNumber(std::string_view text, unsigned long most)
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
     const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
-    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--input", "--results", "--port", "--silence"});
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--once"},
+                              {"--input", "--results", "--port", "--silence"});
     toolargs::Argument argument;
     std::vector<std::string_view> given;
     while (scanner.next(argument))
@@ -97,6 +105,15 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {
             return refuse(toolargs::refusal(argument));
         }
+        if (argument.name == "--once")
+        {
+            if (options.once)
+            {
+                return refuse("--once given twice");
+            }
+            options.once = true;
+            continue;
+        }
         if (!argument.hasValue)
         {
             return refuse(std::string(argument.name) + " needs a value");
@@ -109,9 +126,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         const std::string_view value = argument.value;
         if (argument.name == "--port")
         {
-            if (!isNumber(value, 65535))
+            if (value != "0" && !isNumber(value, 65535))
             {
-                return refuse("--port takes a number from 1 to 65535, not \"" + std::string(value) + "\"");
+                return refuse("--port takes a number from 0 to 65535, not \"" + std::string(value) + "\"");
             }
             options.port = value;
         }
@@ -147,7 +164,8 @@ bool hasTests()
     return false;
 }
 
-void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener, std::chrono::milliseconds silenceLimit)
+void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener, std::chrono::milliseconds silenceLimit,
+                      const TestSession::EndCallback& onEnd)
 {
     sockline::Socket* connection = listener->accept();
     sockline::platform::PeerAddress peer;
@@ -173,7 +191,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener, std
     // No TCP_NODELAY: every message goes out in one send and the client
     // answers before the next, so small writes are never held back; turning
     // it on measured no faster.
-    TestSession::start(connection, testFiles, silenceLimit);
+    TestSession::start(connection, testFiles, silenceLimit, onEnd);
     loop.addSocket(connection);
 }
 
@@ -203,12 +221,28 @@ int main(int argc, char** argv)
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });
     listener->disconnectCallbacks.push_back([](sockline::Socket*) { printLine("Listen Socket Disconnected"); });
-    listener->acceptCallbacks.push_back([&loop, &options](sockline::Socket* socket)
-                                        { acceptConnection(loop, socket, options.silenceLimit); });
+    // With --once, the first run to end stops the loop; later ones count for nothing.
+    std::optional<int> onceStatus;
+    TestSession::EndCallback onEnd;
+    if (options.once)
+    {
+        onEnd = [&loop, &onceStatus](const TestSession::RunEnd& end)
+        {
+            if (!onceStatus)
+            {
+                onceStatus = end.finished && !end.writeFailed ? 0 : 1;
+                loop.stop();
+            }
+        };
+    }
+    listener->acceptCallbacks.push_back([&loop, &options, &onEnd](sockline::Socket* socket)
+                                        { acceptConnection(loop, socket, options.silenceLimit, onEnd); });
     if (!listener->listen(listenHost, options.port.c_str()))
     {
         // A script that starts the server must be able to tell.
         printLine("Error starting connect!");
+        printLine(std::string("Cannot listen on ") + listenHost + ":" + options.port + ": " +
+                  systemErrorText(listener->listenError()));
         return 1;
     }
     if (!hasTests())
@@ -217,11 +251,16 @@ int main(int argc, char** argv)
         // wrong working directory must not pass for a run that had nothing to do.
         printLine(std::string("No tests in ") + inputDirectory);
     }
-    printLine(std::string("Listening on ") + listenHost + ":" + options.port);
+    // The port taken, which --port 0 leaves to the system.
+    printLine(std::string("Listening on ") + listenHost + ":" + std::to_string(listener->localPort()));
     loop.addSocket(listener.release());
     loop.running = true;
     loop.run();
-    // Nothing clears `running`, so the loop only ends when its wait fails.
+    if (onceStatus)
+    {
+        return *onceStatus;
+    }
+    // Only --once clears `running`; otherwise the loop ends when its wait fails.
     printLine("Event loop wait failed");
     return 1;
 }

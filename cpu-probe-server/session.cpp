@@ -20,9 +20,15 @@ constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
 } // namespace
 
 void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
-                        std::chrono::milliseconds silenceLimit)
+                        std::chrono::milliseconds silenceLimit, EndCallback onEnd)
 {
     const auto session = std::make_shared<TestSession>(connection, tests);
+    session->endCallback = std::move(onEnd);
+    if (session->endCallback)
+    {
+        connection->sendCallbacks.push_back([session](sockline::Socket*, const std::uint8_t*, std::size_t)
+                                            { session->onSent(); });
+    }
     connection->errorCallbacks.push_back([session](sockline::Socket* sock, std::int32_t error)
                                          { session->onError(sock, error); });
     connection->disconnectCallbacks.push_back([session](sockline::Socket* sock) { session->onDisconnect(sock); });
@@ -31,7 +37,7 @@ void TestSession::start(sockline::Socket* connection, const std::vector<TestFile
     connection->timerCallbacks.push_back([session](sockline::Socket* sock) { session->onSilence(sock); });
     connection->startTimer(std::max(silenceLimit - connection->quietFor(), std::min(answerGrace, silenceLimit)));
     const VersionBytes version = encodeVersion({.version = serverVersion});
-    connection->send(version.data(), version.size());
+    session->send(version.data(), version.size());
     connection->recv(session->codec.wanted());
 }
 
@@ -40,16 +46,47 @@ TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFil
 {
 }
 
+void TestSession::send(const void* data, std::size_t size)
+{
+    if (socket->send(data, size))
+    {
+        ++sendsOut;
+    }
+}
+
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
     closed = true;
+    reportEnd(finished);
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
     closed = true;
+    reportEnd(finished);
+}
+
+// Sends finish in the order they started: the last one out after the run
+// finished is TestsFinished.
+void TestSession::onSent()
+{
+    --sendsOut;
+    if (finished && sendsOut == 0)
+    {
+        reportEnd(true);
+    }
+}
+
+void TestSession::reportEnd(bool finishedRun)
+{
+    if (running && endCallback)
+    {
+        const EndCallback callback = std::move(endCallback);
+        endCallback = {};
+        callback(RunEnd{.finished = finishedRun, .writeFailed = writeFailed});
+    }
 }
 
 // Closing takes the socket out of the loop, and its descriptor goes to the
@@ -101,6 +138,7 @@ void TestSession::handlePacket(const Message& message)
         printLine("Server Version: " + std::to_string(serverVersion) +
                   ", Client Version: " + std::to_string(packet.version));
         printLine("Running tests...");
+        running = true;
         sendNextTest();
     }
     else if (header.command == ExecuteTest)
@@ -149,12 +187,12 @@ void TestSession::sendNextTest()
     {
         printLine("Tests finished.");
         const TestsFinishedBytes message = encodeTestsFinished();
-        socket->send(message.data(), message.size());
         finished = true;
+        send(message.data(), message.size());
         return;
     }
     const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
-    socket->send(test.data(), test.size());
+    send(test.data(), test.size());
     outstanding = true;
 }
 
@@ -173,6 +211,7 @@ void TestSession::writeResultFile()
     if (std::string error; !writeTestFile(path, results, error))
     {
         printLine("Cannot write " + printable(path) + ": " + error);
+        writeFailed = true;
         return;
     }
     printLine("Wrote file " + printable(path));

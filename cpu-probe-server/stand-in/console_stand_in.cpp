@@ -2,7 +2,7 @@
 // without a console. It speaks the relay protocol over TCP and answers every
 // test with the test's own input registers; nothing is executed, so its
 // results are copies of the inputs.
-//   console-stand-in [HOST]    (the relay port, HOST defaults to 127.0.0.1)
+//   console-stand-in [HOST [PORT]]    (127.0.0.1 and the relay port by default)
 //   console-stand-in --help | --version
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/message_codec.h"
@@ -21,17 +21,17 @@
 namespace
 {
 
-constexpr const char* service = RELAY_DEFAULT_PORT;
 constexpr std::uint32_t clientVersion = 1;
 
 constexpr std::string_view usage =
-    "Usage: console-stand-in [HOST]\n"
+    "Usage: console-stand-in [HOST [PORT]]\n"
     "       console-stand-in --help | --version\n"
     "\n"
     "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
-    "default) port " RELAY_DEFAULT_PORT ", sends its version and answers every test with the test's\n"
-    "own input registers until TestsFinished. Nothing is executed, so the result\n"
-    "files hold copies of the inputs.\n"
+    "default, or a name such as localhost) port PORT (" RELAY_DEFAULT_PORT " by default), sends its\n"
+    "version and answers every test with the test's own input registers until\n"
+    "TestsFinished. Nothing is executed, so the result files hold copies of the\n"
+    "inputs.\n"
     "\n"
     "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
     "ends before TestsFinished; 2 for a wrong command line.\n";
@@ -78,10 +78,26 @@ private:
     std::span<const std::uint8_t> pending;
 };
 
+// Decimal digits only, 1 to 65535: the text goes to the resolver, which
+// would take a service name or a port of 0 as well.
+bool isPort(std::string_view text)
+{
+    unsigned long value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9' || value > 65535)
+        {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return !text.empty() && text.front() != '0' && value <= 65535;
+}
+
 // The exit status when the command line ends the run before it connects:
 // --help, --version, or an option it does not know, which is refused rather
-// than tried as a host name. Sets `host` when one is given.
-std::optional<int> parseArguments(int argc, char** argv, std::string_view& host)
+// than tried as a host name. Sets `host` and `port` when they are given.
+std::optional<int> parseArguments(int argc, char** argv, std::string& host, std::string& port)
 {
     const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
     toolargs::Scanner scanner(arguments, {"--help", "--version"}, {});
@@ -94,17 +110,33 @@ std::optional<int> parseArguments(int argc, char** argv, std::string_view& host)
     {
         return toolargs::answer("console-stand-in", usage, read[0].name);
     }
-    if (read.size() > 1)
+    if (!read.empty() && read[0].known)
     {
         return toolargs::refuse("console-stand-in", "unexpected argument " + std::string(read[1].text));
     }
-    if (!read.empty() && read[0].text.starts_with('-'))
+    for (const toolargs::Argument& argument : read)
     {
-        return toolargs::refuse("console-stand-in", "unknown option " + std::string(read[0].text));
+        if (argument.text.starts_with('-'))
+        {
+            return toolargs::refuse("console-stand-in", toolargs::refusal(argument));
+        }
+    }
+    if (read.size() > 2)
+    {
+        return toolargs::refuse("console-stand-in", "unexpected argument " + std::string(read[2].text));
+    }
+    if (read.size() == 2 && !isPort(read[1].text))
+    {
+        return toolargs::refuse("console-stand-in",
+                                "PORT takes a number from 1 to 65535, not \"" + std::string(read[1].text) + "\"");
     }
     if (!read.empty())
     {
         host = read[0].text;
+    }
+    if (read.size() == 2)
+    {
+        port = read[1].text;
     }
     return std::nullopt;
 }
@@ -113,14 +145,15 @@ std::optional<int> parseArguments(int argc, char** argv, std::string_view& host)
 
 int main(int argc, char** argv)
 {
-    std::string_view host = "127.0.0.1";
-    if (const std::optional<int> status = parseArguments(argc, argv, host))
+    std::string host = "127.0.0.1";
+    std::string port = RELAY_DEFAULT_PORT;
+    if (const std::optional<int> status = parseArguments(argc, argv, host, port))
     {
         return *status;
     }
     hostsupport::BlockingClient client;
     std::string error;
-    if (!client.connect(std::string(host).c_str(), service, error))
+    if (!client.connect(host.c_str(), port.c_str(), error))
     {
         say(error);
         return 1;

@@ -28,6 +28,13 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 inline constexpr auto deadline = 10s;
 
+// A port that was free a moment ago, for a server that must be told its port
+// (one whose listening line nobody can read).
+std::uint16_t freePort();
+
+// `arguments` with "--port 0" in front unless they name a port.
+std::vector<std::string> withFreePort(const std::vector<std::string>& arguments);
+
 // Moves this process into a network namespace of its own with loopback up,
 // so that the relay port is ours alone; false when the machine does not allow it
 // (the tests then share the host's port under a CTest lock).
@@ -58,7 +65,9 @@ public:
 // The server binary running in a work directory, its standard output and
 // error captured in a file beside tests/; with `outputClosed`, standard
 // output is a pipe that nobody reads, closed before the server starts, and
-// only standard error is captured. `arguments` follow the program's name.
+// only standard error is captured. `arguments` follow the program's name;
+// without a --port among them the server takes a free port (--port 0), so
+// that tests running side by side never meet on one.
 class ServerProcess
 {
 public:
@@ -69,6 +78,11 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::string output() const;
+    // The listening line once it has come ("Listening on 0.0.0.0:PORT\n"),
+    // or empty at the deadline.
+    std::string listening() const;
+    // The port of the listening line; 0 before it comes.
+    std::uint16_t port() const;
     // Waits until the output is exactly `expected` (or the deadline) and
     // returns what it is then, for the caller to compare whole.
     std::string waitForOutput(const std::string& expected) const;
@@ -118,13 +132,14 @@ private:
     hostsupport::BlockingClient socket;
 };
 
-// A plain listener on the relay port of all interfaces while it lives, so
-// that the server finds its port taken.
+// A plain listener on a free port of all interfaces while it lives, so that
+// a server told to take that port finds it taken.
 class PortHolder
 {
 public:
-    PortHolder() { listener.open("0.0.0.0", defaultRelayPort); }
+    PortHolder() { listener.open("0.0.0.0", 0); }
     bool holding() const { return listener.listening(); }
+    std::uint16_t port() const { return listener.port(); }
 
 private:
     hostsupport::Listener listener;

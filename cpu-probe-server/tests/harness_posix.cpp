@@ -91,7 +91,8 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileL
     : outputPath(directory.root / "server.out")
 {
     std::vector<std::string> command{CPU_PROBE_SERVER};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> all = withFreePort(arguments);
+    command.insert(command.end(), all.begin(), all.end());
     const int out = hostsupport::openOutputFile(outputPath);
     const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int unread[2] = {-1, -1};

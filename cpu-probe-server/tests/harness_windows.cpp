@@ -88,7 +88,7 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool
         const std::filesystem::path program = std::filesystem::absolute(CPU_PROBE_SERVER);
         std::wstring line = L"\"" + program.wstring() + L"\"";
         // The tests pass plain words: no quote or space to escape.
-        for (const std::string& argument : arguments)
+        for (const std::string& argument : withFreePort(arguments))
         {
             line += L" " + std::filesystem::path(argument).wstring();
         }

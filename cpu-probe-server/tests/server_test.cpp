@@ -1,12 +1,14 @@
 // The server program through its binary: what a console client sees on the
 // wire, what the console shows, and the result files left behind.
 #include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/stdout_log.h"
 #include "cpu-probe-server/tests/harness.h"
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -21,8 +23,13 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string listening = "Listening on 0.0.0.0:" RELAY_DEFAULT_PORT "\n";
 const std::string noTests = "No tests in tests/cpu/input\n";
+// The system's words for a port that another socket holds.
+#ifdef _WIN32
+const std::string addressInUse = systemErrorText(10048); // WSAEADDRINUSE
+#else
+const std::string addressInUse = systemErrorText(EADDRINUSE);
+#endif
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
 const std::string disconnected = "Socket Disconnected\n";
@@ -58,17 +65,31 @@ class Server : public testing::Test
 protected:
     void SetUp() override { ownNetwork = enterOwnNetwork(); }
 
-    // Starts the server and waits for its listening line.
+    // Starts the server and waits for its listening line, which names the
+    // free port it took.
     void start(const std::string& before = "")
     {
-        server = std::make_unique<ServerProcess>(work);
+        launch();
         ASSERT_EQ(server->waitForOutput(before + listening), before + listening);
+    }
+
+    void launch(std::uint64_t fileLimit = 0, bool outputClosed = false, const std::vector<std::string>& arguments = {})
+    {
+        server = std::make_unique<ServerProcess>(work, fileLimit, outputClosed, arguments);
+        listening = server->listening();
+        ASSERT_NE(listening, "");
+    }
+
+    // A client of the running server, not yet past its Version.
+    std::unique_ptr<ConsoleClient> client() const
+    {
+        return std::make_unique<ConsoleClient>("127.0.0.1", nullptr, server->port());
     }
 
     // Connects and takes the server's version message.
     std::unique_ptr<ConsoleClient> connect()
     {
-        auto client = std::make_unique<ConsoleClient>();
+        auto client = this->client();
         EXPECT_TRUE(client->connected());
         EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
         return client;
@@ -107,6 +128,8 @@ protected:
     bool ownNetwork = false;
     WorkDirectory work;
     std::unique_ptr<ServerProcess> server;
+    // The running server's listening line.
+    std::string listening;
 };
 
 TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
@@ -115,7 +138,7 @@ TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
     start();
     // The result directory is there before the server listens.
     EXPECT_TRUE(fs::is_directory(work.results()));
-    auto client = std::make_unique<ConsoleClient>();
+    auto client = this->client();
     EXPECT_EQ(client->read(8), bytes({0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}));
     expectQuiet(*client);
     EXPECT_EQ(server->stop(), listening + accepted);
@@ -293,9 +316,9 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             fs::remove(local.input());
         }
         ServerProcess process(local);
-        const std::string start = (withFile ? "" : noTests) + listening;
+        const std::string start = (withFile ? "" : noTests) + process.listening();
         ASSERT_EQ(process.waitForOutput(start), start);
-        ConsoleClient client;
+        ConsoleClient client{"127.0.0.1", nullptr, process.port()};
         EXPECT_EQ(client.read(8), versionMessage(1));
         client.write(versionMessage(1));
         if (withFile)
@@ -436,13 +459,13 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 40);
+    launch(40);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     constexpr std::size_t extra = 30;
     std::vector<std::unique_ptr<ConsoleClient>> crowd;
     for (std::size_t index = 0; index < extra; ++index)
     {
-        crowd.push_back(std::make_unique<ConsoleClient>());
+        crowd.push_back(client());
         ASSERT_TRUE(crowd.back()->connected());
     }
     const std::string failed = "Failed to accept new connection\n";
@@ -516,7 +539,7 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTheSilenceLimit)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 0, false, shortSilence);
+    launch(0, false, shortSilence);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     const auto connected = std::chrono::steady_clock::now();
     auto silent = connect();
@@ -553,16 +576,16 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 40, false, shortSilence);
+    launch(40, false, shortSilence);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     constexpr std::size_t silentPeers = 40;
     std::vector<std::unique_ptr<ConsoleClient>> crowd;
     for (std::size_t index = 0; index < silentPeers; ++index)
     {
-        crowd.push_back(std::make_unique<ConsoleClient>());
+        crowd.push_back(this->client());
         ASSERT_TRUE(crowd.back()->connected());
     }
-    ConsoleClient client;
+    ConsoleClient client{"127.0.0.1", nullptr, server->port()};
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.read(versionPacketSize, 30s), versionMessage(1));
     client.write(versionMessage(1));
@@ -633,22 +656,25 @@ TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
     }
     work.writeTestFile("a", makeTestFile(1, 1));
     start();
-    ConsoleClient outsider("192.0.2.1", "192.0.2.1");
+    ConsoleClient outsider("192.0.2.1", "192.0.2.1", server->port());
     ASSERT_TRUE(outsider.connected());
     EXPECT_TRUE(outsider.waitEndOfStream()) << server->output();
-    ConsoleClient local("10.1.2.3", "10.1.2.3");
+    ConsoleClient local("10.1.2.3", "10.1.2.3", server->port());
     EXPECT_EQ(local.read(8), versionMessage(1));
     const std::string expected = listening + "Refused connection from 192.0.2.1\n" + accepted;
     EXPECT_EQ(server->waitForOutput(expected), expected);
 }
 
+// The line scripts look for, then the port and the system's reason.
 TEST_F(Server, PortTakenIsAFailure)
 {
     PortHolder holder;
     ASSERT_TRUE(holder.holding());
-    ServerProcess process(work);
+    const std::string port = std::to_string(holder.port());
+    ServerProcess process(work, 0, false, {"--port", port});
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), "Error starting connect!\n");
+    EXPECT_EQ(process.output(),
+              "Error starting connect!\nCannot listen on 0.0.0.0:" + port + ": " + addressInUse + "\n");
     EXPECT_TRUE(fs::is_directory(work.results()));
 }
 
@@ -749,10 +775,12 @@ TEST_F(Server, ServesOnWhenNobodyReadsItsOutput)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 0, true);
+    const std::uint16_t port = freePort();
+    server = std::make_unique<ServerProcess>(work, 0, true, std::vector<std::string>{"--port", std::to_string(port)});
     for (int run = 0; run < 2; ++run)
     {
-        auto client = connect();
+        auto client = std::make_unique<ConsoleClient>("127.0.0.1", nullptr, port);
+        EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
         client->write(versionMessage(1));
         EXPECT_TRUE(answerTests(*client, a, 0, 2));
         EXPECT_EQ(client->read(8), testsFinishedMessage());
@@ -776,7 +804,7 @@ TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
     }
     ServerProcess process(work, 6);
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), noTests + listening + "Event loop wait failed\n");
+    EXPECT_EQ(process.output(), noTests + process.listening() + "Event loop wait failed\n");
 }
 
 // A server with nothing to serve says so before it listens, so that a wrong
@@ -806,7 +834,7 @@ TEST_F(Server, SaysWhenItHasNoTests)
         row.prepare(local);
         ServerProcess process(local);
         std::string expected = row.before;
-        expected.append(noTests).append(listening);
+        expected.append(noTests).append(process.listening());
         EXPECT_EQ(process.waitForOutput(expected), expected);
         EXPECT_EQ(process.stop(), expected);
     }
@@ -853,17 +881,18 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
         {{"--bogus"}, 2, "", "cpu-probe-server: unknown option --bogus" + hint},
         {{"-h", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
         {{"--help=1"}, 2, "", "cpu-probe-server: unknown option --help=1" + hint},
-        {{"--port=0"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"0\"" + hint},
+        {{"--port=00"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"00\"" + hint},
+        {{"--once", "--once"}, 2, "", "cpu-probe-server: --once given twice" + hint},
+        {{"--once=1"}, 2, "", "cpu-probe-server: unknown option --once=1" + hint},
         {{"--input="}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
         {{"--results=r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
         {{"tests"}, 2, "", "cpu-probe-server: unexpected argument tests" + hint},
         {{"--help", "--version"}, 2, "", "cpu-probe-server: unexpected argument --version" + hint},
         {{"--version", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
         {{"--port"}, 2, "", "cpu-probe-server: --port needs a value" + hint},
-        {{"--port", "0"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"0\"" + hint},
-        {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"65536\"" + hint},
-        {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"http\"" + hint},
-        {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"08008\"" + hint},
+        {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"65536\"" + hint},
+        {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"http\"" + hint},
+        {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"08008\"" + hint},
         {{"--silence", "0"},
          2,
          "",
@@ -880,14 +909,12 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
     testsupport::ScratchDir scratch{"cpu-probe-server-arguments"};
     expectCommandLines(CPU_PROBE_SERVER, "help.txt", rows, scratch.path);
     EXPECT_EQ(directoryNames(scratch.path), std::vector<std::string>{});
-    PortHolder holder;
-    EXPECT_TRUE(holder.holding());
 }
 
 // The options move what a run without them does: the tests come from --input
 // (the default directory's are not served), the results and their lines go
 // under --results (the default directory is not created), and the port is
-// --port's while another program holds the relay port.
+// --port's.
 TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
 {
     const TestFile a = makeTestFile(1, 2);
@@ -895,13 +922,14 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
     fs::create_directories(work.root / "mine");
     std::string error;
     ASSERT_TRUE(writeTestFile(work.root / "mine" / "a", a, error)) << error;
-    PortHolder holder;
+    const std::uint16_t port = freePort();
     server = std::make_unique<ServerProcess>(
-        work, 0, false, std::vector<std::string>{"--input=mine", "--results", "out/wiiu", "--port=8009"});
-    const std::string listeningElsewhere = "Listening on 0.0.0.0:8009\n";
+        work, 0, false,
+        std::vector<std::string>{"--input=mine", "--results", "out/wiiu", "--port=" + std::to_string(port)});
+    const std::string listeningElsewhere = "Listening on 0.0.0.0:" + std::to_string(port) + "\n";
     ASSERT_EQ(server->waitForOutput(listeningElsewhere), listeningElsewhere);
 
-    ConsoleClient client{"127.0.0.1", nullptr, 8009};
+    ConsoleClient client{"127.0.0.1", nullptr, port};
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.read(versionPacketSize), versionMessage(1));
     client.write(versionMessage(7));
@@ -922,7 +950,10 @@ TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
     const CommandLineRow rows[] = {
         {{"--version"}, 0, "console-stand-in " PROBE_VERSION "\n", ""},
         {{"--port"}, 2, "", "console-stand-in: unknown option --port" + hint},
-        {{"127.0.0.1", "8008"}, 2, "", "console-stand-in: unexpected argument 8008" + hint},
+        {{"127.0.0.1", "0"}, 2, "", "console-stand-in: PORT takes a number from 1 to 65535, not \"0\"" + hint},
+        {{"127.0.0.1", "http"}, 2, "", "console-stand-in: PORT takes a number from 1 to 65535, not \"http\"" + hint},
+        {{"127.0.0.1", "1", "x"}, 2, "", "console-stand-in: unexpected argument x" + hint},
+        {{"localhost", "-p"}, 2, "", "console-stand-in: unknown option -p" + hint},
         {{"--help", "127.0.0.1"}, 2, "", "console-stand-in: unexpected argument 127.0.0.1" + hint},
         {{"--help=1"}, 2, "", "console-stand-in: unknown option --help=1" + hint},
     };
@@ -939,7 +970,8 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
     work.writeTestFile("a", a);
     work.writeTestFile("b", b);
     start();
-    const testsupport::ProgramRun run = testsupport::runProgram({CONSOLE_STAND_IN}, {.mergeErrors = true});
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CONSOLE_STAND_IN, "localhost", std::to_string(server->port())}, {.mergeErrors = true});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs "
                        "(server version 1); nothing was "
@@ -953,6 +985,61 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
             test.output = test.input;
         }
         expectResult(name, file);
+    }
+}
+
+// With --once the server serves its first client and ends with it: 0 once
+// TestsFinished has gone out and every result file is written. A connection
+// that sends no Version, closed first, is no client; the stand-in is.
+TEST_F(Server, OnceEndsAfterTheFirstClientsRun)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    launch(0, false, {"--once"});
+    auto silent = connect();
+    silent->close();
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CONSOLE_STAND_IN, "127.0.0.1", std::to_string(server->port())});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(server->waitForExit(), 0);
+    const std::string output = server->output();
+    EXPECT_EQ(output, listening + accepted + disconnected + accepted + versions(1) + wrote("a") + finished);
+    TestFile copied = a;
+    for (TestCase& test : copied.tests)
+    {
+        test.output = test.input;
+    }
+    expectResult("a", copied);
+}
+
+// A --once run that does not end whole is a failure: a client that leaves
+// before TestsFinished, or a result file that cannot be written.
+TEST_F(Server, OnceFailsWhenTheRunIsNotWhole)
+{
+    const TestFile a = makeTestFile(1, 2);
+    const TestFile b = makeTestFile(2, 1);
+    work.writeTestFile("a", a);
+    work.writeTestFile("b", b);
+    {
+        launch(0, false, {"--once"});
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 1));
+        client->close();
+        EXPECT_EQ(server->waitForExit(), 1);
+        EXPECT_EQ(server->output(), listening + accepted + versions(1) + disconnected);
+    }
+    {
+        fs::create_directories(work.results() / "a" / "in-the-way");
+        launch(0, false, {"--once"});
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 2));
+        EXPECT_TRUE(answerTests(*client, b, 0, 1));
+        EXPECT_EQ(client->read(8), testsFinishedMessage());
+        EXPECT_EQ(server->waitForExit(), 1);
+        EXPECT_EQ(server->output(), listening + accepted + versions(1) +
+                                        "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") + finished);
     }
 }
 
