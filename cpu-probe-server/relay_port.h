@@ -1,10 +1,11 @@
 // The TCP port of the relay when nobody names another: the one constant of
 // the C++ code (the server, the stand-in, the tests, the fuzz platform and
 // the benchmarks). The copies that cannot include it, in the PowerPC
-// client's C (ppc-client/main.c), the ping-pong client
-// (bench/ppc-test-client/ping_pong_client.c) and scripts/setup.sh, each carry
-// the words "relay port" on the line that holds it, and
-// cpu-probe-server/tests/relay_port_test.cpp checks them against this one.
+// client's C (ppc-client/main.c) and the ping-pong client
+// (bench/ppc-test-client/ping_pong_client.c), each stand on the line after a
+// note that names cpu-probe-server/tests/relay_port_test.cpp, which checks
+// them against this one. scripts/setup.sh has no copy: its servers take a
+// free port.
 #pragma once
 
 #include <cstdint>

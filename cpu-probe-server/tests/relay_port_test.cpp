@@ -15,7 +15,7 @@ namespace
 
 TEST(RelayPort, TheCopiesOutsideTheCppCodeAgree)
 {
-    const char* const files[] = {"ppc-client/main.c", "bench/ppc-test-client/ping_pong_client.c", "scripts/setup.sh"};
+    const char* const files[] = {"ppc-client/main.c", "bench/ppc-test-client/ping_pong_client.c"};
     const std::regex number("\\b[0-9]{4,5}\\b");
     for (const char* file : files)
     {
