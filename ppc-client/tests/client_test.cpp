@@ -413,17 +413,21 @@ TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
                            "\nServer version 1\nThe server closed the connection before it finished the tests\n");
 }
 
+// localhost, the one name the client takes, is 127.0.0.1.
 TEST(ClientEndTest, MessageShorterThanItsHeaderIsAFailure)
 {
-    FakeServer server;
-    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
-    ASSERT_TRUE(server.accept());
-    server.send({0x00, 0x02, 0x00, 0x0A});
+    for (const std::string host : {"127.0.0.1", "localhost"})
+    {
+        FakeServer server;
+        auto client = startClient({host, std::to_string(server.port)});
+        ASSERT_TRUE(server.accept()) << host;
+        server.send({0x00, 0x02, 0x00, 0x0A});
 
-    const testsupport::ProgramRun run = client.get();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
-                           "\nMessage with size 2 is shorter than its header\n");
+        const testsupport::ProgramRun run = client.get();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Connected to " + host + " port " + std::to_string(server.port) +
+                               "\nMessage with size 2 is shorter than its header\n");
+    }
 }
 
 // A wrong command line, a bad host or port among them, is refused with one
@@ -436,7 +440,9 @@ TEST(ClientEndTest, BadArgumentsGetOneLine)
         std::string out;
     };
     const std::vector<Row> rows{
-        {{"localhost"}, "Not a numeric IPv4 or IPv6 address: localhost\n"},
+        {{"console.local"},
+         "Not a numeric IPv4 or IPv6 address: console.local (the client is linked statically and looks up no names; "
+         "give the server's address, or localhost)\n"},
         {{"127.0.0.1", "0"}, "Not a port number: 0\n"},
         {{"127.0.0.1", "80x"}, "Not a port number: 80x\n"},
         {{"127.0.0.1", "65536"}, "Not a port number: 65536\n"},
