@@ -8,15 +8,17 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace
 {
 
-constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]] [--output DIR]\n"
+constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]] [--output DIR] [--list]\n"
                                    "       cpu-probe-gen --help | --version\n"
                                    "\n"
                                    "Writes one test file per covered CPU instruction, 83 files in all, into\n"
@@ -26,18 +28,22 @@ constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]]
                                    "  --only NAME,...   only these instructions' files (as add,fadd); may be given\n"
                                    "                    more than once\n"
                                    "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
+                                   "  --list            write nothing; print each covered instruction's name, its\n"
+                                   "                    file and its number of cases, one instruction a line\n"
                                    "  --help, -h        this text\n"
                                    "  --version         the tool's name and version\n"
                                    "\n"
-                                   "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
-                                   "with one line naming it; 2 for an unknown argument or a bad value, with one\n"
-                                   "line and nothing written.\n";
+                                   "Exit status: 0 when every file was written (or listed); 1 when a file cannot\n"
+                                   "be written, with one line naming it and one more when its directory is\n"
+                                   "missing; 2 for an unknown argument or a bad value, with one line and nothing\n"
+                                   "written.\n";
 
 struct Options
 {
     std::vector<std::string> only; // empty: every covered instruction
     std::string output = defaultOutputDirectory;
     bool outputGiven = false;
+    bool list = false;
 };
 
 int refuse(const std::string& problem)
@@ -75,7 +81,7 @@ bool appendNames(std::string_view list, std::vector<std::string>& names)
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
     const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
-    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--only", "--output"});
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--list"}, {"--only", "--output"});
     toolargs::Argument argument;
     while (scanner.next(argument))
     {
@@ -91,6 +97,15 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         if (!argument.known)
         {
             return refuse(toolargs::refusal(argument));
+        }
+        if (argument.name == "--list")
+        {
+            if (options.list)
+            {
+                return refuse("--list given twice");
+            }
+            options.list = true;
+            continue;
         }
         if (!argument.hasValue)
         {
@@ -138,6 +153,27 @@ bool isSelected(const Options& options, const InstructionInfo& row)
     return options.only.empty() || std::ranges::find(options.only, row.name) != options.only.end();
 }
 
+// --list: what a run would write, from the same enumeration, writing nothing.
+int listCovered(const Options& options)
+{
+    TestFile file;
+    for (const auto& group : testGroups)
+    {
+        for (InstructionID id : group)
+        {
+            const InstructionInfo& row = instructionTable.row(id);
+            if (!isSelected(options, row))
+            {
+                continue;
+            }
+            buildTests(row, file);
+            std::printf("%s %s %zu\n", row.name.c_str(), printable(testFilePath(row, options.output)).c_str(),
+                        file.tests.size());
+        }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +204,11 @@ int main(int argc, char** argv)
         }
     }
 
+    if (options.list)
+    {
+        return listCovered(options);
+    }
+
     // One image, reused, keeps the memory of the largest file warm for the rest.
     FileImage image;
     for (const auto& group : testGroups)
@@ -182,6 +223,12 @@ int main(int argc, char** argv)
             if (const std::string error = generateTests(row, image, options.output); !error.empty())
             {
                 std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
+                if (std::error_code code; !std::filesystem::is_directory(options.output, code))
+                {
+                    const std::string directory = printable(options.output);
+                    std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
+                                directory.c_str());
+                }
                 std::fflush(stdout);
                 return 1;
             }
