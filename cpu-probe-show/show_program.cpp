@@ -234,6 +234,68 @@ std::string joined(const fs::path& directory, const std::string& name)
 
 // The names of --only that no file had, each an error: a misspelt name would
 // otherwise pass as a clean run.
+int stopRun(const Arguments& arguments, const ProgramIo& io, std::string_view path, std::string_view message);
+
+// With --json, an --only name that no file has ends the run before anything
+// is listed, with the document every other failure gives (its lines on
+// standard error as without --json): a listing without it would pass for one
+// that found nothing to show. False when every name is had, or when that
+// cannot be known before the run (a directory that cannot be listed, whose
+// error the run reports).
+bool stopOnUnmatched(const Arguments& arguments, const ProgramIo& io, const std::set<std::string>& had, int& status)
+{
+    if (!arguments.json)
+    {
+        return false;
+    }
+    std::string first;
+    for (const std::string& name : arguments.only)
+    {
+        if (!had.contains(name))
+        {
+            reportError(io, "--only", "no file named " + name);
+            if (first.empty())
+            {
+                first = name;
+            }
+        }
+    }
+    if (first.empty())
+    {
+        return false;
+    }
+    Output output{io.out};
+    Buffer buffer;
+    appendErrorJson(buffer, "--only", "no file named " + first);
+    buffer.push_back('\n');
+    output.write(buffer);
+    status = finishRun(io, output, exitError);
+    return true;
+}
+
+// The names of the files a listing would read, for stopOnUnmatched; false
+// when a directory cannot be listed.
+bool listedNames(const Arguments& arguments, std::set<std::string>& names)
+{
+    for (const std::string& path : arguments.paths)
+    {
+        std::error_code code;
+        if (!fs::is_directory(path, code))
+        {
+            names.insert(fs::path{path}.filename().string());
+            continue;
+        }
+        std::vector<std::string> inDirectory;
+        std::string error;
+        if (!listRecordFiles(path, inDirectory, error))
+        {
+            return false;
+        }
+        names.insert(inDirectory.begin(), inDirectory.end());
+    }
+    return true;
+}
+
 int reportUnmatched(const Arguments& arguments, const ProgramIo& io, const std::set<std::string>& matched, int status)
 {
     for (const std::string& name : arguments.only)
@@ -249,6 +311,13 @@ int reportUnmatched(const Arguments& arguments, const ProgramIo& io, const std::
 
 int listFiles(const Arguments& arguments, const ProgramIo& io)
 {
+    if (std::set<std::string> had; !arguments.only.empty() && listedNames(arguments, had))
+    {
+        if (int stopped = 0; stopOnUnmatched(arguments, io, had, stopped))
+        {
+            return stopped;
+        }
+    }
     Output output{io.out};
     Buffer buffer;
     const Colour colour{io.colour && !arguments.json};
@@ -382,6 +451,17 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     if (!pairNames(arguments, io, namesA, namesB, directories, stopStatus))
     {
         return stopStatus;
+    }
+    // Every name either directory has, as the walk below pairs them.
+    std::set<std::string> had(namesA.begin(), namesA.end());
+    had.insert(namesB.begin(), namesB.end());
+    if (!directories)
+    {
+        had = {fs::path{dirA}.filename().string()};
+    }
+    if (int stopped = 0; stopOnUnmatched(arguments, io, had, stopped))
+    {
+        return stopped;
     }
     Output output{io.out};
     Buffer buffer;

@@ -311,6 +311,7 @@ TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 
 // --only picks files by name and --record one record, in a listing and in a
 // comparison alike; a record past the shorter file leaves only the count line.
+// A name that no file has is an error, and with --json the whole document.
 TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
@@ -321,6 +322,7 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
                                         {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
                                         {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
                                         {"--only", "fadd,mulhw", "console"},
+                                        {"--json", "--only", "fadd,mulhw,sraw", "console"},
                                         {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
