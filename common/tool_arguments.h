@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,6 +151,29 @@ inline int answer(const char* tool, std::string_view usage, std::string_view opt
         std::printf("%s %s\n", tool, PROBE_VERSION);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The CPU tools' first look at an argument that the scanner has just read:
+// the status to leave with for an option the tool does not know, and for
+// --help and --version, which answer as the only argument and are refused
+// anywhere else; nothing for any other argument.
+inline std::optional<int> answerOrRefuse(const char* tool, std::string_view usage, Scanner& scanner,
+                                         const Argument& argument)
+{
+    if (!argument.known)
+    {
+        return refuse(tool, refusal(argument));
+    }
+    if (argument.name != "--help" && argument.name != "--version")
+    {
+        return std::nullopt;
+    }
+    if (scanner.consumed() != 1)
+    {
+        return refuse(tool, refusal(argument));
+    }
+    Argument extra;
+    return scanner.next(extra) ? refuse(tool, refusal(extra)) : answer(tool, usage, argument.name);
 }
 
 } // namespace toolargs

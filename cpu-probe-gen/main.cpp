@@ -51,11 +51,6 @@ int refuse(const std::string& problem)
     return toolargs::refuse("cpu-probe-gen", problem);
 }
 
-int answer(std::string_view option)
-{
-    return toolargs::answer("cpu-probe-gen", usage, option);
-}
-
 // Splits "add,fadd" into its names; false on an empty name.
 bool appendNames(std::string_view list, std::vector<std::string>& names)
 {
@@ -85,18 +80,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     toolargs::Argument argument;
     while (scanner.next(argument))
     {
-        if (argument.known && !argument.hasValue && (argument.name == "--help" || argument.name == "--version"))
+        if (const std::optional<int> status = toolargs::answerOrRefuse("cpu-probe-gen", usage, scanner, argument))
         {
-            if (scanner.consumed() != 1)
-            {
-                return refuse(toolargs::refusal(argument));
-            }
-            toolargs::Argument extra;
-            return scanner.next(extra) ? refuse(toolargs::refusal(extra)) : answer(argument.name);
-        }
-        if (!argument.known)
-        {
-            return refuse(toolargs::refusal(argument));
+            return status;
         }
         if (argument.name == "--list")
         {
@@ -153,24 +139,37 @@ bool isSelected(const Options& options, const InstructionInfo& row)
     return options.only.empty() || std::ranges::find(options.only, row.name) != options.only.end();
 }
 
-// --list: what a run would write, from the same enumeration, writing nothing.
-int listCovered(const Options& options)
+// The selected rows in the order a run writes their files, until `visit`
+// returns false; false then.
+template <typename Visit>
+bool forEachSelected(const Options& options, Visit visit)
 {
-    TestFile file;
     for (const auto& group : testGroups)
     {
         for (InstructionID id : group)
         {
             const InstructionInfo& row = instructionTable.row(id);
-            if (!isSelected(options, row))
+            if (isSelected(options, row) && !visit(row))
             {
-                continue;
+                return false;
             }
-            buildTests(row, file);
-            std::printf("%s %s %zu\n", row.name.c_str(), printable(testFilePath(row, options.output)).c_str(),
-                        file.tests.size());
         }
     }
+    return true;
+}
+
+// --list: what a run would write, from the same enumeration, writing nothing.
+int listCovered(const Options& options)
+{
+    TestFile file;
+    forEachSelected(options,
+                    [&](const InstructionInfo& row)
+                    {
+                        buildTests(row, file);
+                        std::printf("%s %s %zu\n", row.name.c_str(),
+                                    printable(testFilePath(row, options.output)).c_str(), file.tests.size());
+                        return true;
+                    });
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -211,28 +210,23 @@ int main(int argc, char** argv)
 
     // One image, reused, keeps the memory of the largest file warm for the rest.
     FileImage image;
-    for (const auto& group : testGroups)
-    {
-        for (InstructionID id : group)
+    const bool written = forEachSelected(
+        options,
+        [&](const InstructionInfo& row)
         {
-            const InstructionInfo& row = instructionTable.row(id);
-            if (!isSelected(options, row))
+            const std::string error = generateTests(row, image, options.output);
+            if (error.empty())
             {
-                continue;
+                return true;
             }
-            if (const std::string error = generateTests(row, image, options.output); !error.empty())
+            std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
+            if (std::error_code code; !std::filesystem::is_directory(options.output, code))
             {
-                std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
-                if (std::error_code code; !std::filesystem::is_directory(options.output, code))
-                {
-                    const std::string directory = printable(options.output);
-                    std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
-                                directory.c_str());
-                }
-                std::fflush(stdout);
-                return 1;
+                std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
+                            printable(options.output).c_str());
             }
-        }
-    }
-    return 0;
+            std::fflush(stdout);
+            return false;
+        });
+    return written ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "cpu-probe-server/relay_port.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
+#include "host-support/system_error_text.h"
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
@@ -64,11 +65,6 @@ int refuse(const std::string& problem)
     return toolargs::refuse("cpu-probe-server", problem);
 }
 
-int answer(std::string_view option)
-{
-    return toolargs::answer("cpu-probe-server", usage, option);
-}
-
 // Decimal digits only, from 1 to `most`, no leading zero: a port goes to the
 // resolver as it stands, which would take a service name or a port of 0 as well.
 bool isNumber(std::string_view text, unsigned long most)
@@ -92,18 +88,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     std::vector<std::string_view> given;
     while (scanner.next(argument))
     {
-        if (argument.known && !argument.hasValue && (argument.name == "--help" || argument.name == "--version"))
+        if (const std::optional<int> status = toolargs::answerOrRefuse("cpu-probe-server", usage, scanner, argument))
         {
-            if (scanner.consumed() != 1)
-            {
-                return refuse(toolargs::refusal(argument));
-            }
-            toolargs::Argument extra;
-            return scanner.next(extra) ? refuse(toolargs::refusal(extra)) : answer(argument.name);
-        }
-        if (!argument.known)
-        {
-            return refuse(toolargs::refusal(argument));
+            return status;
         }
         if (argument.name == "--once")
         {
@@ -242,7 +229,8 @@ int main(int argc, char** argv)
         // A script that starts the server must be able to tell.
         printLine("Error starting connect!");
         printLine(std::string("Cannot listen on ") + listenHost + ":" + options.port + ": " +
-                  systemErrorText(listener->listenError()));
+                  (listener->listenError() == 0 ? std::string("cannot resolve the address")
+                                                : hostsupport::systemErrorText(listener->listenError())));
         return 1;
     }
     if (!hasTests())

@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <string>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <csignal>
 #endif
 
@@ -39,27 +35,4 @@ void printLine(std::string_view line)
                      error != 0 ? std::strerror(error) : "write failed");
         std::fflush(stderr);
     }
-}
-
-std::string systemErrorText(int error)
-{
-    if (error == 0)
-    {
-        return "cannot resolve the address";
-    }
-#ifdef _WIN32
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string line = text != nullptr ? text : "";
-    LocalFree(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-    {
-        line.pop_back();
-    }
-    return line.empty() ? "error " + std::to_string(error) : line;
-#else
-    const char* text = std::strerror(error);
-    return text != nullptr ? text : "error " + std::to_string(error);
-#endif
 }

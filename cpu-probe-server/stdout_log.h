@@ -2,7 +2,6 @@
 // at once so that a watching script sees it when it happens.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 // Makes a write to a pipe nobody reads an error instead of a signal that
@@ -12,8 +11,3 @@ void ignoreBrokenPipes();
 // A line that cannot be written is lost and the server goes on; the first
 // such failure is reported once on standard error.
 void printLine(std::string_view line);
-
-// The system's words for an error code of a socket call (an errno, or a
-// Winsock code); "error N" where it has none. 0, for a host or service that
-// did not resolve, reads "cannot resolve the address".
-std::string systemErrorText(int error);

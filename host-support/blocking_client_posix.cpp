@@ -1,5 +1,6 @@
 #include "host-support/blocking_client.h"
 #include "host-support/listener.h"
+#include "host-support/system_error_text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -228,13 +229,6 @@ Listener::Handle Listener::accept()
     return handle == none ? none : ::accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-Listener::Handle Listener::release()
-{
-    const Handle held = handle;
-    handle = none;
-    return held;
-}
-
 void Listener::close()
 {
     if (handle != none)
@@ -260,6 +254,16 @@ bool bringLoopbackUp()
         ::close(fd);
     }
     return up;
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+std::string systemErrorText(int error)
+{
+    return std::strerror(error);
 }
 
 } // namespace hostsupport

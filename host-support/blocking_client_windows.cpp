@@ -1,5 +1,6 @@
 #include "host-support/blocking_client.h"
 #include "host-support/listener.h"
+#include "host-support/system_error_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,20 +14,6 @@ namespace
 SOCKET socketOf(std::uintptr_t handle)
 {
     return static_cast<SOCKET>(handle);
-}
-
-std::string describe(int error)
-{
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string line = text != nullptr ? text : "";
-    LocalFree(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-    {
-        line.pop_back();
-    }
-    return line.empty() ? "Winsock error " + std::to_string(error) : line;
 }
 
 bool startWinsock()
@@ -76,7 +63,7 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     const int resolved = getaddrinfo(host, service, &hints, &list);
     if (resolved != 0)
     {
-        error = std::string("cannot resolve ") + host + ": " + describe(resolved);
+        error = std::string("cannot resolve ") + host + ": " + systemErrorText(resolved);
         return false;
     }
     SOCKET fd = INVALID_SOCKET;
@@ -94,7 +81,7 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     freeaddrinfo(list);
     if (fd == INVALID_SOCKET)
     {
-        error = std::string("cannot connect to ") + host + ":" + service + ": " + describe(failure);
+        error = std::string("cannot connect to ") + host + ":" + service + ": " + systemErrorText(failure);
         return false;
     }
     handle = static_cast<std::uintptr_t>(fd);
@@ -154,7 +141,7 @@ bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* e
         {
             if (error != nullptr)
             {
-                *error = describe(WSAGetLastError());
+                *error = systemErrorText(WSAGetLastError());
             }
             return false;
         }
@@ -258,13 +245,6 @@ Listener::Handle Listener::accept()
     return peer == INVALID_SOCKET ? none : static_cast<Handle>(peer);
 }
 
-Listener::Handle Listener::release()
-{
-    const Handle held = handle;
-    handle = none;
-    return held;
-}
-
 void Listener::close()
 {
     if (handle != none)
@@ -278,6 +258,25 @@ void Listener::close()
 bool bringLoopbackUp()
 {
     return true;
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+std::string systemErrorText(int error)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string line = text != nullptr ? text : "";
+    LocalFree(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
+    {
+        line.pop_back();
+    }
+    return line.empty() ? "Winsock error " + std::to_string(error) : line;
 }
 
 } // namespace hostsupport

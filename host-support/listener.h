@@ -38,7 +38,12 @@ public:
     Handle accept();
     Handle nativeHandle() const { return handle; }
     // Hands the handle over to the caller, who closes it; nothing is held after.
-    Handle release();
+    Handle release()
+    {
+        const Handle held = handle;
+        handle = none;
+        return held;
+    }
     void close();
 
 private:

@@ -1,8 +1,8 @@
 // The server program through its binary: what a console client sees on the
 // wire, what the console shows, and the result files left behind.
 #include "cpu-probe-server/packet.h"
-#include "cpu-probe-server/stdout_log.h"
 #include "cpu-probe-server/tests/harness.h"
+#include "host-support/system_error_text.h"
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 const std::string noTests = "No tests in tests/cpu/input\n";
 // The system's words for a port that another socket holds.
 #ifdef _WIN32
-const std::string addressInUse = systemErrorText(10048); // WSAEADDRINUSE
+const std::string addressInUse = hostsupport::systemErrorText(10048); // WSAEADDRINUSE
 #else
-const std::string addressInUse = systemErrorText(EADDRINUSE);
+const std::string addressInUse = hostsupport::systemErrorText(EADDRINUSE);
 #endif
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
