@@ -7,168 +7,16 @@
 #include "latte/opcodes.h"
 #include "latte/shadir/hlsl_translators.h"
 
+#include <algorithm>
+
 namespace latte::shadir
 {
 namespace
 {
 
 constexpr std::string_view indentStep = "   ";
-
-void writeLine(HlslGenerator& generator, std::string_view text)
-{
-    append(generator.out, generator.indent);
-    append(generator.out, text);
-    generator.out.push_back('\n');
-}
-
-// Blocks nested past the cap indent no further, so that a deeply nested
-// program cannot make every line of its text that much longer.
-void indentIn(HlslGenerator& generator)
-{
-    if (++generator.depth <= maxIndentLevels)
-    {
-        generator.indent += indentStep;
-    }
-}
-
-void indentOut(HlslGenerator& generator)
-{
-    if (generator.depth == 0)
-    {
-        return;
-    }
-    if (generator.depth-- <= maxIndentLevels && generator.indent.size() >= indentStep.size())
-    {
-        generator.indent.resize(generator.indent.size() - indentStep.size());
-    }
-}
-
-bool holds(const std::set<int32_t>& groups, int32_t group)
-{
-    return groups.find(group) != groups.end();
-}
-
-void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
-
-// The lines that make the previous group's staged PV and PS visible, before
-// the first statement of a group, or before a condition that opens it and so
-// is the first to read them.
-void writeCopyLines(HlslGenerator& generator, int32_t group)
-{
-    if (group == -1 || generator.lastGroupPC >= group)
-    {
-        return;
-    }
-    const Shader& shader = *generator.shader;
-    if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
-    {
-        writeLine(generator, "PV = PVo;");
-    }
-    if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
-    {
-        writeLine(generator, "PS = PSo;");
-    }
-}
-
-void emitCode(HlslGenerator& generator, const CodeBlock& block)
-{
-    for (const Instruction* insn : block.code)
-    {
-        const int32_t group = insn->groupPC;
-        if (group != -1 && generator.lastGroupPC < group)
-        {
-            writeCopyLines(generator, group);
-            append(generator.out, generator.indent);
-            generator.out.append("// groupPC = ");
-            generator.out.appendNumber(group);
-            generator.out.push_back('\n');
-        }
-        generator.lastGroupPC = group;
-        append(generator.out, generator.indent);
-        translateInstruction(generator, *insn);
-        append(generator.out, ";\n");
-    }
-}
-
-void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
-{
-    writeLine(generator, "while (true) {");
-    indentIn(generator);
-    ++generator.loops;
-    emitBlocks(generator, loop.inner);
-    --generator.loops;
-    indentOut(generator);
-    writeLine(generator, "}");
-}
-
-void emitConditional(HlslGenerator& generator, const ConditionalBlock& conditional)
-{
-    if (conditional.condition != nullptr)
-    {
-        writeCopyLines(generator, conditional.condition->groupPC);
-    }
-    append(generator.out, generator.indent);
-    append(generator.out, "if (");
-    if (conditional.condition != nullptr)
-    {
-        generator.inCondition = true;
-        translateInstruction(generator, *conditional.condition);
-        generator.inCondition = false;
-    }
-    append(generator.out, ") {\n");
-    indentIn(generator);
-    emitBlocks(generator, conditional.inner);
-    indentOut(generator);
-    if (!conditional.elseInner.empty())
-    {
-        writeLine(generator, "} else {");
-        indentIn(generator);
-        emitBlocks(generator, conditional.elseInner);
-        indentOut(generator);
-    }
-    writeLine(generator, "}");
-}
-
-void emitBlocks(HlslGenerator& generator, const BlockList& blocks)
-{
-    for (const auto& block : blocks)
-    {
-        switch (block->kind)
-        {
-        case BlockKind::Code:
-            emitCode(generator, static_cast<const CodeBlock&>(*block));
-            break;
-        case BlockKind::Loop:
-            emitLoop(generator, static_cast<const LoopBlock&>(*block));
-            break;
-        case BlockKind::Conditional:
-            emitConditional(generator, static_cast<const ConditionalBlock&>(*block));
-            break;
-        }
-    }
-}
-
-void writeUnimplemented(HlslGenerator& generator, const char* name, std::string_view form, int32_t id)
-{
-    if (generator.compilable() && generator.inCondition)
-    {
-        // A condition that cannot be translated must still be an expression.
-        append(generator.out, "false /* Unimplemented ");
-        append(generator.out, name != nullptr ? name : "");
-        append(generator.out, " */");
-        return;
-    }
-    append(generator.out, "// Unimplemented ");
-    if (name != nullptr)
-    {
-        append(generator.out, name);
-    }
-    else
-    {
-        // Only an instruction built by hand lacks a table name; say what it was.
-        generator.out.format("__UNK_{}({})__", form, id);
-    }
-}
+constexpr uint8_t readsPv = 1;
+constexpr uint8_t readsPs = 2;
 
 // Calls the translator of `insn` in `table`, or writes the unimplemented line
 // with the opcode's name from `names`.
@@ -176,136 +24,167 @@ template <typename Insn, typename Names>
 void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, const Insn& insn, const Names& names,
               std::string_view form)
 {
-    const auto id = static_cast<uint32_t>(insn.id);
-    const auto it = table.find(id);
-    if (it != table.end())
+    if (const Translator<Insn> translator = findTranslator(table, insn.id))
     {
-        it->second(generator, insn);
+        translator(generator, insn);
         return;
     }
-    writeUnimplemented(generator, names(id), form, insn.id);
+    generator.writeUnimplemented(names(static_cast<uint32_t>(insn.id)), form, insn.id);
 }
 
 } // namespace
 
-namespace
+HlslGenerator::HlslGenerator(const Shader& program, TextSink& text, std::string_view indent)
+    : out(text), shader(program), indent_(indent)
 {
-
-// A compiler refuses a break or continue that no loop encloses; the
-// transcription writes it wherever the flow put it.
-void loopExit(HlslGenerator& generator, const CfInstruction& cf, std::string_view statement)
-{
-    if (generator.compilable() && generator.loops == 0)
+    // A group g in either set is at least -1: group g + 1 is a group.
+    const auto last = [](const std::set<int32_t>& groups) { return groups.empty() ? -1 : *groups.rbegin(); };
+    const int32_t highest = std::max(last(shader.pvUsedGroups), last(shader.psUsedGroups));
+    groupReads_.assign(size_t(highest + 2), 0);
+    for (const int32_t group : shader.pvUsedGroups)
     {
-        append(generator.out, "// ");
-        append(generator.out, cf.name != nullptr ? cf.name : "");
-        append(generator.out, " outside a loop");
+        groupReads_[size_t(group + 1)] |= readsPv;
+    }
+    for (const int32_t group : shader.psUsedGroups)
+    {
+        groupReads_[size_t(group + 1)] |= readsPs;
+    }
+}
+
+uint8_t HlslGenerator::groupReads(int32_t group) const
+{
+    const auto index = int64_t(group) + 1;
+    return index >= 0 && index < int64_t(groupReads_.size()) ? groupReads_[size_t(index)] : 0;
+}
+
+void HlslGenerator::writeLine(std::string_view text)
+{
+    append(out, indent_);
+    append(out, text);
+    out.push_back('\n');
+}
+
+// Blocks nested past the cap indent no further, so that a deeply nested
+// program cannot make every line of its text that much longer.
+void HlslGenerator::indentIn()
+{
+    if (++depth_ <= maxIndentLevels)
+    {
+        indent_ += indentStep;
+    }
+}
+
+void HlslGenerator::indentOut()
+{
+    if (depth_ == 0)
+    {
         return;
     }
-    append(generator.out, statement);
+    if (depth_-- <= maxIndentLevels && indent_.size() >= indentStep.size())
+    {
+        indent_.resize(indent_.size() - indentStep.size());
+    }
 }
 
-} // namespace
-
-// The breaks and continues inside the loops that emitLoop opens.
-const TranslatorTable<CfInstruction>& cfTranslators()
+// The lines that make the previous group's staged PV and PS visible, before
+// the first statement of a group, or before a condition that opens it and so
+// is the first to read them.
+void HlslGenerator::writeCopyLines(int32_t group)
 {
-    using H = HlslGenerator;
-    using I = CfInstruction;
-    static const TranslatorTable<CfInstruction> table =
-        translatorsByName<CfInstruction>(cfNames,
-                                         {
-                                             {"LOOP_BREAK", [](H& g, const I& i) { loopExit(g, i, "break;"); }},
-                                             {"LOOP_CONTINUE", [](H& g, const I& i) { loopExit(g, i, "continue;"); }},
-                                         });
-    return table;
+    if (group == -1 || lastGroupPC_ >= group)
+    {
+        return;
+    }
+    const uint8_t staged = groupReads(group - 1) & groupReads(group - 2);
+    if ((staged & readsPv) != 0)
+    {
+        writeLine("PV = PVo;");
+    }
+    if ((staged & readsPs) != 0)
+    {
+        writeLine("PS = PSo;");
+    }
 }
 
-void translateInstruction(HlslGenerator& generator, const Instruction& insn)
+void HlslGenerator::emitCode(const CodeBlock& block)
 {
-    const auto named = [](const NameTable& table) { return [&table](uint32_t id) { return findName(table, id); }; };
-    switch (insn.type)
+    for (const Instruction* insn : block.code)
     {
-    case InstructionType::Cf:
-        dispatch(generator, cfTranslators(), static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
-        break;
-    case InstructionType::Alu:
-    {
-        const auto& alu = static_cast<const AluInstruction&>(insn);
-        if (alu.encoding == AluEncoding::Op3)
+        const int32_t group = insn->groupPC;
+        if (group != -1 && lastGroupPC_ < group)
         {
-            dispatch(
-                generator, op3Translators(), alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
+            writeCopyLines(group);
+            append(out, indent_);
+            out.append("// groupPC = ");
+            out.appendNumber(group);
+            out.push_back('\n');
         }
-        else
+        lastGroupPC_ = group;
+        append(out, indent_);
+        translate(*insn);
+        append(out, ";\n");
+    }
+}
+
+void HlslGenerator::emitLoop(const LoopBlock& loop)
+{
+    writeLine("while (true) {");
+    indentIn();
+    ++loops;
+    emitBlocks(loop.inner);
+    --loops;
+    indentOut();
+    writeLine("}");
+}
+
+void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
+{
+    if (conditional.condition != nullptr)
+    {
+        writeCopyLines(conditional.condition->groupPC);
+    }
+    append(out, indent_);
+    append(out, "if (");
+    if (conditional.condition != nullptr)
+    {
+        inCondition = true;
+        translate(*conditional.condition);
+        inCondition = false;
+    }
+    append(out, ") {\n");
+    indentIn();
+    emitBlocks(conditional.inner);
+    indentOut();
+    if (!conditional.elseInner.empty())
+    {
+        writeLine("} else {");
+        indentIn();
+        emitBlocks(conditional.elseInner);
+        indentOut();
+    }
+    writeLine("}");
+}
+
+void HlslGenerator::emitBlocks(const BlockList& blocks)
+{
+    for (const auto& block : blocks)
+    {
+        switch (block->kind)
         {
-            dispatch(
-                generator, op2Translators(), alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+        case BlockKind::Code:
+            emitCode(static_cast<const CodeBlock&>(*block));
+            break;
+        case BlockKind::Loop:
+            emitLoop(static_cast<const LoopBlock&>(*block));
+            break;
+        case BlockKind::Conditional:
+            emitConditional(static_cast<const ConditionalBlock&>(*block));
+            break;
         }
-        break;
-    }
-    case InstructionType::Tex:
-        dispatch(generator, texTranslators(), static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
-        break;
-    case InstructionType::Export:
-        dispatch(generator, exportTranslators(), static_cast<const ExportInstruction&>(insn), named(exportNames),
-                 "EXP");
-        break;
-    case InstructionType::AluReduction:
-        dispatch(
-            generator, reductionTranslators(), static_cast<const AluReductionInstruction&>(insn),
-            [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
-        break;
     }
 }
 
-std::string_view pvPrefix(const HlslGenerator& generator, int32_t group)
-{
-    const std::set<int32_t>& used = generator.shader->pvUsedGroups;
-    if (!holds(used, group))
-    {
-        return {};
-    }
-    return holds(used, group - 1) ? "PVo." : "PV.";
-}
-
-std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
-{
-    const std::set<int32_t>& used = generator.shader->psUsedGroups;
-    if (!holds(used, group))
-    {
-        return {};
-    }
-    return holds(used, group - 1) ? "PSo = " : "PS = ";
-}
-
-void HlslUses::read(uint32_t gpr, int32_t chan)
-{
-    if (gpr >= registerCount)
-    {
-        return;
-    }
-    registers.set(gpr);
-    if (chan >= 0 && chan < 4 && (writtenChannels[gpr] & (1u << chan)) == 0)
-    {
-        inputs.set(gpr);
-    }
-}
-
-void HlslUses::write(uint32_t gpr, int32_t chan)
-{
-    if (gpr >= registerCount)
-    {
-        return;
-    }
-    registers.set(gpr);
-    if (chan >= 0 && chan < 4)
-    {
-        writtenChannels[gpr] = uint8_t(writtenChannels[gpr] | (1u << chan));
-    }
-}
-
-void emitBody(HlslGenerator& generator)
+void HlslGenerator::emit()
 {
     // Fill every table before the first translation rather than midway.
     cfTranslators();
@@ -314,13 +193,105 @@ void emitBody(HlslGenerator& generator)
     reductionTranslators();
     texTranslators();
     exportTranslators();
-    emitBlocks(generator, generator.shader->blocks);
+    emitBlocks(shader.blocks);
+}
+
+void HlslGenerator::writeUnimplemented(const char* name, std::string_view form, int32_t id)
+{
+    append(out, "// Unimplemented ");
+    if (name != nullptr)
+    {
+        append(out, name);
+    }
+    else
+    {
+        // Only an instruction built by hand lacks a table name; say what it was.
+        out.format("__UNK_{}({})__", form, id);
+    }
+}
+
+void HlslGenerator::writeLoopExit(const CfInstruction&, std::string_view statement)
+{
+    append(out, statement);
+}
+
+// The breaks and continues inside the loops that emitLoop opens.
+const TranslatorTable<CfInstruction>& cfTranslators()
+{
+    using H = HlslGenerator;
+    using I = CfInstruction;
+    static const TranslatorTable<CfInstruction> table = translatorsByName<CfInstruction>(
+        cfNames,
+        {
+            {"LOOP_BREAK", [](H& g, const I& i) { g.writeLoopExit(i, "break;"); }},
+            {"LOOP_CONTINUE", [](H& g, const I& i) { g.writeLoopExit(i, "continue;"); }},
+        });
+    return table;
+}
+
+Translator<AluInstruction> aluTranslator(const AluInstruction& alu)
+{
+    return findTranslator(alu.encoding == AluEncoding::Op3 ? op3Translators() : op2Translators(), alu.id);
+}
+
+void HlslGenerator::translate(const Instruction& insn)
+{
+    const auto named = [](const NameTable& table) { return [&table](uint32_t id) { return findName(table, id); }; };
+    switch (insn.type)
+    {
+    case InstructionType::Cf:
+        dispatch(*this, cfTranslators(), static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
+        break;
+    case InstructionType::Alu:
+    {
+        const auto& alu = static_cast<const AluInstruction&>(insn);
+        if (alu.encoding == AluEncoding::Op3)
+        {
+            dispatch(
+                *this, op3Translators(), alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
+        }
+        else
+        {
+            dispatch(
+                *this, op2Translators(), alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+        }
+        break;
+    }
+    case InstructionType::Tex:
+        dispatch(*this, texTranslators(), static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
+        break;
+    case InstructionType::Export:
+        dispatch(*this, exportTranslators(), static_cast<const ExportInstruction&>(insn), named(exportNames), "EXP");
+        break;
+    case InstructionType::AluReduction:
+        dispatch(
+            *this, reductionTranslators(), static_cast<const AluReductionInstruction&>(insn),
+            [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+        break;
+    }
+}
+
+std::string_view HlslGenerator::pvPrefix(int32_t group) const
+{
+    if ((groupReads(group) & readsPv) == 0)
+    {
+        return {};
+    }
+    return (groupReads(group - 1) & readsPv) != 0 ? "PVo." : "PV.";
+}
+
+std::string_view HlslGenerator::psPrefix(int32_t group) const
+{
+    if ((groupReads(group) & readsPs) == 0)
+    {
+        return {};
+    }
+    return (groupReads(group - 1) & readsPs) != 0 ? "PSo = " : "PS = ";
 }
 
 void generateHlsl(const Shader& shader, TextSink& out)
 {
-    HlslGenerator generator{out, {}, -1, &shader};
-    emitBody(generator);
+    HlslGenerator(shader, out).emit();
 }
 
 std::string generateHlsl(const Shader& shader)
