@@ -10,88 +10,58 @@ namespace latte
 namespace
 {
 
-void writeNamed(DisassemblyState& state, CfInst cfInst)
-{
-    state.write(findName(cfNames, cfInst));
-}
-
 void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
 {
-    const auto cfInst = CfInst(cf1::cfInst(cf.word1));
-    switch (cfInst)
+    const uint32_t cfInst = cf1::cfInst(cf.word1);
+    const CfInstInfo* info = findCfInst(cfInst);
+    if (info == nullptr)
     {
-    case CfInst::Nop:
-    case CfInst::CallFs:
-    case CfInst::EndProgram:
-        writeNamed(state, cfInst);
+        state.write("__UNK_CF(");
+        state.writeNumber(cfInst);
+        state.write(")__\n");
+        return;
+    }
+    switch (info->operands)
+    {
+    case CfOperands::NameOnly:
+        state.write(info->name);
         state.write('\n');
         break;
-    case CfInst::Tex:
+    case CfOperands::TexClause:
         disassembleFetchClause(state, cf);
         break;
-    case CfInst::LoopStart:
-    case CfInst::LoopStartDx10:
-    case CfInst::LoopStartNoAl:
-        writeNamed(state, cfInst);
+    case CfOperands::VertexClause:
+        disassembleVertexFetchClause(state, cf);
+        break;
+    case CfOperands::LoopStart:
+        state.write(info->name);
         state.write(" FAIL_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         state.enterLoop();
         break;
-    case CfInst::LoopEnd:
-        writeNamed(state, cfInst);
+    case CfOperands::LoopEnd:
+        state.write(info->name);
         state.write(" PASS_JUMP_ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         state.leaveLoop();
         break;
-    case CfInst::Vtx:
-    case CfInst::VtxTc:
-        disassembleVertexFetchClause(state, cf);
-        break;
-    case CfInst::Jump:
-    case CfInst::Else:
-    case CfInst::LoopContinue:
-    case CfInst::LoopBreak:
-    case CfInst::Push:
-    case CfInst::PushElse:
-    case CfInst::Pop:
-    case CfInst::PopJump:
-    case CfInst::PopPush:
-    case CfInst::PopPushElse:
-    case CfInst::Call:
-    case CfInst::Kill:
-        writeNamed(state, cfInst);
+    case CfOperands::PopCountAddr:
+        state.write(info->name);
         state.write(" POP_CNT(");
         state.writeNumber(cf1::popCount(cf.word1));
         state.write(") ADDR(");
         state.writeNumber(cf0::addr(cf.word0));
         state.write(")\n");
         break;
-    case CfInst::Return:
-    case CfInst::EmitVertex:
-    case CfInst::EmitCutVertex:
-    case CfInst::CutVertex:
-    case CfInst::WaitAck:
-    case CfInst::TexAck:
-    case CfInst::VtxAck:
-    case CfInst::VtxTcAck:
-        writeNamed(state, cfInst);
-        state.write('\n');
-        break;
-    default:
-        // 30 and 31 have no name.
-        state.write("__UNK_CF(");
-        state.writeNumber(static_cast<uint32_t>(cfInst));
-        state.write(")__\n");
-        break;
     }
 }
 
 void disassembleExport(DisassemblyState& state, const Slot& cf)
 {
-    const auto cfInst = ExportInst(exp1::cfInst(cf.word1));
-    if (cfInst != ExportInst::Exp && cfInst != ExportInst::ExpDone)
+    const uint32_t cfInst = exp1::cfInst(cf.word1);
+    if (!decodesExport(cfInst))
     {
         return;
     }

@@ -113,8 +113,9 @@ uint64_t clauseSlotCount(const Program& program)
                    break;
                }
                case CfKind::ControlFlow:
-                   if (const auto inst = CfInst(cf1::cfInst(cf.word1));
-                       inst == CfInst::Tex || inst == CfInst::Vtx || inst == CfInst::VtxTc)
+                   if (const CfInstInfo* info = findCfInst(cf1::cfInst(cf.word1));
+                       info != nullptr &&
+                       (info->operands == CfOperands::TexClause || info->operands == CfOperands::VertexClause))
                    {
                        const FetchClause clause = fetchClause(cf);
                        total += inside(clause.addr, 2 * (uint64_t(clause.count) + 1));

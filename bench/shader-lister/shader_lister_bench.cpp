@@ -107,10 +107,9 @@ struct Generator
             alu.clamp = oneIn(16);
             if (oneIn(4))
             {
-                alu.op3 = true;
                 alu.src2.sel = source();
                 alu.src2.chan = below(4);
-                alu.op = op3s[below(std::size(op3s))];
+                alu.op = Op3Inst(op3s[below(std::size(op3s))]);
                 countLiteral(alu.src2);
             }
             else
@@ -120,7 +119,7 @@ struct Generator
                 alu.src1.abs = (abs & 2) != 0;
                 alu.writeMask = !oneIn(4);
                 alu.omod = oneIn(8) ? below(4) : 0;
-                alu.op = op2s[below(std::size(op2s))];
+                alu.op = Op2Inst(op2s[below(std::size(op2s))]);
             }
             countLiteral(alu.src0);
             countLiteral(alu.src1);
@@ -135,7 +134,7 @@ struct Generator
     std::array<uint32_t, 4> fetch()
     {
         Fetch fetch;
-        fetch.inst = oneIn(8) ? below(firstTextureFetch) : texId("SAMPLE") + below(16);
+        fetch.inst = TexInst(oneIn(8) ? below(firstTextureFetch) : static_cast<uint32_t>(TexInst::Sample) + below(16));
         fetch.fetchWholeQuad = below(2) != 0;
         fetch.resourceId = below(32);
         fetch.srcGpr = below(128);

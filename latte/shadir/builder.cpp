@@ -22,17 +22,6 @@ struct IrBuilder
     Shader& shader;
 };
 
-// Plain CF instructions that become IR instructions of their own. TEX opens a
-// fetch clause; NOP, VTX, VTX_TC, CALL_FS, END_PROGRAM and everything from 25
-// up leave nothing. A plain LOOP_BREAK is kept: compiled loops leave through
-// one guarded by a JUMP, and without it a loop would have no exit.
-bool keepsCfInstruction(CfInst id)
-{
-    const auto within = [id](CfInst first, CfInst last) { return id >= first && id <= last; };
-    return within(CfInst::LoopStart, CfInst::LoopBreak) || within(CfInst::Jump, CfInst::Call) ||
-           within(CfInst::Return, CfInst::Kill);
-}
-
 void insertCf(IrBuilder& builder, CfInst id, uint8_t popCount)
 {
     auto cf = std::make_unique<CfInstruction>();
@@ -249,14 +238,13 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
 // instruction; their literals still belong to the group, as the walk counts them.
 void decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
 {
-    static const uint32_t nop = opcodeId(op2Opcodes, "NOP");
     AluReductionInstruction* openReduction = nullptr;
     walkAluGroup(builder.program, group,
                  [&](uint32_t, const Slot& slot, uint32_t unit)
                  {
                      const AluOpcodeInfo& info = findAluOpcode(slot.word1);
                      const bool op3Form = isOp3(slot.word1);
-                     if (!op3Form && op2::aluInst(slot.word1) == nop)
+                     if (!op3Form && Op2Inst(op2::aluInst(slot.word1)) == Op2Inst::Nop)
                      {
                          return;
                      }
@@ -361,7 +349,7 @@ void buildShader(const uint8_t* program, size_t size, Shader& shader)
                        // take group numbers, as the disassembly numbers them.
                        builder.groupPC += static_cast<int32_t>(fetchClause(slot).count) + 1;
                    }
-                   else if (keepsCfInstruction(id))
+                   else if (const CfInstInfo* info = findCfInst(uint32_t(id)); info != nullptr && info->keptInIr)
                    {
                        decodeCf(builder, slot);
                    }
@@ -369,8 +357,7 @@ void buildShader(const uint8_t* program, size_t size, Shader& shader)
                }
                case CfKind::Export:
                {
-                   const auto id = ExportInst(exp1::cfInst(slot.word1));
-                   if (id == ExportInst::Exp || id == ExportInst::ExpDone)
+                   if (decodesExport(exp1::cfInst(slot.word1)))
                    {
                        decodeExport(builder, slot);
                    }

@@ -54,8 +54,12 @@ const CfInstruction* asCf(const Instruction& insn, CfInst id)
 
 bool isLoopStart(const Instruction& insn)
 {
-    return asCf(insn, CfInst::LoopStart) != nullptr || asCf(insn, CfInst::LoopStartDx10) != nullptr ||
-           asCf(insn, CfInst::LoopStartNoAl) != nullptr;
+    if (insn.type != InstructionType::Cf)
+    {
+        return false;
+    }
+    const CfInstInfo* info = findCfInst(static_cast<uint32_t>(static_cast<const CfInstruction&>(insn).id));
+    return info != nullptr && info->operands == CfOperands::LoopStart;
 }
 
 // The break of an ALU_BREAK clause. A plain LOOP_BREAK makes no markers: the

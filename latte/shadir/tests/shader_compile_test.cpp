@@ -478,8 +478,8 @@ Src anySource(std::mt19937& random)
 Alu anyAlu(std::mt19937& random)
 {
     const bool op3 = below(random, 3) == 0;
-    return Alu{.op = op3 ? anyKey(random, op3Opcodes) : anyKey(random, op2Opcodes),
-               .op3 = op3,
+    return Alu{.op = op3 ? encode::AluOp(Op3Inst(anyKey(random, op3Opcodes)))
+                         : encode::AluOp(Op2Inst(anyKey(random, op2Opcodes))),
                .dstGpr = below(random, 8),
                .dstChan = below(random, 4),
                .src0 = anySource(random),
@@ -502,7 +502,7 @@ Fetch anyFetch(std::mt19937& random)
     const auto selects = [&random] {
         return std::array<uint32_t, 4>{below(random, 8), below(random, 8), below(random, 8), below(random, 8)};
     };
-    return Fetch{.inst = anyKey(random, texNames),
+    return Fetch{.inst = TexInst(anyKey(random, texNames)),
                  .dstGpr = below(random, 8),
                  .dstSel = selects(),
                  .srcGpr = below(random, 8),
