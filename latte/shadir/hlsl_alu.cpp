@@ -277,7 +277,8 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
     writeDestEnd(g, *dest);
 }
 
-using Row = TranslatorRow<AluInstruction>;
+using Row2 = TranslatorRow<AluInstruction, Op2Inst>;
+using Row3 = TranslatorRow<AluInstruction, Op3Inst>;
 using H = HlslGenerator;
 using I = AluInstruction;
 
@@ -437,103 +438,88 @@ void HlslGenerator::writeSource(const AluSource& source)
     }
 }
 
-const TranslatorTable<AluInstruction>& op2Translators()
-{
-    static const TranslatorTable<AluInstruction> table =
-        translatorsByName<AluInstruction>(op2Opcodes,
-                                          {
-                                              Row{"ADD", [](H& g, const I& i) { infix(g, i, " + "); }},
-                                              Row{"ADD_INT", [](H& g, const I& i) { infix(g, i, " + "); }},
-                                              Row{"SUB_INT", [](H& g, const I& i) { infix(g, i, " - "); }},
-                                              Row{"MUL", [](H& g, const I& i) { infix(g, i, " * "); }},
-                                              Row{"MUL_IEEE", [](H& g, const I& i) { infix(g, i, " * "); }},
-                                              Row{"AND_INT", [](H& g, const I& i) { infix(g, i, " & "); }},
-                                              Row{"OR_INT", [](H& g, const I& i) { infix(g, i, " | "); }},
-                                              Row{"XOR_INT", [](H& g, const I& i) { infix(g, i, " ^ "); }},
-                                              Row{"NOT_INT", [](H& g, const I& i) { prefixed(g, i, "~"); }},
-                                              Row{"ASHR_INT", shiftRight},
-                                              Row{"LSHR_INT", shiftRight},
-                                              Row{"LSHL_INT", [](H& g, const I& i) { infix(g, i, " << "); }},
-                                              Row{"MAX", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_DX10", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_INT", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_UINT", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MIN", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_DX10", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_INT", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_UINT", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MOV", [](H& g, const I& i) { prefixed(g, i, ""); }},
-                                              Row{"CEIL", [](H& g, const I& i) { call(g, i, "ceil", 1); }},
-                                              Row{"FLOOR", [](H& g, const I& i) { call(g, i, "floor", 1); }},
-                                              Row{"FRACT", [](H& g, const I& i) { call(g, i, "frac", 1); }},
-                                              Row{"TRUNC", [](H& g, const I& i) { call(g, i, "trunc", 1); }},
-                                              Row{"COS", [](H& g, const I& i) { call(g, i, "cos", 1); }},
-                                              Row{"SIN", [](H& g, const I& i) { call(g, i, "sin", 1); }},
-                                              Row{"EXP_IEEE", [](H& g, const I& i) { call(g, i, "exp2", 1); }},
-                                              Row{"LOG_IEEE", [](H& g, const I& i) { call(g, i, "log2", 1); }},
-                                              Row{"RECIP_IEEE", [](H& g, const I& i) { call(g, i, "rcp", 1); }},
-                                              Row{"RECIPSQRT_IEEE", [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
-                                              Row{"SQRT_IEEE", [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
-                                              Row{"FLT_TO_INT", [](H& g, const I& i) { call(g, i, "int", 1); }},
-                                              Row{"FLT_TO_UINT", [](H& g, const I& i) { call(g, i, "uint", 1); }},
-                                              Row{"INT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
-                                              Row{"UINT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
-                                              Row{"SETE", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETE_DX10", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT_DX10", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_DX10", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE_DX10", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETE_INT", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT_INT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_INT", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE_INT", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETGT_UINT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_UINT", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"PRED_SETE", [](H& g, const I& i) { predicate(g, i, " == "); }},
-                                              Row{"PRED_SETGT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                              Row{"PRED_SETNE", [](H& g, const I& i) { predicate(g, i, " != "); }},
-                                              Row{"PRED_SETE_INT", [](H& g, const I& i) { predicate(g, i, " == "); }},
-                                              Row{"PRED_SETGT_INT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE_INT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                              Row{"PRED_SETNE_INT", [](H& g, const I& i) { predicate(g, i, " != "); }},
-                                              Row{"PRED_SETGT_UINT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE_UINT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                          });
-    return table;
-}
+constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translators = {
+    Row2{Op2Inst::Add, [](H& g, const I& i) { infix(g, i, " + "); }},
+    Row2{Op2Inst::AddInt, [](H& g, const I& i) { infix(g, i, " + "); }},
+    Row2{Op2Inst::SubInt, [](H& g, const I& i) { infix(g, i, " - "); }},
+    Row2{Op2Inst::Mul, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulIeee, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::AndInt, [](H& g, const I& i) { infix(g, i, " & "); }},
+    Row2{Op2Inst::OrInt, [](H& g, const I& i) { infix(g, i, " | "); }},
+    Row2{Op2Inst::XorInt, [](H& g, const I& i) { infix(g, i, " ^ "); }},
+    Row2{Op2Inst::NotInt, [](H& g, const I& i) { prefixed(g, i, "~"); }},
+    Row2{Op2Inst::AshrInt, shiftRight},
+    Row2{Op2Inst::LshrInt, shiftRight},
+    Row2{Op2Inst::LshlInt, [](H& g, const I& i) { infix(g, i, " << "); }},
+    Row2{Op2Inst::Max, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxDx10, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxInt, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxUint, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::Min, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinDx10, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinInt, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinUint, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::Mov, [](H& g, const I& i) { prefixed(g, i, ""); }},
+    Row2{Op2Inst::Ceil, [](H& g, const I& i) { call(g, i, "ceil", 1); }},
+    Row2{Op2Inst::Floor, [](H& g, const I& i) { call(g, i, "floor", 1); }},
+    Row2{Op2Inst::Fract, [](H& g, const I& i) { call(g, i, "frac", 1); }},
+    Row2{Op2Inst::Trunc, [](H& g, const I& i) { call(g, i, "trunc", 1); }},
+    Row2{Op2Inst::Cos, [](H& g, const I& i) { call(g, i, "cos", 1); }},
+    Row2{Op2Inst::Sin, [](H& g, const I& i) { call(g, i, "sin", 1); }},
+    Row2{Op2Inst::ExpIeee, [](H& g, const I& i) { call(g, i, "exp2", 1); }},
+    Row2{Op2Inst::LogIeee, [](H& g, const I& i) { call(g, i, "log2", 1); }},
+    Row2{Op2Inst::RecipIeee, [](H& g, const I& i) { call(g, i, "rcp", 1); }},
+    Row2{Op2Inst::RecipsqrtIeee, [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
+    Row2{Op2Inst::SqrtIeee, [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
+    Row2{Op2Inst::FltToInt, [](H& g, const I& i) { call(g, i, "int", 1); }},
+    Row2{Op2Inst::FltToUint, [](H& g, const I& i) { call(g, i, "uint", 1); }},
+    Row2{Op2Inst::IntToFlt, [](H& g, const I& i) { call(g, i, "float", 1); }},
+    Row2{Op2Inst::UintToFlt, [](H& g, const I& i) { call(g, i, "float", 1); }},
+    Row2{Op2Inst::Sete, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::Setgt, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::Setge, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::Setne, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SeteDx10, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::SetgtDx10, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeDx10, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::SetneDx10, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SeteInt, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::SetgtInt, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeInt, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::SetneInt, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SetgtUint, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeUint, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::PredSete, [](H& g, const I& i) { predicate(g, i, " == "); }},
+    Row2{Op2Inst::PredSetgt, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetge, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::PredSetne, [](H& g, const I& i) { predicate(g, i, " != "); }},
+    Row2{Op2Inst::PredSeteInt, [](H& g, const I& i) { predicate(g, i, " == "); }},
+    Row2{Op2Inst::PredSetgtInt, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetgeInt, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::PredSetneInt, [](H& g, const I& i) { predicate(g, i, " != "); }},
+    Row2{Op2Inst::PredSetgtUint, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetgeUint, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+};
 
-const TranslatorTable<AluInstruction>& op3Translators()
-{
-    static const TranslatorTable<AluInstruction> table = translatorsByName<AluInstruction>(
-        op3Opcodes,
-        {
-            Row{"MULADD", mulAdd},
-            Row{"MULADD_IEEE", mulAdd},
-            Row{"MULADD_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
-            Row{"MULADD_IEEE_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
-            Row{"MULADD_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
-            Row{"MULADD_IEEE_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
-            Row{"MULADD_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
-            Row{"MULADD_IEEE_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
-            Row{"CNDE", [](H& g, const I& i) { select(g, i, " == "); }},
-            Row{"CNDGT", [](H& g, const I& i) { select(g, i, " > "); }},
-            Row{"CNDGE", [](H& g, const I& i) { select(g, i, " >= "); }},
-            Row{"CNDE_INT", [](H& g, const I& i) { select(g, i, " == "); }},
-            Row{"CNDGT_INT", [](H& g, const I& i) { select(g, i, " > "); }},
-            Row{"CNDGE_INT", [](H& g, const I& i) { select(g, i, " >= "); }},
-        });
-    return table;
-}
+constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translators = {
+    Row3{Op3Inst::Muladd, mulAdd},
+    Row3{Op3Inst::MuladdIeee, mulAdd},
+    Row3{Op3Inst::MuladdM2, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+    Row3{Op3Inst::MuladdIeeeM2, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+    Row3{Op3Inst::MuladdM4, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+    Row3{Op3Inst::MuladdIeeeM4, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+    Row3{Op3Inst::MuladdD2, [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+    Row3{Op3Inst::MuladdIeeeD2, [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+    Row3{Op3Inst::Cnde, [](H& g, const I& i) { select(g, i, " == "); }},
+    Row3{Op3Inst::Cndgt, [](H& g, const I& i) { select(g, i, " > "); }},
+    Row3{Op3Inst::Cndge, [](H& g, const I& i) { select(g, i, " >= "); }},
+    Row3{Op3Inst::CndeInt, [](H& g, const I& i) { select(g, i, " == "); }},
+    Row3{Op3Inst::CndgtInt, [](H& g, const I& i) { select(g, i, " > "); }},
+    Row3{Op3Inst::CndgeInt, [](H& g, const I& i) { select(g, i, " >= "); }},
+};
 
-const TranslatorTable<AluReductionInstruction>& reductionTranslators()
-{
-    static const TranslatorTable<AluReductionInstruction> table =
-        translatorsByName<AluReductionInstruction>(op2Opcodes, {{"DOT4", dot4}});
-    return table;
-}
+constinit const TranslatorTable<AluReductionInstruction, Op2Inst, op2Limit> reductionTranslators = {
+    TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Dot4, dot4},
+};
 
 } // namespace latte::shadir

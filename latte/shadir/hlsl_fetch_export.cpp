@@ -83,30 +83,17 @@ void writeSwizzleCount(TextSink& out, int count)
     }
 }
 
-const TranslatorTable<TexInstruction>& texTranslators()
-{
-    using H = HlslGenerator;
-    using I = TexInstruction;
-    static const TranslatorTable<TexInstruction> table = translatorsByName<TexInstruction>(
-        texNames,
-        {
-            {"SAMPLE", [](H& g, const I& i) { g.writeSample(i, ".Sample", false); }},
-            {"SAMPLE_C", [](H& g, const I& i) { g.writeSample(i, ".SampleCmp", true); }},
-        });
-    return table;
-}
+using TexRow = TranslatorRow<TexInstruction, TexInst>;
+using ExportRow = TranslatorRow<ExportInstruction, ExportInst>;
 
-const TranslatorTable<ExportInstruction>& exportTranslators()
-{
-    using H = HlslGenerator;
-    using I = ExportInstruction;
-    static const TranslatorTable<ExportInstruction> table =
-        translatorsByName<ExportInstruction>(exportNames,
-                                             {
-                                                 {"EXP", [](H& g, const I& i) { g.writeExport(i); }},
-                                                 {"EXP_DONE", [](H& g, const I& i) { g.writeExport(i); }},
-                                             });
-    return table;
-}
+constinit const TranslatorTable<TexInstruction, TexInst, texLimit> texTranslators = {
+    TexRow{TexInst::Sample, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".Sample", false); }},
+    TexRow{TexInst::SampleC, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".SampleCmp", true); }},
+};
+
+constinit const TranslatorTable<ExportInstruction, ExportInst, exportLimit> exportTranslators = {
+    ExportRow{ExportInst::Exp, [](HlslGenerator& g, const ExportInstruction& i) { g.writeExport(i); }},
+    ExportRow{ExportInst::ExpDone, [](HlslGenerator& g, const ExportInstruction& i) { g.writeExport(i); }},
+};
 
 } // namespace latte::shadir

@@ -20,11 +20,10 @@ constexpr uint8_t readsPs = 2;
 
 // Calls the translator of `insn` in `table`, or writes the unimplemented line
 // with the opcode's name from `names`.
-template <typename Insn, typename Names>
-void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, const Insn& insn, const Names& names,
-              std::string_view form)
+template <typename Insn, typename Table, typename Names>
+void dispatch(HlslGenerator& generator, const Table& table, const Insn& insn, const Names& names, std::string_view form)
 {
-    if (const Translator<Insn> translator = findTranslator(table, insn.id))
+    if (const Translator<Insn> translator = table.find(insn.id))
     {
         translator(generator, insn);
         return;
@@ -186,13 +185,6 @@ void HlslGenerator::emitBlocks(const BlockList& blocks)
 
 void HlslGenerator::emit()
 {
-    // Fill every table before the first translation rather than midway.
-    cfTranslators();
-    op2Translators();
-    op3Translators();
-    reductionTranslators();
-    texTranslators();
-    exportTranslators();
     emitBlocks(shader.blocks);
 }
 
@@ -215,24 +207,13 @@ void HlslGenerator::writeLoopExit(const CfInstruction&, std::string_view stateme
     append(out, statement);
 }
 
-// The breaks and continues inside the loops that emitLoop opens.
-const TranslatorTable<CfInstruction>& cfTranslators()
-{
-    using H = HlslGenerator;
-    using I = CfInstruction;
-    static const TranslatorTable<CfInstruction> table = translatorsByName<CfInstruction>(
-        cfNames,
-        {
-            {"LOOP_BREAK", [](H& g, const I& i) { g.writeLoopExit(i, "break;"); }},
-            {"LOOP_CONTINUE", [](H& g, const I& i) { g.writeLoopExit(i, "continue;"); }},
-        });
-    return table;
-}
+using CfRow = TranslatorRow<CfInstruction, CfInst>;
 
-Translator<AluInstruction> aluTranslator(const AluInstruction& alu)
-{
-    return findTranslator(alu.encoding == AluEncoding::Op3 ? op3Translators() : op2Translators(), alu.id);
-}
+// The breaks and continues inside the loops that emitLoop opens.
+constinit const TranslatorTable<CfInstruction, CfInst, cfLimit> cfTranslators = {
+    CfRow{CfInst::LoopBreak, [](HlslGenerator& g, const CfInstruction& i) { g.writeLoopExit(i, "break;"); }},
+    CfRow{CfInst::LoopContinue, [](HlslGenerator& g, const CfInstruction& i) { g.writeLoopExit(i, "continue;"); }},
+};
 
 void HlslGenerator::translate(const Instruction& insn)
 {
@@ -240,7 +221,7 @@ void HlslGenerator::translate(const Instruction& insn)
     switch (insn.type)
     {
     case InstructionType::Cf:
-        dispatch(*this, cfTranslators(), static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
+        dispatch(*this, cfTranslators, static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
         break;
     case InstructionType::Alu:
     {
@@ -248,24 +229,24 @@ void HlslGenerator::translate(const Instruction& insn)
         if (alu.encoding == AluEncoding::Op3)
         {
             dispatch(
-                *this, op3Translators(), alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
+                *this, op3Translators, alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
         }
         else
         {
             dispatch(
-                *this, op2Translators(), alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+                *this, op2Translators, alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
         }
         break;
     }
     case InstructionType::Tex:
-        dispatch(*this, texTranslators(), static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
+        dispatch(*this, texTranslators, static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
         break;
     case InstructionType::Export:
-        dispatch(*this, exportTranslators(), static_cast<const ExportInstruction&>(insn), named(exportNames), "EXP");
+        dispatch(*this, exportTranslators, static_cast<const ExportInstruction&>(insn), named(exportNames), "EXP");
         break;
     case InstructionType::AluReduction:
         dispatch(
-            *this, reductionTranslators(), static_cast<const AluReductionInstruction&>(insn),
+            *this, reductionTranslators, static_cast<const AluReductionInstruction&>(insn),
             [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
         break;
     }

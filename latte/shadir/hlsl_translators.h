@@ -4,18 +4,18 @@
 // (a typed operand, a sample, an export, what valid code needs in place of a
 // loose break), they call a hook, which that section's generator overrides.
 // Each translator table maps an opcode number to the function that appends
-// that instruction's statement (without ";"); the tables are filled on first
-// use and constant afterwards.
+// that instruction's statement (without ";").
 #pragma once
 
 #include "latte/opcodes.h"
 #include "latte/shadir/hlsl_generator.h"
 #include "latte/shadir/instructions.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,43 +90,65 @@ private:
 template <typename Insn>
 using Translator = void (*)(HlslGenerator&, const Insn&);
 
-template <typename Insn>
-using TranslatorTable = std::map<uint32_t, Translator<Insn>>;
-
-const TranslatorTable<CfInstruction>& cfTranslators();
-const TranslatorTable<AluInstruction>& op2Translators();
-const TranslatorTable<AluInstruction>& op3Translators();
-const TranslatorTable<AluReductionInstruction>& reductionTranslators();
-const TranslatorTable<TexInstruction>& texTranslators();
-const TranslatorTable<ExportInstruction>& exportTranslators();
-
-// The translator of an instruction, or null when it has none.
-Translator<AluInstruction> aluTranslator(const AluInstruction& alu);
-template <typename Insn>
-Translator<Insn> findTranslator(const TranslatorTable<Insn>& table, int32_t id)
+// One more than the largest opcode number of a table's rows.
+constexpr size_t opcodeLimit(std::initializer_list<uint32_t> ids)
 {
-    const auto it = table.find(static_cast<uint32_t>(id));
-    return it != table.end() ? it->second : nullptr;
+    size_t limit = 0;
+    for (const uint32_t id : ids)
+    {
+        limit = std::max(limit, size_t(id) + 1);
+    }
+    return limit;
 }
+#define LATTE_OPCODE_NUMBER(name, id, ...) id,
+inline constexpr size_t cfLimit = opcodeLimit({LATTE_CF_INSTS(LATTE_OPCODE_NUMBER)});
+inline constexpr size_t exportLimit = opcodeLimit({LATTE_EXPORT_INSTS(LATTE_OPCODE_NUMBER)});
+inline constexpr size_t op2Limit = opcodeLimit({LATTE_OP2_INSTS(LATTE_OPCODE_NUMBER)});
+inline constexpr size_t op3Limit = opcodeLimit({LATTE_OP3_INSTS(LATTE_OPCODE_NUMBER)});
+inline constexpr size_t texLimit = opcodeLimit({LATTE_TEX_INSTS(LATTE_OPCODE_NUMBER)});
+#undef LATTE_OPCODE_NUMBER
 
-// A translator row names its opcode as the opcode tables do, so that no
-// opcode number is written twice.
-template <typename Insn>
+// A translator row names its opcode by its enumerator.
+template <typename Insn, typename Opcode>
 struct TranslatorRow
 {
-    const char* name;
+    Opcode opcode;
     Translator<Insn> translate;
 };
 
-template <typename Insn, typename OpcodeTable>
-TranslatorTable<Insn> translatorsByName(const OpcodeTable& opcodes, std::initializer_list<TranslatorRow<Insn>> rows)
+// The translators of one opcode field, indexed by opcode number; null where
+// an opcode has none. Made at compile time, so constant from the start.
+template <typename Insn, typename Opcode, size_t Size>
+class TranslatorTable
 {
-    TranslatorTable<Insn> table;
-    for (const TranslatorRow<Insn>& row : rows)
+public:
+    constexpr TranslatorTable(std::initializer_list<TranslatorRow<Insn, Opcode>> rows)
     {
-        table.emplace(opcodeId(opcodes, row.name), row.translate);
+        for (const TranslatorRow<Insn, Opcode>& row : rows)
+        {
+            entries_.at(static_cast<size_t>(row.opcode)) = row.translate;
+        }
     }
-    return table;
+
+    // The translator of opcode `id`, or null.
+    Translator<Insn> find(int32_t id) const { return id >= 0 && size_t(id) < Size ? entries_[size_t(id)] : nullptr; }
+
+private:
+    std::array<Translator<Insn>, Size> entries_{};
+};
+
+extern const TranslatorTable<CfInstruction, CfInst, cfLimit> cfTranslators;
+extern const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translators;
+extern const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translators;
+// DOT4: the reduction of the x, y, z and w slots that compute it.
+extern const TranslatorTable<AluReductionInstruction, Op2Inst, op2Limit> reductionTranslators;
+extern const TranslatorTable<TexInstruction, TexInst, texLimit> texTranslators;
+extern const TranslatorTable<ExportInstruction, ExportInst, exportLimit> exportTranslators;
+
+// The translator of an ALU instruction, from the table of its form.
+inline Translator<AluInstruction> aluTranslator(const AluInstruction& alu)
+{
+    return alu.encoding == AluEncoding::Op3 ? op3Translators.find(alu.id) : op2Translators.find(alu.id);
 }
 
 inline void append(TextSink& out, std::string_view text)

@@ -75,7 +75,7 @@ private:
         case InstructionType::Tex:
         {
             const auto& tex = static_cast<const TexInstruction&>(insn);
-            if (findTranslator(texTranslators(), tex.id) != nullptr)
+            if (texTranslators.find(tex.id) != nullptr)
             {
                 sample(tex, tex.id == int32_t(TexInst::SampleC));
             }
@@ -84,7 +84,7 @@ private:
         case InstructionType::Export:
         {
             const auto& exp = static_cast<const ExportInstruction&>(insn);
-            if (findTranslator(exportTranslators(), exp.id) != nullptr)
+            if (exportTranslators.find(exp.id) != nullptr)
             {
                 exportValue(exp);
             }
@@ -126,8 +126,7 @@ private:
     void reduction(const AluReductionInstruction& reduction, bool inCondition)
     {
         const auto& units = reduction.units;
-        if (findTranslator(reductionTranslators(), reduction.id) == nullptr || !units[0] || !units[1] || !units[2] ||
-            !units[3])
+        if (reductionTranslators.find(reduction.id) == nullptr || !units[0] || !units[1] || !units[2] || !units[3])
         {
             return;
         }
