@@ -3,6 +3,8 @@
 #include "latte/decoded.h"
 #include "latte/walk.h"
 
+#include <algorithm>
+
 namespace latte
 {
 namespace
@@ -16,15 +18,14 @@ DecodedSource decodeSource(uint32_t word, bool abs)
     return DecodedSource{fields.sel(word), fields.chan(word), fields.rel(word) != 0, fields.neg(word) != 0, abs};
 }
 
-DecodedAlu decodeAlu(const Slot& slot, uint32_t unit)
+// Fills `alu`, a default one in its place in the list.
+void decodeAlu(const Slot& slot, DecodedAlu& alu)
 {
     const uint32_t w0 = slot.word0;
     const uint32_t w1 = slot.word1;
-    DecodedAlu alu;
     alu.op3 = isOp3(w1);
     alu.id = alu.op3 ? op3::aluInst(w1) : op2::aluInst(w1);
     alu.opcode = alu.op3 ? &findOp3Opcode(alu.id) : &findOp2Opcode(alu.id);
-    alu.unit = unit;
     alu.srcs[0] = decodeSource<alu0::src0>(w0, !alu.op3 && op2::src0Abs(w1) != 0);
     alu.srcs[1] = decodeSource<alu0::src1>(w0, !alu.op3 && op2::src1Abs(w1) != 0);
     if (alu.op3)
@@ -46,38 +47,59 @@ DecodedAlu decodeAlu(const Slot& slot, uint32_t unit)
         alu.writeMask = op2::writeMask(w1) != 0;
         alu.omod = op2::omod(w1);
     }
-    return alu;
 }
 
+// The literal words one instruction needs, as instructionLiteralCount counts
+// them: its third source is set in the OP3 form only.
+uint32_t literalCount(const DecodedAlu& alu)
+{
+    uint32_t count = 0;
+    for (const DecodedSource& source : alu.srcs)
+    {
+        if (source.sel == static_cast<uint32_t>(Selector::Literal))
+        {
+            count = std::max(count, source.chan + 1);
+        }
+    }
+    return count;
+}
+
+// Each slot of a group is read once: its fields, then its unit and its
+// literals from them.
 void decodeAluClause(const Program& words, DecodedCf& cf, uint32_t& number, DecodedProgram& program)
 {
     cf.first = static_cast<uint32_t>(program.groups.size());
-    walkAluClause(words, AluClause{cf.addr, cf.count},
-                  [&](const AluGroup& group, uint32_t literalCount)
-                  {
-                      DecodedAluGroup decoded;
-                      decoded.number = number++;
-                      decoded.first = static_cast<uint32_t>(program.alus.size());
-                      decoded.size = group.size;
-                      decoded.literalCount = literalCount;
-                      for (uint32_t chan = 0; chan < literalCount; ++chan)
-                      {
-                          decoded.literals[chan] = literalWord(words, group, chan);
-                      }
-                      walkAluGroup(words, group,
-                                   [&](uint32_t, const Slot& slot, uint32_t unit)
-                                   { program.alus.push_back(decodeAlu(slot, unit)); });
-                      program.groups.push_back(decoded);
-                  });
+    const AluClause clause{cf.addr, cf.count};
+    AluGroup group;
+    for (uint32_t offset = 0; inAluClause(clause, offset) && findAluGroup(words, clause, offset, group);)
+    {
+        DecodedAluGroup decoded;
+        decoded.number = number++;
+        decoded.first = static_cast<uint32_t>(program.alus.size());
+        decoded.size = group.size;
+        AluUnitSet unitsUsed{};
+        for (uint32_t position = 0; position < group.size; ++position)
+        {
+            DecodedAlu& alu = program.alus.emplace_back();
+            decodeAlu(readSlot(words, group.slot + position), alu);
+            alu.unit = allocateAluUnit(unitsUsed, alu.dstChan, alu.opcode->flags);
+            decoded.literalCount = std::max(decoded.literalCount, literalCount(alu));
+        }
+        for (uint32_t chan = 0; chan < decoded.literalCount; ++chan)
+        {
+            decoded.literals[chan] = literalWord(words, group, chan);
+        }
+        program.groups.push_back(decoded);
+        offset = nextAluGroupOffset(group, decoded.literalCount);
+    }
     cf.contentCount = static_cast<uint32_t>(program.groups.size()) - cf.first;
 }
 
-DecodedTexFetch decodeTexFetch(const FetchWords& fetch)
+void decodeTexFetch(const FetchWords& fetch, DecodedTexFetch& tex)
 {
     const uint32_t w0 = fetch.word0;
     const uint32_t w1 = fetch.word1;
     const uint32_t w2 = fetch.word2;
-    DecodedTexFetch tex;
     tex.inside = true;
     tex.inst = tex0::texInst(w0);
     tex.bcFracMode = tex0::bcFracMode(w0) != 0;
@@ -99,15 +121,13 @@ DecodedTexFetch decodeTexFetch(const FetchWords& fetch)
     {
         tex.offset[i] = tex2::offset[i](w2);
     }
-    return tex;
 }
 
-DecodedVertexFetch decodeVertexFetch(const FetchWords& fetch)
+void decodeVertexFetch(const FetchWords& fetch, DecodedVertexFetch& vtx)
 {
     const uint32_t w0 = fetch.word0;
     const uint32_t w1 = fetch.word1;
     const uint32_t w2 = fetch.word2;
-    DecodedVertexFetch vtx;
     vtx.inside = true;
     vtx.inst = vtx0::vtxInst(w0);
     vtx.fetchType = vtx0::fetchType(w0);
@@ -132,7 +152,6 @@ DecodedVertexFetch decodeVertexFetch(const FetchWords& fetch)
     vtx.endianSwap = vtx2::endianSwap(w2);
     vtx.constBufNoStride = vtx2::constBufNoStride(w2) != 0;
     vtx.megaFetch = vtx2::megaFetch(w2) != 0;
-    return vtx;
 }
 
 template <typename Fetch, typename Decode>
@@ -144,14 +163,13 @@ void decodeFetchClause(const Program& words, DecodedCf& cf, uint32_t& number, st
     const FetchClause clause{cf.addr, cf.count};
     for (uint32_t i = 0; i <= clause.count; ++i)
     {
+        Fetch& decoded = fetches.emplace_back();
         FetchWords fetch;
-        Fetch decoded;
         if (readFetch(words, clause, i, fetch))
         {
-            decoded = decode(fetch);
+            decode(fetch, decoded);
         }
         decoded.number = number++;
-        fetches.push_back(decoded);
     }
 }
 
@@ -225,7 +243,8 @@ void decodeProgram(const uint8_t* bytes, size_t size, DecodedProgram& program)
     walkCf(words,
            [&](uint64_t index, const Slot& slot)
            {
-               DecodedCf cf;
+               // The clause's contents go to the other lists, so `cf` stays put.
+               DecodedCf& cf = program.cf.emplace_back();
                cf.slot = index;
                cf.kind = cfKind(slot.word1);
                cf.endOfProgram = endsProgram(slot);
@@ -242,7 +261,6 @@ void decodeProgram(const uint8_t* bytes, size_t size, DecodedProgram& program)
                    decodeAluClause(words, cf, number, program);
                    break;
                }
-               program.cf.push_back(cf);
            });
 }
 
