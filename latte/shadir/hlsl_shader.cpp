@@ -128,7 +128,7 @@ void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>&
         return;
     }
     append(out, "float");
-    appendNumber(out, count);
+    out.appendNumber(count);
     out.push_back('(');
     for (size_t i = 0; i < count; ++i)
     {
