@@ -33,7 +33,7 @@ void dispatch(HlslGenerator& generator, const Table& table, const Insn& insn, co
 
 } // namespace
 
-HlslGenerator::HlslGenerator(const Shader& program, TextSink& text, std::string_view indent)
+HlslGenerator::HlslGenerator(const Shader& program, text::TextSink& text, std::string_view indent)
     : out(text), shader(program), indent_(indent)
 {
     // A group g in either set is at least -1: group g + 1 is a group.
@@ -270,14 +270,14 @@ std::string_view HlslGenerator::psPrefix(int32_t group) const
     return (groupReads(group - 1) & readsPs) != 0 ? "PSo = " : "PS = ";
 }
 
-void generateHlsl(const Shader& shader, TextSink& out)
+void generateHlsl(const Shader& shader, text::TextSink& out)
 {
     HlslGenerator(shader, out).emit();
 }
 
 std::string generateHlsl(const Shader& shader)
 {
-    TextSink out;
+    text::TextSink out;
     generateHlsl(shader, out);
     return out.text();
 }

@@ -33,7 +33,7 @@ bool isChannel(int32_t sel)
 // signed or of an unsigned integer. A float that has no literal text gets its
 // bits; a negative number is parenthesised, so that a negated one never reads
 // as a decrement.
-void writeTypedConstant(TextSink& out, const AluSource& source)
+void writeTypedConstant(text::TextSink& out, const AluSource& source)
 {
     const uint32_t bits = source.value;
     switch (source.valueType)
@@ -95,7 +95,7 @@ std::string_view typedReadOpener(ValueType type)
 // The register files and constant buffers are arrays; a relative read adds
 // its index register to the entry. Only they take one: the index of a PV, PS
 // or constant read means nothing.
-void writeTypedIndexed(TextSink& out, std::string_view file, const AluSource& source)
+void writeTypedIndexed(text::TextSink& out, std::string_view file, const AluSource& source)
 {
     append(out, file);
     out.push_back('[');
@@ -112,7 +112,7 @@ void writeTypedIndexed(TextSink& out, std::string_view file, const AluSource& so
 // The first `count` selects of a register as a float vector: a swizzle of
 // the register when every one names a channel, else one value per select,
 // the constants as themselves and anything else as 0.
-void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel, size_t count)
+void writeTypedVector(text::TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel, size_t count)
 {
     const auto selects = std::span(sel).first(count);
     if (std::all_of(selects.begin(), selects.end(), isChannel))
@@ -152,7 +152,7 @@ void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>&
 class ShaderBodyGenerator final : public HlslGenerator
 {
 public:
-    ShaderBodyGenerator(const Shader& program, TextSink& text, ShaderStage stage)
+    ShaderBodyGenerator(const Shader& program, text::TextSink& text, ShaderStage stage)
         : HlslGenerator(program, text, "    "), stage_(stage)
     {
     }
@@ -356,7 +356,7 @@ void ShaderBodyGenerator::writeExport(const ExportInstruction& exp)
     writeTypedVector(out, exp.rwGpr, exp.srcSel, 4);
 }
 
-void line(TextSink& out, std::string_view text)
+void line(text::TextSink& out, std::string_view text)
 {
     append(out, text);
     out.push_back('\n');
@@ -379,13 +379,13 @@ uint32_t registerArraySize(const HlslUses& uses)
     return size;
 }
 
-void writeConstantBuffer(TextSink& out, std::string_view buffer, uint32_t slot, std::string_view array,
+void writeConstantBuffer(text::TextSink& out, std::string_view buffer, uint32_t slot, std::string_view array,
                          uint32_t entries)
 {
     out.format("cbuffer {} : register(b{})\n{{\n    uint4 {}[{}];\n}};\n", buffer, slot, array, entries);
 }
 
-void writeDeclarations(TextSink& out, const Shader& shader, const HlslUses& uses)
+void writeDeclarations(text::TextSink& out, const Shader& shader, const HlslUses& uses)
 {
     line(out, "// Registers and constants are 32-bit words, read as each instruction's type.");
     if (const uint32_t registers = registerArraySize(uses); registers != 0)
@@ -444,7 +444,7 @@ void writeDeclarations(TextSink& out, const Shader& shader, const HlslUses& uses
 
 // The semantic of an export: the system values where the stage has them,
 // else a name of the export's own.
-void writeOutput(TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
+void writeOutput(text::TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
 {
     static constexpr std::string_view fields[] = {"color", "position", "param"};
     static constexpr std::string_view semantics[] = {"COLOR", "POSITION_", "PARAM"};
@@ -467,7 +467,7 @@ void writeOutput(TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
 
 } // namespace
 
-void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out)
+void generateHlslShader(const Shader& shader, ShaderStage stage, text::TextSink& out)
 {
     const HlslUses uses = analyseUses(shader);
     writeDeclarations(out, shader, uses);
@@ -523,7 +523,7 @@ void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out)
 
 std::string generateHlslShader(const Shader& shader, ShaderStage stage)
 {
-    TextSink out;
+    text::TextSink out;
     generateHlslShader(shader, stage, out);
     return out.text();
 }

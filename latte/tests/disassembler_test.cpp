@@ -39,7 +39,7 @@ void append(Words& words, const Words& more)
 
 std::string disassembleBytes(const std::vector<uint8_t>& bytes)
 {
-    TextSink text;
+    text::TextSink text;
     disassembleProgram(bytes.data(), bytes.size(), text);
     return text.text();
 }
