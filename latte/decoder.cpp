@@ -69,29 +69,28 @@ uint32_t literalCount(const DecodedAlu& alu)
 void decodeAluClause(const Program& words, DecodedCf& cf, uint32_t& number, DecodedProgram& program)
 {
     cf.first = static_cast<uint32_t>(program.groups.size());
-    const AluClause clause{cf.addr, cf.count};
-    AluGroup group;
-    for (uint32_t offset = 0; inAluClause(clause, offset) && findAluGroup(words, clause, offset, group);)
-    {
-        DecodedAluGroup decoded;
-        decoded.number = number++;
-        decoded.first = static_cast<uint32_t>(program.alus.size());
-        decoded.size = group.size;
-        AluUnitSet unitsUsed{};
-        for (uint32_t position = 0; position < group.size; ++position)
-        {
-            DecodedAlu& alu = program.alus.emplace_back();
-            decodeAlu(readSlot(words, group.slot + position), alu);
-            alu.unit = allocateAluUnit(unitsUsed, alu.dstChan, alu.opcode->flags);
-            decoded.literalCount = std::max(decoded.literalCount, literalCount(alu));
-        }
-        for (uint32_t chan = 0; chan < decoded.literalCount; ++chan)
-        {
-            decoded.literals[chan] = literalWord(words, group, chan);
-        }
-        program.groups.push_back(decoded);
-        offset = nextAluGroupOffset(group, decoded.literalCount);
-    }
+    walkAluClause(words, AluClause{cf.addr, cf.count},
+                  [&](const AluGroup& group)
+                  {
+                      DecodedAluGroup decoded;
+                      decoded.number = number++;
+                      decoded.first = static_cast<uint32_t>(program.alus.size());
+                      decoded.size = group.size;
+                      AluUnitSet unitsUsed{};
+                      for (uint32_t position = 0; position < group.size; ++position)
+                      {
+                          DecodedAlu& alu = program.alus.emplace_back();
+                          decodeAlu(readSlot(words, group.slot + position), alu);
+                          alu.unit = allocateAluUnit(unitsUsed, alu.dstChan, alu.opcode->flags);
+                          decoded.literalCount = std::max(decoded.literalCount, literalCount(alu));
+                      }
+                      for (uint32_t chan = 0; chan < decoded.literalCount; ++chan)
+                      {
+                          decoded.literals[chan] = literalWord(words, group, chan);
+                      }
+                      program.groups.push_back(decoded);
+                      return decoded.literalCount;
+                  });
     cf.contentCount = static_cast<uint32_t>(program.groups.size()) - cf.first;
 }
 
