@@ -15,11 +15,12 @@
 namespace latte
 {
 
-// One ALU source operand as the words encode it.
+// One ALU source operand as the words encode it. The ALU fields are held in
+// the narrowest types that take them: a program holds many slots.
 struct DecodedSource
 {
-    uint32_t sel = 0; // a Selector code, 0-511
-    uint32_t chan = 0;
+    uint16_t sel = 0; // a Selector code, 0-511
+    uint8_t chan = 0;
     bool rel = false;
     bool neg = false;
     bool abs = false; // OP2 sources 0 and 1 only
@@ -29,23 +30,23 @@ struct DecodedSource
 struct DecodedAlu
 {
     const AluOpcodeInfo* opcode = nullptr; // the row, or the placeholder of a number without one
-    uint32_t id = 0;                       // ALU_INST of its form
+    uint16_t id = 0;                       // ALU_INST of its form
     bool op3 = false;
-    uint32_t unit = 0;                   // an AluUnit
+    uint8_t unit = 0;                    // an AluUnit
     std::array<DecodedSource, 3> srcs{}; // the third only in the OP3 form
-    uint32_t indexMode = 0;
-    uint32_t predSel = 0;
+    uint8_t indexMode = 0;
+    uint8_t predSel = 0;
     bool last = false;
-    uint32_t bankSwizzle = 0;
-    uint32_t dstGpr = 0;
+    uint8_t bankSwizzle = 0;
+    uint8_t dstGpr = 0;
     bool dstRel = false;
-    uint32_t dstChan = 0;
+    uint8_t dstChan = 0;
     bool clamp = false;
     // The OP2 form only; an OP3 instruction always writes.
     bool updateExecuteMask = false;
     bool updatePred = false;
     bool writeMask = true;
-    uint32_t omod = 0;
+    uint8_t omod = 0;
 };
 
 // One instruction group of an ALU clause.

@@ -15,7 +15,14 @@ namespace
 template <const SourceFields& fields>
 DecodedSource decodeSource(uint32_t word, bool abs)
 {
-    return DecodedSource{fields.sel(word), fields.chan(word), fields.rel(word) != 0, fields.neg(word) != 0, abs};
+    return DecodedSource{static_cast<uint16_t>(fields.sel(word)), static_cast<uint8_t>(fields.chan(word)),
+                         fields.rel(word) != 0, fields.neg(word) != 0, abs};
+}
+
+// Every ALU field but ALU_INST fits in a byte.
+uint8_t byteOf(uint32_t value)
+{
+    return static_cast<uint8_t>(value);
 }
 
 // Fills `alu`, a default one in its place in the list.
@@ -24,7 +31,7 @@ void decodeAlu(const Slot& slot, DecodedAlu& alu)
     const uint32_t w0 = slot.word0;
     const uint32_t w1 = slot.word1;
     alu.op3 = isOp3(w1);
-    alu.id = alu.op3 ? op3::aluInst(w1) : op2::aluInst(w1);
+    alu.id = static_cast<uint16_t>(alu.op3 ? op3::aluInst(w1) : op2::aluInst(w1));
     alu.opcode = alu.op3 ? &findOp3Opcode(alu.id) : &findOp2Opcode(alu.id);
     alu.srcs[0] = decodeSource<alu0::src0>(w0, !alu.op3 && op2::src0Abs(w1) != 0);
     alu.srcs[1] = decodeSource<alu0::src1>(w0, !alu.op3 && op2::src1Abs(w1) != 0);
@@ -32,20 +39,20 @@ void decodeAlu(const Slot& slot, DecodedAlu& alu)
     {
         alu.srcs[2] = decodeSource<op3::src2>(w1, false);
     }
-    alu.indexMode = alu0::indexMode(w0);
-    alu.predSel = alu0::predSel(w0);
+    alu.indexMode = byteOf(alu0::indexMode(w0));
+    alu.predSel = byteOf(alu0::predSel(w0));
     alu.last = alu0::last(w0) != 0;
-    alu.bankSwizzle = alu1::bankSwizzle(w1);
-    alu.dstGpr = alu1::dstGpr(w1);
+    alu.bankSwizzle = byteOf(alu1::bankSwizzle(w1));
+    alu.dstGpr = byteOf(alu1::dstGpr(w1));
     alu.dstRel = alu1::dstRel(w1) != 0;
-    alu.dstChan = alu1::dstChan(w1);
+    alu.dstChan = byteOf(alu1::dstChan(w1));
     alu.clamp = alu1::clamp(w1) != 0;
     if (!alu.op3)
     {
         alu.updateExecuteMask = op2::updateExecuteMask(w1) != 0;
         alu.updatePred = op2::updatePred(w1) != 0;
         alu.writeMask = op2::writeMask(w1) != 0;
-        alu.omod = op2::omod(w1);
+        alu.omod = byteOf(op2::omod(w1));
     }
 }
 
@@ -58,7 +65,7 @@ uint32_t literalCount(const DecodedAlu& alu)
     {
         if (source.sel == static_cast<uint32_t>(Selector::Literal))
         {
-            count = std::max(count, source.chan + 1);
+            count = std::max(count, uint32_t(source.chan) + 1);
         }
     }
     return count;
@@ -81,7 +88,7 @@ void decodeAluClause(const Program& words, DecodedCf& cf, uint32_t& number, Deco
                       {
                           DecodedAlu& alu = program.alus.emplace_back();
                           decodeAlu(readSlot(words, group.slot + position), alu);
-                          alu.unit = allocateAluUnit(unitsUsed, alu.dstChan, alu.opcode->flags);
+                          alu.unit = byteOf(allocateAluUnit(unitsUsed, alu.dstChan, alu.opcode->flags));
                           decoded.literalCount = std::max(decoded.literalCount, literalCount(alu));
                       }
                       for (uint32_t chan = 0; chan < decoded.literalCount; ++chan)
