@@ -81,8 +81,8 @@ void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_v
 // error stream); one line for a file on one side only or for differing record
 // counts; one block per differing record: "NAME: record K: <word> <instruction>",
 // then one line per differing field with its value in a and in b.
-void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a, const cpuprobe::TestFile& b,
-                          const Colour& colour);
+void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+                          const cpuprobe::TestFile& b, const Colour& colour);
 // Only the one-line notes: a file on one side only, differing record counts.
 void appendComparisonNoteText(text::TextSink& out, const FileComparison& comparison, const Colour& colour);
 void appendSummaryText(text::TextSink& out, const DiffSummary& summary);
@@ -92,7 +92,7 @@ void appendSummaryText(text::TextSink& out, const DiffSummary& summary);
 // preceded by the piece that closes "files". Without withRecords a file has no
 // "differences".
 void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b);
-void appendComparisonJson(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a, const cpuprobe::TestFile& b,
-                          bool first, bool withRecords = true);
+void appendComparisonJson(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+                          const cpuprobe::TestFile& b, bool first, bool withRecords = true);
 void appendFilesEndJson(text::TextSink& out, bool anyFile);
 void appendSummaryJson(text::TextSink& out, const DiffSummary& summary);
