@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
 TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
 {
     Log log;
-    std::promise<int> handle;
+    std::promise<RawSocket> handle;
     Server server(
         [&](Socket* socket)
         {
@@ -79,7 +79,7 @@ TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
-    int served = handle.get_future().get();
+    const RawSocket served = handle.get_future().get();
     std::string body(1000, '\0');
     for (std::size_t at = 0; at < body.size(); ++at)
     {

@@ -385,7 +385,7 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     for (int i = 0; i < levels; ++i)
     {
         loops.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
-        loops.at(uint64_t(levels + i), Cf{.inst = CfInst::LoopEnd});
+        loops.at(uint64_t(levels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
         plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
         plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
     }
@@ -399,7 +399,7 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     for (int i = 0; i < limit; ++i)
     {
         conditional.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
-        conditional.at(uint64_t(limit + 4 + i), Cf{.inst = CfInst::LoopEnd});
+        conditional.at(uint64_t(limit) + 4 + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     conditional.at(limit, AluCf{.inst = AluCfInst::PushBefore, .addr = 2 * limit + 6, .count = 0});
     conditional.at(limit + 1, Cf{.inst = CfInst::Jump, .addr = limit + 2, .popCount = 1});
@@ -417,7 +417,7 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     for (int i = 0; i < deepLevels; ++i)
     {
         deep.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
-        deep.at(uint64_t(deepLevels + i), Cf{.inst = CfInst::LoopEnd});
+        deep.at(uint64_t(deepLevels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     const std::string listing = listingOf(deep);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 * deepLevels);
