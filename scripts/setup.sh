@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools)
+          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev)
 
 install_missing() {
     local missing=()
@@ -166,6 +166,11 @@ run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    # The suite compiles a sample of the random shaders; here the whole corpus.
+    ctest --preset ci-corpus -j "$(nproc)"
+    # The `shader` section run on the Vulkan software driver against the
+    # compiled source programs; SHADER_CHECK_STRICT=1 makes mismatches fail.
+    shader-check/check.sh build/ci
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh
