@@ -87,7 +87,11 @@ public:
         }
     }
 
-    // fmt's "{}" of a single: the shortest text that reads back to it.
+    // fmt's "{}" of a single: the shortest text that reads back to it. Not
+    // std::to_chars's, which the disassembly's literals would change: of the
+    // texts of a large single that are shortest, fmt writes its digits and
+    // zeros after them, to_chars the closest (0x4C801771: 67156870 against
+    // 67156872).
     void appendShortest(float value);
 
     template <typename... Args>

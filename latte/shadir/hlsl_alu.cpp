@@ -302,11 +302,21 @@ void writeIndexRegister(TextSink& out, int32_t indexMode)
 
 // The widened double's six decimals are the text when the single reads back
 // from them; else the shortest text that does, so that no literal loses bits
-// on the way to the text. Only a single below 16 can miss: past it half a
-// unit in the last place is wider than the rounding to six decimals.
+// on the way to the text. An integer, the commonest constant, always reads
+// back, and its digits are quicker to make as an integer's.
 void writeFloatConstant(TextSink& out, uint32_t bits)
 {
     const auto value = std::bit_cast<float>(bits);
+    if (std::trunc(value) == value && std::fabs(value) < 0x1p63f)
+    {
+        if (std::signbit(value))
+        {
+            out.push_back('-');
+        }
+        out.appendNumber(static_cast<int64_t>(std::fabs(value)));
+        append(out, ".000000f");
+        return;
+    }
     // "-340282346638528859811704183484516925440.000000" is the longest.
     char text[64];
     char* end = std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::fixed, 6).ptr;
