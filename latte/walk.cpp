@@ -73,8 +73,11 @@ bool readFetch(const Program& program, const FetchClause& clause, uint32_t index
 
 uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction)
 {
-    const uint32_t chan = alu1::dstChan(instruction.word1);
-    const uint32_t flags = findAluOpcode(instruction.word1).flags;
+    return allocateAluUnit(unitsUsed, alu1::dstChan(instruction.word1), findAluOpcode(instruction.word1).flags);
+}
+
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, uint32_t chan, uint32_t flags)
+{
     const bool vector = hasFlag(flags, AluOpcodeFlags::Vector);
     const bool transcendental = hasFlag(flags, AluOpcodeFlags::Transcendental);
     const auto t = static_cast<uint32_t>(AluUnit::T);

@@ -132,6 +132,10 @@ using AluUnitSet = std::array<bool, 5>;
 // The unit that runs `instruction` (an AluUnit number), marked in `unitsUsed`.
 uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction);
 
+// The same of an instruction that writes channel `dstChan` and whose opcode
+// has the AluOpcodeFlags `flags`.
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, uint32_t dstChan, uint32_t flags);
+
 // Visits the groups of an ALU clause in order, `visit(group, literalCount)`,
 // with every instruction's literals counted.
 template <typename Visit>

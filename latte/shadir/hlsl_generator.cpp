@@ -37,7 +37,7 @@ HlslGenerator::HlslGenerator(const Shader& program, TextSink& text, std::string_
     : out(text), shader(program), indent_(indent)
 {
     // A group g in either set is at least -1: group g + 1 is a group.
-    const auto last = [](const std::set<int32_t>& groups) { return groups.empty() ? -1 : *groups.rbegin(); };
+    const auto last = [](const GroupSet& groups) { return groups.empty() ? -1 : *groups.rbegin(); };
     const int32_t highest = std::max(last(shader.pvUsedGroups), last(shader.psUsedGroups));
     groupReads_.assign(size_t(highest + 2), 0);
     for (const int32_t group : shader.pvUsedGroups)

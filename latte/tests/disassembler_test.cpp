@@ -37,10 +37,16 @@ void append(Words& words, const Words& more)
     words.insert(words.end(), more.begin(), more.end());
 }
 
+std::string disassembleBytes(const std::vector<uint8_t>& bytes)
+{
+    TextSink text;
+    disassembleProgram(bytes.data(), bytes.size(), text);
+    return text.text();
+}
+
 std::string disassemble(const Words& words)
 {
-    const std::vector<uint8_t> bytes = littleEndianBytes(words);
-    return disassembleProgram(bytes.data(), bytes.size());
+    return disassembleBytes(littleEndianBytes(words));
 }
 
 // A program of n slots, all zero, to be filled slot by slot.
@@ -663,13 +669,13 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
     append(program, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src0 = {.sel = 1}}));
     std::vector<uint8_t> bytes = littleEndianBytes(program);
     bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});
-    EXPECT_EQ(disassembleProgram(bytes.data(), bytes.size()), "00 ALU: ADDR(2) CNT(128)\n"
-                                                              "  00 x: MOV             R0.x, 0f.x\n"
-                                                              "     y: MOV             R0.y, R1.x\n"
-                                                              "\n"
-                                                              "01 NOP\n"
-                                                              "\n"
-                                                              "END_OF_PROGRAM\n");
+    EXPECT_EQ(disassembleBytes(bytes), "00 ALU: ADDR(2) CNT(128)\n"
+                                       "  00 x: MOV             R0.x, 0f.x\n"
+                                       "     y: MOV             R0.y, R1.x\n"
+                                       "\n"
+                                       "01 NOP\n"
+                                       "\n"
+                                       "END_OF_PROGRAM\n");
 
     // Clauses that start outside print their header only; a fetch whose word 2
     // is missing prints nothing but takes its number, as do all eight fetches
@@ -721,7 +727,7 @@ TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
         {
             bytes[i] = uint8_t(random());
         }
-        const std::string text = disassembleProgram(bytes.data(), bytes.size());
+        const std::string text = disassembleBytes(bytes);
         ASSERT_TRUE(text.empty() == (size < 8) && (text.empty() || text.back() == '\n')) << round;
     }
 }

@@ -171,7 +171,7 @@ inline std::string listingText(const BlockList& blocks)
     return testsupport::streamText([&](std::FILE* out) { printBlocks(blocks, out); });
 }
 
-inline std::string groupsText(const std::set<int32_t>& groups)
+inline std::string groupsText(const GroupSet& groups)
 {
     return fmt::format("{}", fmt::join(groups, " "));
 }
