@@ -48,6 +48,22 @@ HlslGenerator::HlslGenerator(const Shader& program, TextSink& text, std::string_
     {
         groupReads_[size_t(group + 1)] |= readsPs;
     }
+    const auto guarded = [](const AluInstruction& alu)
+    { return alu.predSel == predSelZero || alu.predSel == predSelOne; };
+    for (const auto& insn : shader.code)
+    {
+        if (insn->type == InstructionType::Alu)
+        {
+            readsPredicate_ = readsPredicate_ || guarded(static_cast<const AluInstruction&>(*insn));
+        }
+        else if (insn->type == InstructionType::AluReduction)
+        {
+            for (const auto& member : static_cast<const AluReductionInstruction&>(*insn).units)
+            {
+                readsPredicate_ = readsPredicate_ || (member && guarded(*member));
+            }
+        }
+    }
 }
 
 uint8_t HlslGenerator::groupReads(int32_t group) const
@@ -88,12 +104,16 @@ void HlslGenerator::indentOut()
 // The lines that make the previous group's staged PV and PS visible, before
 // the first statement of a group, or before a condition that opens it and so
 // is the first to read them.
+// A group that restarts after a CF instruction the builder inserted into it
+// gets its comment again but not its copy lines: its first part has staged
+// its own results by then, and copying them would show them to its rest.
 void HlslGenerator::writeCopyLines(int32_t group)
 {
-    if (group == -1 || lastGroupPC_ >= group)
+    if (group == -1 || lastGroupPC_ >= group || copiedGroupPC_ >= group)
     {
         return;
     }
+    copiedGroupPC_ = group;
     const uint8_t staged = groupReads(group - 1) & groupReads(group - 2);
     if ((staged & readsPv) != 0)
     {

@@ -158,6 +158,7 @@ public:
     }
 
     void writeSource(const AluSource& source) override;
+    void writeOperand(const AluSource& source) override;
 
     void writeRegisterDestination(const AluInstruction& alu) override
     {
@@ -171,9 +172,6 @@ public:
     // Every result is stored as the word its bits make.
     void openResult() override { append(out, "asuint("); }
     void closeResult() override { out.push_back(')'); }
-
-    // An integer comparison's true is all ones in the microcode.
-    std::string_view integerTrueFalse() const override { return ") ? -1 : 0"; }
 
     void writeSample(const TexInstruction& tex, std::string_view method, bool compare) override;
     void writeExport(const ExportInstruction& exp) override;
@@ -209,19 +207,64 @@ private:
     ShaderStage stage_;
 };
 
+// A constant's ABS and NEG of an integer type are folded into its bits; a
+// register word's are applied to the word, whose sign bit they set, clear or
+// flip; a float's are the float's.
 void ShaderBodyGenerator::writeSource(const AluSource& source)
 {
-    if (source.abs)
+    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
+    const bool integer = source.valueType != ValueType::Float;
+    const bool modified = source.abs || source.neg;
+    if (constant && integer)
     {
-        append(out, "abs(");
+        AluSource folded = source;
+        folded.value = applySignModifiers(source.value, source.abs, source.neg);
+        writeTypedConstant(out, folded);
+        return;
+    }
+    if (integer)
+    {
+        const std::string_view opener = typedReadOpener(source.valueType);
+        append(out, opener.empty() && modified ? "(" : opener);
+        writeOperand(source);
+        if (modified)
+        {
+            append(out, signModifierOperation(source));
+            out.push_back('u');
+        }
+        if (!opener.empty() || modified)
+        {
+            out.push_back(')');
+        }
+        return;
     }
     if (source.neg)
     {
         out.push_back('-');
     }
-    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
-    const std::string_view opener = constant ? std::string_view() : typedReadOpener(source.valueType);
-    append(out, opener);
+    if (source.abs)
+    {
+        append(out, "abs(");
+    }
+    if (constant)
+    {
+        writeTypedConstant(out, source);
+    }
+    else
+    {
+        append(out, "asfloat(");
+        writeOperand(source);
+        out.push_back(')');
+    }
+    if (source.abs)
+    {
+        out.push_back(')');
+    }
+}
+
+// The word an operand names, as stored.
+void ShaderBodyGenerator::writeOperand(const AluSource& source)
+{
     switch (source.kind)
     {
     case AluSourceKind::Gpr:
@@ -251,14 +294,6 @@ void ShaderBodyGenerator::writeSource(const AluSource& source)
         // A selector that names no operand reads nothing.
         append(out, "0u");
         break;
-    }
-    if (!opener.empty())
-    {
-        out.push_back(')');
-    }
-    if (source.abs)
-    {
-        out.push_back(')');
     }
 }
 
@@ -385,6 +420,44 @@ void writeConstantBuffer(TextSink& out, std::string_view buffer, uint32_t slot, 
     out.format("cbuffer {} : register(b{})\n{{\n    uint4 {}[{}];\n}};\n", buffer, slot, array, entries);
 }
 
+bool isDx9Multiply(const AluInstruction& alu)
+{
+    if (alu.encoding == AluEncoding::Op2)
+    {
+        return Op2Inst(alu.id) == Op2Inst::Mul;
+    }
+    const auto id = Op3Inst(alu.id);
+    return id == Op3Inst::Muladd || id == Op3Inst::MuladdM2 || id == Op3Inst::MuladdM4 || id == Op3Inst::MuladdD2;
+}
+
+// Whether the body calls mulDx9, or dotDx9 which calls it.
+bool usesDx9Multiply(const Shader& shader)
+{
+    return std::any_of(shader.code.begin(), shader.code.end(),
+                       [](const auto& insn)
+                       {
+                           return (insn->type == InstructionType::AluReduction &&
+                                   static_cast<const AluReductionInstruction&>(*insn).id == int32_t(Op2Inst::Dot4)) ||
+                                  (insn->type == InstructionType::Alu &&
+                                   isDx9Multiply(static_cast<const AluInstruction&>(*insn)));
+                       });
+}
+
+void writeDx9Multiply(TextSink& out)
+{
+    line(out, "// The multiplies without _IEEE give 0 when either factor is 0, also for 0 * inf.");
+    line(out, "float mulDx9(float a, float b)");
+    line(out, "{");
+    line(out, "    return (a == 0.0f || b == 0.0f) ? 0.0f : a * b;");
+    line(out, "}");
+    line(out, "float dotDx9(float4 a, float4 b)");
+    line(out, "{");
+    line(out, "    precise float sum = mulDx9(a.x, b.x) + mulDx9(a.y, b.y);");
+    line(out, "    sum = sum + mulDx9(a.z, b.z);");
+    line(out, "    return sum + mulDx9(a.w, b.w);");
+    line(out, "}");
+}
+
 void writeDeclarations(TextSink& out, const Shader& shader, const HlslUses& uses)
 {
     line(out, "// Registers and constants are 32-bit words, read as each instruction's type.");
@@ -425,6 +498,10 @@ void writeDeclarations(TextSink& out, const Shader& shader, const HlslUses& uses
     if (uses.constantCache[1])
     {
         writeConstantBuffer(out, "ConstantCache1", 2, "KcackeBank1", constantCacheEntries);
+    }
+    if (usesDx9Multiply(shader))
+    {
+        writeDx9Multiply(out);
     }
     for (const uint32_t texture : uses.textures)
     {

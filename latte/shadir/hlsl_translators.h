@@ -46,15 +46,18 @@ public:
     std::string_view pvPrefix(int32_t group) const;
     std::string_view psPrefix(int32_t group) const;
 
+    // Whether some instruction of the program runs under PRED_SEL.
+    bool readsPredicate() const { return readsPredicate_; }
+
     // The hooks.
+    // An operand with its ABS and NEG; writeOperand writes it without them.
     virtual void writeSource(const AluSource& source);
+    virtual void writeOperand(const AluSource& source);
     // Where a written ALU result goes, after its PV or PS prefix: "R1.x = ".
     virtual void writeRegisterDestination(const AluInstruction& alu);
     // Around the value of an ALU result, inside the register assignment.
     virtual void openResult() {}
     virtual void closeResult() {}
-    // The end of a comparison whose destination is an integer.
-    virtual std::string_view integerTrueFalse() const { return ") ? 1 : 0"; }
     virtual void writeSample(const TexInstruction& tex, std::string_view method, bool compare);
     virtual void writeExport(const ExportInstruction& exp);
     // LOOP_BREAK and LOOP_CONTINUE: `statement` is "break;" or "continue;".
@@ -81,10 +84,12 @@ private:
 
     std::string indent_;
     uint32_t depth_ = 0;       // open `while` and `if` blocks, counted past the indentation cap too
-    int32_t lastGroupPC_ = -1; // groupPC of the last code-block instruction
+    int32_t lastGroupPC_ = -1;   // groupPC of the last code-block instruction
+    int32_t copiedGroupPC_ = -1; // the last group whose copy lines were written
     // The shader's pvUsedGroups and psUsedGroups as bits, by group + 1, so
     // that the walk looks them up by index.
     std::vector<uint8_t> groupReads_;
+    bool readsPredicate_ = false;
 };
 
 template <typename Insn>
@@ -169,6 +174,12 @@ void writeChannel(TextSink& out, int32_t chan);
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu);
 // The closers of the clamp and the output modifier.
 void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu);
+
+// The bits of a constant after ABS (clear the sign bit) and NEG (flip it).
+uint32_t applySignModifiers(uint32_t bits, bool abs, bool neg);
+// The operation that applies an integer operand's ABS and NEG to its word:
+// " | 0x80000000" for both, " & 0x7FFFFFFF" for ABS, " ^ 0x80000000" for NEG.
+std::string_view signModifierOperation(const AluSource& source);
 
 // A float constant's text: six decimals where they give the single back
 // exactly, else the shortest text that does; then "f".

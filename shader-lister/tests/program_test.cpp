@@ -328,6 +328,40 @@ TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
                  result.out);
 }
 
+// Programs whose listing once said something other than what the microcode
+// computes, listed in every section: a condition whose setter updates the
+// predicate that later instructions select on, and the vertex data formats
+// at and past FMT_1_REVERSED (38).
+TEST_F(ShaderListerProgram, MendedProgramsListInEverySection)
+{
+    struct Case
+    {
+        std::string name;
+        std::string kind;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"update_pred_condition",
+         "pixel",
+         {4, 0x2000000, 4, 0x38040000, 1, 0x2800000, 0, 0x200000, 0x80002000, 0x108C, 0xE0000003, 0x400C90}},
+        {"vertex_formats",
+         "vertex",
+         {2, 0x1000800, 0, 0x200000, 0, 0x98D1000, 0, 0, 0, 0xBCD1000, 0, 0, 0, 0xC0D1000, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path rawFile = dir / (c.name + ".bin");
+        writeFile(rawFile, asText(latte::encode::littleEndianBytes(c.words)));
+        runLine.clear();
+        const testsupport::ProgramRun result =
+            list({"--raw", c.kind, "--sections", "disassembly,blocks,hlsl,shader", rawFile.string()});
+        EXPECT_EQ(result.status, 0) << c.name;
+        expectGolden(c.name + ".txt",
+                     runLine + "  # " + c.name + ".bin: the words of MendedProgramsListInEverySection, little-endian",
+                     result.out);
+    }
+}
+
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)
 {
     const testsupport::ProgramRun result =
