@@ -105,7 +105,8 @@ void decodeFetchClause(IrBuilder& builder, const DecodedCf& cf)
     }
 }
 
-AluSource decodeSource(const DecodedAluGroup& group, const DecodedSource& decoded, uint32_t indexMode)
+AluSource decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
+                       uint32_t indexMode)
 {
     AluSource source;
     source.rel = decoded.rel;
@@ -124,13 +125,17 @@ AluSource decodeSource(const DecodedAluGroup& group, const DecodedSource& decode
         source.sel = index;
         break;
     case OperandKind::KcacheBank0:
-        source.kind = AluSourceKind::KcacheBank0;
-        source.sel = index;
-        break;
     case OperandKind::KcacheBank1:
-        source.kind = AluSourceKind::KcacheBank1;
+    {
+        const size_t bank = operand.kind == OperandKind::KcacheBank0 ? 0 : 1;
+        const KcacheLock lock = kcacheLock(clause, bank);
+        source.kind = bank == 0 ? AluSourceKind::KcacheBank0 : AluSourceKind::KcacheBank1;
         source.sel = index;
+        source.constantBuffer = lock.buffer;
+        source.constantLine = lock.firstLine + operand.index;
+        source.constantLoopIndex = lock.loopIndex;
         break;
+    }
     case OperandKind::ConstantFile:
         source.kind = AluSourceKind::ConstantFile;
         source.sel = index;
@@ -179,8 +184,8 @@ ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintF
     return ValueType::Float;
 }
 
-std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const DecodedAluGroup& group,
-                                                     const DecodedAlu& decoded)
+std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const DecodedCf& clause,
+                                                     const DecodedAluGroup& group, const DecodedAlu& decoded)
 {
     const AluOpcodeInfo& info = *decoded.opcode;
     auto alu = std::make_unique<AluInstruction>();
@@ -203,11 +208,11 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
         alu->omod = static_cast<int32_t>(decoded.omod);
     }
 
-    alu->srcs[0] = decodeSource(group, decoded.srcs[0], decoded.indexMode);
-    alu->srcs[1] = decodeSource(group, decoded.srcs[1], decoded.indexMode);
+    alu->srcs[0] = decodeSource(clause, group, decoded.srcs[0], decoded.indexMode);
+    alu->srcs[1] = decodeSource(clause, group, decoded.srcs[1], decoded.indexMode);
     if (decoded.op3)
     {
-        alu->srcs[2] = decodeSource(group, decoded.srcs[2], decoded.indexMode);
+        alu->srcs[2] = decodeSource(clause, group, decoded.srcs[2], decoded.indexMode);
     }
     const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)
@@ -220,8 +225,9 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
 
 // Makes the IR of one instruction group. NOP slots take a unit but make no
 // instruction; their literals still belong to the group.
-void decodeAluGroup(IrBuilder& builder, const DecodedAluGroup& group, AluCfInst aluCf, bool& pushDone)
+void decodeAluGroup(IrBuilder& builder, const DecodedCf& clause, const DecodedAluGroup& group, bool& pushDone)
 {
+    const auto aluCf = AluCfInst(clause.inst);
     AluReductionInstruction* openReduction = nullptr;
     for (uint32_t position = 0; position < group.size; ++position)
     {
@@ -231,7 +237,7 @@ void decodeAluGroup(IrBuilder& builder, const DecodedAluGroup& group, AluCfInst 
         {
             continue;
         }
-        auto alu = decodeAluInstruction(builder, group, decoded);
+        auto alu = decodeAluInstruction(builder, clause, group, decoded);
         const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
         if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
         {
@@ -288,7 +294,7 @@ void decodeAluClause(IrBuilder& builder, const DecodedCf& cf)
     bool pushDone = false;
     for (uint32_t g = cf.first; g < cf.first + cf.contentCount; ++g)
     {
-        decodeAluGroup(builder, builder.program.groups[g], aluCf, pushDone);
+        decodeAluGroup(builder, cf, builder.program.groups[g], pushDone);
     }
     if (aluCf == AluCfInst::PopAfter || aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {

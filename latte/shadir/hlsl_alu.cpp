@@ -316,12 +316,99 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
     writeDestEnd(g, *dest);
 }
 
+// KILLcc a, b: the pixel ends where a op b holds; the result, when one is
+// kept, is that comparison as a float (1.0 or 0.0).
+void kill(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    if (hasDestination(g, alu))
+    {
+        compare(g, alu, op);
+        append(g.out, "; ");
+    }
+    else
+    {
+        writePredicateGuard(g, alu);
+    }
+    append(g.out, "if (");
+    writeBinary(g, alu, op);
+    append(g.out, ") ");
+    g.writeKill();
+}
+
+// A helper of the `shader` section's, called by its name: name(a) or name(a, b).
+void helper(HlslGenerator& g, const AluInstruction& alu, std::string_view name, int args)
+{
+    call(g, alu, name, args);
+}
+
+// CUBE's four slots read the direction (x, y, z) as src0 of z, w and x, and
+// each writes its own component of latteCube's (t, s, 2 * major axis, face).
+void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
+{
+    const auto& units = reduction.units;
+    if (!units[0] || !units[1] || !units[2] || !units[3])
+    {
+        append(g.out, "// Unimplemented ");
+        append(g.out, reduction.name != nullptr ? reduction.name : findOp2Opcode(uint32_t(reduction.id)).name);
+        return;
+    }
+    bool first = true;
+    for (size_t unit = 0; unit < 4; ++unit)
+    {
+        const AluInstruction& member = *units[unit];
+        if (!hasDestination(g, member))
+        {
+            continue;
+        }
+        append(g.out, first ? "" : "; ");
+        first = false;
+        writeDestBeginOnChannel(g, member, int32_t(unit));
+        append(g.out, "latteCube(float3(");
+        g.writeSource(units[2]->srcs[0]);
+        append(g.out, ", ");
+        g.writeSource(units[3]->srcs[0]);
+        append(g.out, ", ");
+        g.writeSource(units[0]->srcs[0]);
+        append(g.out, ")).");
+        writeChannel(g.out, int32_t(unit));
+        writeDestEnd(g, member);
+    }
+    if (first)
+    {
+        append(g.out, "// CUBE writes nothing");
+    }
+}
+
 using Row2 = TranslatorRow<AluInstruction, Op2Inst>;
 using Row3 = TranslatorRow<AluInstruction, Op3Inst>;
 using H = HlslGenerator;
 using I = AluInstruction;
 
 } // namespace
+
+bool isKill(const AluInstruction& alu)
+{
+    if (alu.encoding != AluEncoding::Op2)
+    {
+        return false;
+    }
+    switch (Op2Inst(alu.id))
+    {
+    case Op2Inst::Kille:
+    case Op2Inst::Killgt:
+    case Op2Inst::Killge:
+    case Op2Inst::Killne:
+    case Op2Inst::KillgtUint:
+    case Op2Inst::KillgeUint:
+    case Op2Inst::KilleInt:
+    case Op2Inst::KillgtInt:
+    case Op2Inst::KillgeInt:
+    case Op2Inst::KillneInt:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void writeChannel(TextSink& out, int32_t chan)
 {
@@ -372,6 +459,11 @@ void writeFloatConstant(TextSink& out, uint32_t bits)
 
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
 {
+    writeDestBeginOnChannel(generator, alu, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+}
+
+void writeDestBeginOnChannel(HlslGenerator& generator, const AluInstruction& alu, int32_t pvChannel)
+{
     Out& out = generator.out;
     writePredicateGuard(generator, alu);
     if (alu.unit == int32_t(AluUnit::T))
@@ -384,7 +476,7 @@ void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
         if (!prefix.empty())
         {
             append(out, prefix);
-            writeChannel(out, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+            writeChannel(out, pvChannel);
             append(out, " = ");
         }
     }
@@ -592,6 +684,25 @@ constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translator
     Row2{Op2Inst::PredSetneInt, [](H& g, const I& i) { predicate(g, i, " != "); }},
     Row2{Op2Inst::PredSetgtUint, [](H& g, const I& i) { predicate(g, i, " > "); }},
     Row2{Op2Inst::PredSetgeUint, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::Kille, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::Killgt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::Killge, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::Killne, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::KillgtUint, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeUint, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KilleInt, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::KillgtInt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeInt, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KillneInt, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::Rndne, [](H& g, const I& i) { helper(g, i, "latteRoundEven", 1); }},
+    Row2{Op2Inst::MulloInt, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulloUint, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulhiInt, [](H& g, const I& i) { helper(g, i, "latteMulHiInt", 2); }},
+    Row2{Op2Inst::MulhiUint, [](H& g, const I& i) { helper(g, i, "latteMulHiUint", 2); }},
+    Row2{Op2Inst::RecipUint, [](H& g, const I& i) { helper(g, i, "latteRecipUint", 1); }},
+    Row2{Op2Inst::RecipClamped, [](H& g, const I& i) { helper(g, i, "latteRecipClamped", 1); }},
+    Row2{Op2Inst::RecipsqrtClamped, [](H& g, const I& i) { helper(g, i, "latteRecipSqrtClamped", 1); }},
+    Row2{Op2Inst::LogClamped, [](H& g, const I& i) { helper(g, i, "latteLogClamped", 1); }},
 };
 
 constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translators = {
@@ -613,6 +724,7 @@ constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translator
 
 constinit const TranslatorTable<AluReductionInstruction, Op2Inst, op2Limit> reductionTranslators = {
     TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Dot4, dot4},
+    TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Cube, cube},
 };
 
 } // namespace latte::shadir

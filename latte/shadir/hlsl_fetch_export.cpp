@@ -32,10 +32,24 @@ void HlslGenerator::writeSample(const TexInstruction& tex, std::string_view meth
     writeRegisterSelect(out, tex.srcGpr, tex.srcSel);
     if (compare)
     {
-        // The comparison value is always the coordinate register's w.
-        append(out, ", R");
-        appendNumber(out, tex.srcGpr);
-        append(out, ".w");
+        // The reference is the fourth selected component.
+        append(out, ", ");
+        const int32_t reference = tex.srcSel[3];
+        if (reference >= 0 && reference < 4)
+        {
+            out.push_back('R');
+            appendNumber(out, tex.srcGpr);
+            out.push_back('.');
+            writeChannel(out, reference);
+        }
+        else
+        {
+            append(out, reference == int32_t(ComponentSelect::Constant1) ? "1.000000f" : "0.000000f");
+        }
+    }
+    if (tex.offset[0] != 0 || tex.offset[1] != 0 || tex.offset[2] != 0)
+    {
+        out.format(", int3({}, {}, {})", tex.offset[0], tex.offset[1], tex.offset[2]);
     }
     out.push_back(')');
     writeSwizzleCount(out, count);

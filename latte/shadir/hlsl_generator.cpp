@@ -147,7 +147,7 @@ void HlslGenerator::emitCode(const CodeBlock& block)
 
 void HlslGenerator::emitLoop(const LoopBlock& loop)
 {
-    writeLine("while (true) {");
+    writeLine(loopHead());
     indentIn();
     ++loops;
     emitBlocks(loop.inner);

@@ -60,6 +60,10 @@ public:
     virtual void closeResult() {}
     virtual void writeSample(const TexInstruction& tex, std::string_view method, bool compare);
     virtual void writeExport(const ExportInstruction& exp);
+    // The line that opens a loop.
+    virtual std::string_view loopHead() const { return "while (true) {"; }
+    // What a KILL does where its comparison holds.
+    virtual void writeKill() { out.append("discard"); }
     // LOOP_BREAK and LOOP_CONTINUE: `statement` is "break;" or "continue;".
     virtual void writeLoopExit(const CfInstruction& cf, std::string_view statement);
     // An instruction without a translator; `name` is null for one built by hand.
@@ -172,6 +176,11 @@ void writeChannel(TextSink& out, int32_t chan);
 // The guard of a predicated instruction, the PV/PS and register assignments,
 // then the openers of the output modifier and the clamp.
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu);
+// The same with the PV channel given: a reduction member's own unit.
+void writeDestBeginOnChannel(HlslGenerator& generator, const AluInstruction& alu, int32_t pvChannel);
+
+// The KILL comparisons.
+bool isKill(const AluInstruction& alu);
 // The closers of the clamp and the output modifier.
 void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu);
 

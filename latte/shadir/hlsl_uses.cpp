@@ -5,6 +5,8 @@
 // the compared w) when it writes a channel, an export the channels it selects.
 #include "latte/shadir/hlsl_uses.h"
 
+#include <algorithm>
+
 #include "latte/microcode.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -138,6 +140,16 @@ private:
                 source(member->srcs[s]);
             }
         }
+        // CUBE writes every member's own result; DOT4 one, where the last
+        // member that writes one says.
+        if (Op2Inst(reduction.id) == Op2Inst::Cube)
+        {
+            for (const auto& member : units)
+            {
+                result(*member, inCondition);
+            }
+            return;
+        }
         for (const auto& member : units)
         {
             if (member->writeMask)
@@ -181,8 +193,14 @@ private:
         case AluSourceKind::KcacheBank0:
         case AluSourceKind::KcacheBank1:
             indexed(source);
-            uses_.constantCache[source.kind == AluSourceKind::KcacheBank0 ? 0 : 1] = true;
+        {
+            uint32_t& lines = uses_.constantBuffers[source.constantBuffer];
+            const bool indexedRead = source.rel || source.constantLoopIndex;
+            uses_.loopIndex = uses_.loopIndex || source.constantLoopIndex;
+            lines = std::max(lines, indexedRead ? HlslUses::constantBufferLines
+                                                : std::min(source.constantLine + 1, HlslUses::constantBufferLines));
             break;
+        }
         case AluSourceKind::ConstantFile:
             indexed(source);
             uses_.constantFile = true;
@@ -222,11 +240,9 @@ private:
         }
         if (writesChannel)
         {
-            selects(tex.srcGpr, tex.srcSel, 2);
-            if (compare)
-            {
-                read(tex.srcGpr, 3);
-            }
+            // The whole coordinate vector: its fourth select is a
+            // comparison's reference.
+            selects(tex.srcGpr, tex.srcSel, 4);
         }
         for (size_t i = 0; i < 4; ++i)
         {

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -21,7 +22,10 @@ struct HlslUses
     std::bitset<registerCount> inputs;    // read before written
     bool relativeRegisters = false;
     bool constantFile = false;
-    std::array<bool, 2> constantCache{};
+    // The constant buffers the clauses lock, each with the lines its reads
+    // reach (all of them for an indexed read).
+    static constexpr uint32_t constantBufferLines = 4096;
+    std::map<uint32_t, uint32_t> constantBuffers;
     bool previousVector = false;
     bool previousScalar = false;
     bool addressRegister = false;

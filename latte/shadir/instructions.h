@@ -131,6 +131,12 @@ struct AluSource
     // A FloatConstant read from the group's literal words rather than an
     // inline constant; its bits may be an integer, as `valueType` says.
     bool literal = false;
+    // A KcacheBank0 or KcacheBank1 read: the constant buffer its clause
+    // locked into the bank and the line of that buffer that `sel` names (the
+    // lock's first line plus `sel`), to which a lock in loop-index mode adds AL.
+    uint32_t constantBuffer = 0;
+    uint32_t constantLine = 0;
+    bool constantLoopIndex = false;
 };
 
 enum class AluEncoding : uint32_t
