@@ -105,6 +105,37 @@ void decodeFetchClause(IrBuilder& builder, const DecodedCf& cf)
     }
 }
 
+// A vertex clause's fetches, as fetch instructions with their buffer,
+// index register, offset and format.
+void decodeVertexClause(IrBuilder& builder, const DecodedCf& cf)
+{
+    for (uint32_t index = cf.first; index < cf.first + cf.contentCount; ++index)
+    {
+        const DecodedVertexFetch& fetch = builder.program.vertexFetches[index];
+        if (!fetch.inside || fetch.inst != static_cast<uint32_t>(TexInst::VtxFetch))
+        {
+            continue;
+        }
+        auto tex = std::make_unique<TexInstruction>();
+        tex->id = static_cast<int32_t>(fetch.inst);
+        tex->name = findName(texNames, fetch.inst);
+        tex->cfPC = builder.cfPC;
+        tex->groupPC = static_cast<int32_t>(fetch.number);
+        tex->fetchWholeQuad = fetch.fetchWholeQuad;
+        tex->resourceId = static_cast<uint8_t>(fetch.bufferId);
+        tex->srcGpr = static_cast<uint8_t>(fetch.srcGpr);
+        tex->srcSel = {static_cast<int32_t>(fetch.srcSelX), 7, 7, 7};
+        tex->dstGpr = static_cast<uint8_t>(fetch.dstGpr);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            tex->dstSel[i] = static_cast<int32_t>(fetch.dstSel[i]);
+        }
+        tex->fetchOffset = fetch.offset;
+        tex->dataFormat = fetch.useConstFields ? 0 : fetch.dataFormat;
+        builder.shader.code.push_back(std::move(tex));
+    }
+}
+
 AluSource decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
                        uint32_t indexMode)
 {
@@ -323,13 +354,16 @@ void buildShader(const DecodedProgram& program, Shader& shader)
         {
         case CfKind::ControlFlow:
         {
-            // A vertex fetch makes no IR instruction, but its slots take
-            // group numbers, as the disassembly numbers them; the decoder
-            // has given them.
+            // Fetch slots take group numbers, as the disassembly numbers
+            // them; the decoder has given them.
             const CfInstInfo* info = findCfInst(cf.inst);
             if (info != nullptr && info->operands == CfOperands::TexClause)
             {
                 decodeFetchClause(builder, cf);
+            }
+            else if (info != nullptr && info->operands == CfOperands::VertexClause)
+            {
+                decodeVertexClause(builder, cf);
             }
             else if (info != nullptr && info->keptInIr)
             {

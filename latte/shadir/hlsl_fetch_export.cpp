@@ -55,6 +55,18 @@ void HlslGenerator::writeSample(const TexInstruction& tex, std::string_view meth
     writeSwizzleCount(out, count);
 }
 
+// R1.xyzw = latteFetchVertex(0, R0.x, 0, FMT_32_32_32_32_FLOAT).xyzw: the
+// buffer, the index, the byte offset and the data format.
+void HlslGenerator::writeVertexFetch(const TexInstruction& tex)
+{
+    const int count = writeRegisterSelect(out, tex.dstGpr, tex.dstSel);
+    out.format(" = latteFetchVertex({}, R{}.", tex.resourceId, tex.srcGpr);
+    writeChannel(out, tex.srcSel[0]);
+    const char* format = findName(vtxDataFormatNames, tex.dataFormat);
+    out.format(", {}, {})", tex.fetchOffset, format != nullptr ? format : "__UNK_FMT__");
+    writeSwizzleCount(out, count);
+}
+
 void HlslGenerator::writeExport(const ExportInstruction& exp)
 {
     static constexpr std::string_view targets[] = {"result.color", "result.position", "result.param"};
@@ -101,6 +113,7 @@ using TexRow = TranslatorRow<TexInstruction, TexInst>;
 using ExportRow = TranslatorRow<ExportInstruction, ExportInst>;
 
 constinit const TranslatorTable<TexInstruction, TexInst, texLimit> texTranslators = {
+    TexRow{TexInst::VtxFetch, [](HlslGenerator& g, const TexInstruction& i) { g.writeVertexFetch(i); }},
     TexRow{TexInst::Sample, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".Sample", false); }},
     TexRow{TexInst::SampleC, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".SampleCmp", true); }},
 };

@@ -193,6 +193,7 @@ public:
 
     void writeSample(const TexInstruction& tex, std::string_view method, bool compare) override;
     void writeExport(const ExportInstruction& exp) override;
+    void writeVertexFetch(const TexInstruction& tex) override;
 
     // A compiler refuses a break or continue that no loop encloses; the
     // transcription writes it wherever the flow put it.
@@ -388,6 +389,55 @@ void ShaderBodyGenerator::writeSample(const TexInstruction& tex, std::string_vie
         append(out, "// ");
         append(out, tex.name != nullptr ? tex.name : "");
         append(out, " writes no channel");
+    }
+}
+
+// The four words of an element through latteFetchVertex (buffer, index,
+// byte offset, data format), each register channel taking the word its
+// select names, or a constant.
+void ShaderBodyGenerator::writeVertexFetch(const TexInstruction& tex)
+{
+    bool first = true;
+    const auto writeDest = [&](std::string_view channels)
+    {
+        append(out, first ? "R[" : "; R[");
+        first = false;
+        appendNumber(out, tex.dstGpr);
+        append(out, "].");
+        append(out, channels);
+        append(out, " = ");
+    };
+    std::string channels;
+    std::string components;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        if (isChannel(tex.dstSel[i]))
+        {
+            channels.push_back("xyzw"[i]);
+            components.push_back("xyzw"[tex.dstSel[i]]);
+        }
+    }
+    if (!channels.empty())
+    {
+        writeDest(channels);
+        out.format("latteFetchVertex({}u, R[{}].", tex.resourceId, tex.srcGpr);
+        writeChannel(out, tex.srcSel[0]);
+        const char* format = findName(vtxDataFormatNames, tex.dataFormat);
+        out.format(", {}u, {}u /* {} */).{}", tex.fetchOffset, tex.dataFormat, format != nullptr ? format : "",
+                   components);
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const int32_t sel = tex.dstSel[i];
+        if (sel == int32_t(ComponentSelect::Constant0) || sel == int32_t(ComponentSelect::Constant1))
+        {
+            writeDest(std::string_view("xyzw").substr(i, 1));
+            append(out, sel == int32_t(ComponentSelect::Constant1) ? "0x3F800000u" : "0u");
+        }
+    }
+    if (first)
+    {
+        append(out, "// VTX_FETCH writes no channel");
     }
 }
 
@@ -746,13 +796,15 @@ void writeDeclarations(TextSink& out, const Shader& shader, ShaderStage stage, c
     }
     writeMathHelpers(out, shader);
     const HookUses hooks = findHookUses(shader);
-    const bool resources = uses.constantFile || !uses.constantBuffers.empty() || !uses.textures.empty();
+    const bool resources =
+        uses.constantFile || !uses.constantBuffers.empty() || !uses.textures.empty() || !uses.vertexBuffers.empty();
     if (!resources && !hooks.loop && !hooks.untranslated && !hooks.kill)
     {
         return;
     }
     line(out, "// A harness that defines LATTE_HOOKS gives its own resources and hooks:");
-    line(out, "// latteLoop, latteUntranslated, latteKill, latteSample, latteSampleCompare.");
+    line(out, "// latteLoop, latteUntranslated, latteKill, latteSample, latteSampleCompare,");
+    line(out, "// latteFetchVertex.");
     line(out, "#ifndef LATTE_HOOKS");
     if (uses.constantFile)
     {
@@ -777,6 +829,23 @@ void writeDeclarations(TextSink& out, const Shader& shader, ShaderStage stage, c
     for (const uint32_t sampler : uses.comparisonSamplers)
     {
         out.format("SamplerComparisonState g_samplerCmp{0} : register(s{0}, space1);\n", sampler);
+    }
+    // The default vertex fetch reads elements of 16 bytes, as the compiler's
+    // constant-buffer reads are; a harness knows its own strides and formats.
+    for (const uint32_t buffer : uses.vertexBuffers)
+    {
+        out.format("ByteAddressBuffer g_vertexBuffer{0} : register(t{0}, space2);\n", buffer);
+    }
+    if (!uses.vertexBuffers.empty())
+    {
+        line(out, "uint4 latteFetchVertex(uint b, uint index, uint offset, uint format)");
+        line(out, "{");
+        for (const uint32_t buffer : uses.vertexBuffers)
+        {
+            out.format("    if (b == {0}u) return g_vertexBuffer{0}.Load4(index * 16u + offset);\n", buffer);
+        }
+        line(out, "    return uint4(0u, 0u, 0u, 0u);");
+        line(out, "}");
     }
     writeDefaultHooks(out, stage, hooks);
     line(out, "#endif");

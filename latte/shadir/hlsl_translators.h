@@ -60,6 +60,7 @@ public:
     virtual void closeResult() {}
     virtual void writeSample(const TexInstruction& tex, std::string_view method, bool compare);
     virtual void writeExport(const ExportInstruction& exp);
+    virtual void writeVertexFetch(const TexInstruction& tex);
     // The line that opens a loop.
     virtual std::string_view loopHead() const { return "while (true) {"; }
     // What a KILL does where its comparison holds.

@@ -77,7 +77,11 @@ private:
         case InstructionType::Tex:
         {
             const auto& tex = static_cast<const TexInstruction&>(insn);
-            if (texTranslators.find(tex.id) != nullptr)
+            if (TexInst(tex.id) == TexInst::VtxFetch)
+            {
+                vertexFetch(tex);
+            }
+            else if (texTranslators.find(tex.id) != nullptr)
             {
                 sample(tex, tex.id == int32_t(TexInst::SampleC));
             }
@@ -225,6 +229,21 @@ private:
             if (isChannel(sel[i]))
             {
                 read(gpr, sel[i]);
+            }
+        }
+    }
+
+    void vertexFetch(const TexInstruction& tex)
+    {
+        uses_.vertexBuffers.insert(tex.resourceId);
+        selects(tex.srcGpr, tex.srcSel, 1);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const int32_t sel = tex.dstSel[i];
+            if (isChannel(sel) || sel == int32_t(ComponentSelect::Constant0) ||
+                sel == int32_t(ComponentSelect::Constant1))
+            {
+                write(tex.dstGpr, int32_t(i));
             }
         }
     }

@@ -32,6 +32,7 @@ struct HlslUses
     bool loopIndex = false;
     bool predicate = false;
     std::set<uint32_t> textures;
+    std::set<uint32_t> vertexBuffers;
     std::set<uint32_t> samplers;
     std::set<uint32_t> comparisonSamplers;
     std::set<std::pair<uint32_t, uint32_t>> outputs; // (ExportType, array base)

@@ -93,6 +93,10 @@ struct TexInstruction : Instruction
     std::array<int32_t, 4> dstSel{0, 1, 2, 3}; // ComponentSelect codes
     std::array<bool, 4> coordType{};           // true: normalised
     std::array<int8_t, 3> offset{};
+    // A VTX_FETCH of a vertex clause (`id` 0): `resourceId` is its buffer,
+    // `srcSel[0]` the index's channel, and these its byte offset and format.
+    uint32_t fetchOffset = 0;
+    uint32_t dataFormat = 0;
 
     TexInstruction() : Instruction(InstructionType::Tex) {}
 };

@@ -107,6 +107,17 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .dstChan = z,
              .src0 = {.sel = 1, .chan = w, .neg = true, .abs = true, .rel = false}},
          "R3.z = -abs(R1.w);"},
+        // NEG and ABS of an integer operand work on its sign bit.
+        {"ADD_INT of a negated and an absolute integer",
+         Alu{.op = Op2Inst::AddInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true},
+             .src1 = {.sel = 2, .chan = x, .abs = true}},
+         "R0.x = (R1.x ^ 0x80000000) + (R2.x & 0x7FFFFFFF);"},
+        {"SUB_INT of -|x| and of a negated inline 1",
+         Alu{.op = Op2Inst::SubInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true, .abs = true},
+             .src1 = {.sel = sel(Selector::Int1), .chan = x, .neg = true}},
+         "R0.x = (R1.x | 0x80000000) - -2147483647;"},
         {"ADD of a relative constant-file read and a kcache read",
          Alu{.op = Op2Inst::Add,
              .dstGpr = 4,
@@ -311,13 +322,21 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op3Inst::CndeInt, "R0.x = ((R1.x == 0) ? R2.y : R3.z);"},
         {Op3Inst::CndgtInt, "R0.x = ((R1.x > 0) ? R2.y : R3.z);"},
         {Op3Inst::CndgeInt, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
-        {Op2Inst::Rndne, "// Unimplemented RNDNE;"},
+        {Op2Inst::Rndne, "R0.x = latteRoundEven(R1.x);"},
         {Op2Inst::MovaFloor, "// Unimplemented MOVA_FLOOR;"},
-        {Op2Inst::Killgt, "// Unimplemented KILLGT;"},
+        {Op2Inst::Killgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f; if (R1.x > R2.y) discard;"},
+        {Op2Inst::KillneInt, "R0.x = (R1.x != R2.y) ? -1 : 0; if (R1.x != R2.y) discard;"},
         {Op2Inst::PredSetInv, "// Unimplemented PRED_SET_INV;"},
         {Op2Inst::PredSetgtPushInt, "// Unimplemented PRED_SETGT_PUSH_INT;"},
-        {Op2Inst::MulloInt, "// Unimplemented MULLO_INT;"},
-        {Op2Inst::RecipClamped, "// Unimplemented RECIP_CLAMPED;"},
+        {Op2Inst::MulloInt, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulloUint, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulhiInt, "R0.x = latteMulHiInt(R1.x, R2.y);"},
+        {Op2Inst::MulhiUint, "R0.x = latteMulHiUint(R1.x, R2.y);"},
+        {Op2Inst::RecipUint, "R0.x = latteRecipUint(R1.x);"},
+        {Op2Inst::RecipClamped, "R0.x = latteRecipClamped(R1.x);"},
+        {Op2Inst::RecipsqrtClamped, "R0.x = latteRecipSqrtClamped(R1.x);"},
+        {Op2Inst::LogClamped, "R0.x = latteLogClamped(R1.x);"},
+        {Op2Inst::MovaInt, "// Unimplemented MOVA_INT;"},
         {Op3Inst::BfeUint, "// Unimplemented BFE_UINT;"},
         {Op3Inst::Fma, "// Unimplemented FMA;"},
         {Op3Inst::MulLit, "// Unimplemented MUL_LIT;"},
@@ -361,9 +380,13 @@ TEST(Hlsl, Reductions)
     EXPECT_EQ(
         groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false), member(Op2Inst::Dot4, z, false)}),
         "// groupPC = 0\n// Unimplemented DOT4;\n");
-    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true), member(Op2Inst::Cube, z, true),
+    // CUBE: the direction is src0 of z, w and x; each member writes its own
+    // component, and one that writes nothing has no statement.
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true), member(Op2Inst::Cube, z, false),
                          member(Op2Inst::Cube, w, true)}),
-              "// groupPC = 0\n// Unimplemented CUBE;\n");
+              "// groupPC = 0\n"
+              "R2.x = latteCube(float3(R0.z, R0.w, R0.x)).x; R2.y = latteCube(float3(R0.z, R0.w, R0.x)).y; "
+              "R2.w = latteCube(float3(R0.z, R0.w, R0.x)).w;\n");
 }
 
 // A fetch clause of one VTX_FETCH takes group number 0 and makes no
@@ -748,7 +771,10 @@ TEST(Hlsl, Fetches)
                .srcSel = {z, y, x, x},
                .resourceId = 255,
                .samplerId = 31},
-         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
+         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.x).xy;"},
+        // The offsets follow the coordinates.
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .offset = {1, 31, 0}},
+         "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw, int3(1, -1, 0)).xyzw;"},
         {Fetch{.inst = TexInst::SampleL, .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
         {Fetch{.inst = TexInst::Ld, .dstGpr = 1}, "// Unimplemented LD;"},
     };
