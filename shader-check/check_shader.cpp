@@ -256,11 +256,6 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         tags.push_back("7:DX9-mul");
     }
     std::set<std::string> untranslated(wrapped.untranslated.begin(), wrapped.untranslated.end());
-    // The section writes nothing for a vertex fetch.
-    if (disassembly.find(" VTX_FETCH ") != std::string::npos)
-    {
-        untranslated.insert("VTX_FETCH");
-    }
     for (const uint32_t r : wrapped.inputRegisters)
     {
         if (r >= inputVectors)
