@@ -245,10 +245,14 @@ private:
         }
         case 11:
         {
+            // minnum and maxnum may give either zero for -0 and +0: both
+            // operands are made +0 first (x + 0 is +0 for either zero).
             const Value a = anyFloat();
             const Value b = anyFloat();
+            const std::string a0 = emit(fmt::format("fadd float {}, 0.0", a.name));
+            const std::string b0 = emit(fmt::format("fadd float {}, 0.0", b.name));
             return {emit(fmt::format("call float @llvm.{}.f32(float {}, float {})", pick(2) ? "minnum" : "maxnum",
-                                     a.name, b.name)),
+                                     a0, b0)),
                     a.approx || b.approx};
         }
         case 12:

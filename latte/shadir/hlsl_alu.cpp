@@ -318,21 +318,20 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
 
 // KILLcc a, b: the pixel ends where a op b holds; the result, when one is
 // kept, is that comparison as a float (1.0 or 0.0).
+// The kill comes first, so that a result written to a source's register
+// cannot change the comparison.
 void kill(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    if (hasDestination(g, alu))
-    {
-        compare(g, alu, op);
-        append(g.out, "; ");
-    }
-    else
-    {
-        writePredicateGuard(g, alu);
-    }
+    writePredicateGuard(g, alu);
     append(g.out, "if (");
     writeBinary(g, alu, op);
     append(g.out, ") ");
     g.writeKill();
+    if (hasDestination(g, alu))
+    {
+        append(g.out, "; ");
+        compare(g, alu, op);
+    }
 }
 
 // A helper of the `shader` section's, called by its name: name(a) or name(a, b).
@@ -342,7 +341,9 @@ void helper(HlslGenerator& g, const AluInstruction& alu, std::string_view name, 
 }
 
 // CUBE's four slots read the direction (x, y, z) as src0 of z, w and x, and
-// each writes its own component of latteCube's (t, s, 2 * major axis, face).
+// each writes its own component of latteCube's (t, s, 2 * major axis,
+// face). The value is taken once, into CUBE, before any member writes, as
+// every slot of a group reads before any writes.
 void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
 {
     const auto& units = reduction.units;
@@ -352,7 +353,13 @@ void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
         append(g.out, reduction.name != nullptr ? reduction.name : findOp2Opcode(uint32_t(reduction.id)).name);
         return;
     }
-    bool first = true;
+    append(g.out, "CUBE = latteCube(float3(");
+    g.writeSource(units[2]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[3]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[0]->srcs[0]);
+    append(g.out, "))");
     for (size_t unit = 0; unit < 4; ++unit)
     {
         const AluInstruction& member = *units[unit];
@@ -360,22 +367,11 @@ void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
         {
             continue;
         }
-        append(g.out, first ? "" : "; ");
-        first = false;
+        append(g.out, "; ");
         writeDestBeginOnChannel(g, member, int32_t(unit));
-        append(g.out, "latteCube(float3(");
-        g.writeSource(units[2]->srcs[0]);
-        append(g.out, ", ");
-        g.writeSource(units[3]->srcs[0]);
-        append(g.out, ", ");
-        g.writeSource(units[0]->srcs[0]);
-        append(g.out, ")).");
+        append(g.out, "CUBE.");
         writeChannel(g.out, int32_t(unit));
         writeDestEnd(g, member);
-    }
-    if (first)
-    {
-        append(g.out, "// CUBE writes nothing");
     }
 }
 

@@ -601,6 +601,7 @@ void writeMathHelpers(TextSink& out, const Shader& shader)
     }
     if (uses(Op2Inst::Cube))
     {
+        line(out, "static float4 CUBE;");
         line(out, "// CUBE: (t, s, 2 * major axis, face) of a direction, by its major axis.");
         line(out, "float4 latteCube(float3 v)");
         line(out, "{");

@@ -324,8 +324,8 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op3Inst::CndgeInt, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
         {Op2Inst::Rndne, "R0.x = latteRoundEven(R1.x);"},
         {Op2Inst::MovaFloor, "// Unimplemented MOVA_FLOOR;"},
-        {Op2Inst::Killgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f; if (R1.x > R2.y) discard;"},
-        {Op2Inst::KillneInt, "R0.x = (R1.x != R2.y) ? -1 : 0; if (R1.x != R2.y) discard;"},
+        {Op2Inst::Killgt, "if (R1.x > R2.y) discard; R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::KillneInt, "if (R1.x != R2.y) discard; R0.x = (R1.x != R2.y) ? -1 : 0;"},
         {Op2Inst::PredSetInv, "// Unimplemented PRED_SET_INV;"},
         {Op2Inst::PredSetgtPushInt, "// Unimplemented PRED_SETGT_PUSH_INT;"},
         {Op2Inst::MulloInt, "R0.x = R1.x * R2.y;"},
@@ -380,13 +380,12 @@ TEST(Hlsl, Reductions)
     EXPECT_EQ(
         groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false), member(Op2Inst::Dot4, z, false)}),
         "// groupPC = 0\n// Unimplemented DOT4;\n");
-    // CUBE: the direction is src0 of z, w and x; each member writes its own
-    // component, and one that writes nothing has no statement.
+    // CUBE: the direction is src0 of z, w and x, taken once before any
+    // member writes its own component; one that writes nothing has none.
     EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true), member(Op2Inst::Cube, z, false),
                          member(Op2Inst::Cube, w, true)}),
               "// groupPC = 0\n"
-              "R2.x = latteCube(float3(R0.z, R0.w, R0.x)).x; R2.y = latteCube(float3(R0.z, R0.w, R0.x)).y; "
-              "R2.w = latteCube(float3(R0.z, R0.w, R0.x)).w;\n");
+              "CUBE = latteCube(float3(R0.z, R0.w, R0.x)); R2.x = CUBE.x; R2.y = CUBE.y; R2.w = CUBE.w;\n");
 }
 
 // A fetch clause of one VTX_FETCH takes group number 0 and makes no
