@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -279,6 +280,28 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
     return tags;
 }
 
+// Whether llc's listing shows an ALU instruction (indented by a tab and two
+// spaces) among the CF lines, before the first clause is listed.
+bool aluInstructionsAmongCfLines(const std::string& assembly)
+{
+    std::istringstream lines(assembly);
+    std::string line;
+    bool inFunction = false;
+    while (std::getline(lines, line))
+    {
+        if (line.find("clause starting at") != std::string::npos || line.starts_with(".Lfunc_end"))
+        {
+            return false;
+        }
+        inFunction = inFunction || line == "main:" || line.starts_with("main:");
+        if (inFunction && line.starts_with("\t  ") && line.size() > 3 && std::isupper(static_cast<unsigned char>(line[3])))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One shader, start to end; returns its verdict line.
 std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& work)
 {
@@ -299,6 +322,17 @@ std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& 
     {
         return notJudged("llvm-objcopy-14 failed: " + firstLine(err));
     }
+    // llc-14 sometimes writes the instructions of an ALU clause straight into
+    // the CF program, without the clause instruction before them: its own
+    // listing then shows them among the CF lines. The words are not a
+    // program, and no listing of them can agree with the IR.
+    const fs::path assembly = base.string() + ".s";
+    if (runTool({tools.llc, "-march=r600", "-mcpu=rv770", ir.string(), "-o", assembly.string()}, {}, err) == 0 &&
+        aluInstructionsAmongCfLines(readText(assembly)))
+    {
+        return notJudged("llc-14 wrote ALU instructions into the CF program without an ALU clause instruction");
+    }
+    fs::remove(assembly);
     const fs::path listing = base.string() + ".txt";
     if (runTool(
             {tools.lister, "--raw", meta.vertex ? "vertex" : "pixel", "--sections", "disassembly,shader", bin.string()},
