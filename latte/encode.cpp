@@ -35,10 +35,12 @@ Slot encode(const Cf& cf)
 
 Slot encode(const AluCf& cf)
 {
-    return Slot{aluCf0::addr.place(cf.addr),
+    return Slot{aluCf0::addr.place(cf.addr) | aluCf0::kcacheBank0.place(cf.kcacheBank[0]) |
+                    aluCf0::kcacheBank1.place(cf.kcacheBank[1]) | aluCf0::kcacheMode0.place(cf.kcacheMode[0]),
                 aluCf1::count.place(cf.count) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
                     cfClass.place(aluClauseClass) | aluCf1::wholeQuadMode.place(bit(cf.wholeQuadMode)) |
-                    aluCf1::barrier.place(bit(cf.barrier))};
+                    aluCf1::barrier.place(bit(cf.barrier)) | aluCf1::kcacheMode1.place(cf.kcacheMode[1]) |
+                    aluCf1::kcacheAddr0.place(cf.kcacheAddr[0]) | aluCf1::kcacheAddr1.place(cf.kcacheAddr[1])};
 }
 
 Slot encode(const Export& exp)

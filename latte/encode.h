@@ -36,6 +36,11 @@ struct AluCf
     uint32_t count = 0; // slots minus 1
     bool wholeQuadMode = false;
     bool barrier = false;
+    // The constant-cache locks of banks 0 and 1: buffer, KCACHE_MODE and
+    // KCACHE_ADDR (in units of 16 lines).
+    std::array<uint32_t, 2> kcacheBank = {};
+    std::array<uint32_t, 2> kcacheMode = {};
+    std::array<uint32_t, 2> kcacheAddr = {};
 };
 
 // Export or memory-write CF instruction (class 1).

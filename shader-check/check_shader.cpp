@@ -257,13 +257,6 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         tags.push_back("7:DX9-mul");
     }
     std::set<std::string> untranslated(wrapped.untranslated.begin(), wrapped.untranslated.end());
-    for (const uint32_t r : wrapped.inputRegisters)
-    {
-        if (r >= inputVectors)
-        {
-            untranslated.insert(fmt::format("R{}-unfilled", r));
-        }
-    }
     if (!untranslated.empty())
     {
         std::string text = "8:";
@@ -272,6 +265,17 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
             text += (text.size() > 2 ? "," : "") + name;
         }
         tags.push_back(text);
+    }
+    // A register that no input fills may still be read where the program
+    // leaves it unwritten on some path (a predicated write); the wrapper
+    // gives it a NaN that no source program makes, so that a read of it
+    // shows in the exports.
+    for (const uint32_t r : wrapped.inputRegisters)
+    {
+        if (r >= inputVectors)
+        {
+            tags.push_back(fmt::format("unfilled:R{}", r));
+        }
     }
     if (disassembly.find(": LSHR_INT ") != std::string::npos)
     {

@@ -27,33 +27,65 @@ class UsesPass
 public:
     explicit UsesPass(HlslUses& uses) : uses_(uses) {}
 
+    // A register channel counts as written only where every path to a read
+    // has written it: after a conditional, what both branches wrote; after a
+    // loop, what its body wrote before its first nested block (the part
+    // every pass runs before it can leave).
     void blocks(const BlockList& list)
     {
         for (const auto& block : list)
         {
-            switch (block->kind)
+            walk(*block);
+        }
+    }
+
+    void walk(const Block& block)
+    {
+        switch (block.kind)
+        {
+        case BlockKind::Code:
+            for (const Instruction* insn : static_cast<const CodeBlock&>(block).code)
             {
-            case BlockKind::Code:
-                for (const Instruction* insn : static_cast<const CodeBlock&>(*block).code)
-                {
-                    instruction(*insn, false);
-                }
-                break;
-            case BlockKind::Loop:
-                blocks(static_cast<const LoopBlock&>(*block).inner);
-                break;
-            case BlockKind::Conditional:
+                instruction(*insn, false);
+            }
+            break;
+        case BlockKind::Loop:
+        {
+            Written leading{};
+            bool nested = false;
+            for (const auto& inner : static_cast<const LoopBlock&>(block).inner)
             {
-                const auto& conditional = static_cast<const ConditionalBlock&>(*block);
-                if (conditional.condition != nullptr)
+                if (!nested && inner->kind != BlockKind::Code)
                 {
-                    instruction(*conditional.condition, true);
+                    leading = writtenChannels_;
+                    nested = true;
                 }
-                blocks(conditional.inner);
-                blocks(conditional.elseInner);
-                break;
+                walk(*inner);
             }
+            if (nested)
+            {
+                writtenChannels_ = leading;
             }
+            break;
+        }
+        case BlockKind::Conditional:
+        {
+            const auto& conditional = static_cast<const ConditionalBlock&>(block);
+            if (conditional.condition != nullptr)
+            {
+                instruction(*conditional.condition, true);
+            }
+            const Written before = writtenChannels_;
+            blocks(conditional.inner);
+            const Written taken = writtenChannels_;
+            writtenChannels_ = before;
+            blocks(conditional.elseInner);
+            for (size_t gpr = 0; gpr < writtenChannels_.size(); ++gpr)
+            {
+                writtenChannels_[gpr] = uint8_t(writtenChannels_[gpr] & taken[gpr]);
+            }
+            break;
+        }
         }
     }
 
@@ -121,7 +153,13 @@ private:
                                        hasFlag(findOp2Opcode(uint32_t(alu.id)).flags, AluOpcodeFlags::PredSet);
             uses_.predicate = uses_.predicate || guarded || setsPredicate;
         }
-        if (alu.writeMask)
+        // A predicated result may not be written: the register keeps what
+        // it held, so it counts as used but not as written.
+        if (alu.writeMask && !inCondition && (alu.predSel == predSelZero || alu.predSel == predSelOne))
+        {
+            used(uint32_t(alu.dstGpr));
+        }
+        else if (alu.writeMask)
         {
             write(uint32_t(alu.dstGpr), alu.dstChan);
         }
@@ -298,6 +336,14 @@ private:
         }
     }
 
+    void used(uint32_t gpr)
+    {
+        if (gpr < HlslUses::registerCount)
+        {
+            uses_.registers.set(gpr);
+        }
+    }
+
     void write(uint32_t gpr, int32_t chan)
     {
         if (gpr >= HlslUses::registerCount)
@@ -312,7 +358,8 @@ private:
     }
 
     HlslUses& uses_;
-    std::array<uint8_t, HlslUses::registerCount> writtenChannels_{}; // a bit per channel written so far
+    using Written = std::array<uint8_t, HlslUses::registerCount>;
+    Written writtenChannels_{}; // a bit per channel written on every path so far
 };
 
 } // namespace
