@@ -124,7 +124,7 @@ void BlockingClient::setNoDelay()
 void BlockingClient::setBlocking(bool blocking)
 {
     u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+    ioctlsocket(socketOf(handle), static_cast<long>(FIONBIO), &nonBlocking);
 }
 
 long BlockingClient::sendSome(const void* data, std::size_t size)

@@ -96,7 +96,7 @@ void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 
 } // namespace
 
-void disassembleProgram(const DecodedProgram& program, TextSink& out)
+void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
 {
     DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0};
     uint32_t line = 0;
@@ -126,7 +126,7 @@ void disassembleProgram(const DecodedProgram& program, TextSink& out)
     }
 }
 
-void disassembleProgram(const uint8_t* program, size_t size, TextSink& out)
+void disassembleProgram(const uint8_t* program, size_t size, text::TextSink& out)
 {
     DecodedProgram decoded;
     decodeProgram(program, size, decoded);

@@ -4,7 +4,7 @@
 
 #include "latte/decoded.h"
 #include "latte/nesting.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <string>
 #include <string_view>
@@ -14,7 +14,7 @@ namespace latte
 
 struct DisassemblyState
 {
-    TextSink& output;
+    text::TextSink& output;
     const DecodedProgram& program;
     std::string indent;
     uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too

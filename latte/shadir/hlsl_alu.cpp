@@ -17,7 +17,7 @@ namespace latte::shadir
 namespace
 {
 
-using Out = latte::TextSink;
+using Out = text::TextSink;
 
 // A literal that an integer source reads holds an integer; its bits are
 // written as one, not as the float they would be.
@@ -406,7 +406,7 @@ bool isKill(const AluInstruction& alu)
     }
 }
 
-void writeChannel(TextSink& out, int32_t chan)
+void writeChannel(text::TextSink& out, int32_t chan)
 {
     if (chan >= 0 && chan < 4)
     {
@@ -414,7 +414,7 @@ void writeChannel(TextSink& out, int32_t chan)
     }
 }
 
-void writeIndexRegister(TextSink& out, int32_t indexMode)
+void writeIndexRegister(text::TextSink& out, int32_t indexMode)
 {
     if (indexMode >= 0 && static_cast<size_t>(indexMode) < std::size(indexModeNames))
     {
@@ -426,7 +426,7 @@ void writeIndexRegister(TextSink& out, int32_t indexMode)
 // from them; else the shortest text that does, so that no literal loses bits
 // on the way to the text. An integer, the commonest constant, always reads
 // back, and its digits are quicker to make as an integer's.
-void writeFloatConstant(TextSink& out, uint32_t bits)
+void writeFloatConstant(text::TextSink& out, uint32_t bits)
 {
     const auto value = std::bit_cast<float>(bits);
     if (std::trunc(value) == value && std::fabs(value) < 0x1p63f)

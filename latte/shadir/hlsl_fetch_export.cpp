@@ -82,7 +82,7 @@ void HlslGenerator::writeExport(const ExportInstruction& exp)
     writeRegisterSelect(out, exp.rwGpr, exp.srcSel);
 }
 
-int writeRegisterSelect(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel)
+int writeRegisterSelect(text::TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel)
 {
     out.push_back('R');
     appendNumber(out, gpr);
@@ -101,7 +101,7 @@ int writeRegisterSelect(TextSink& out, uint32_t gpr, const std::array<int32_t, 4
     return 4;
 }
 
-void writeSwizzleCount(TextSink& out, int count)
+void writeSwizzleCount(text::TextSink& out, int count)
 {
     if (count > 0)
     {

@@ -33,20 +33,21 @@ void dispatch(HlslGenerator& generator, const Table& table, const Insn& insn, co
 
 } // namespace
 
-HlslGenerator::HlslGenerator(const Shader& program, TextSink& text, std::string_view indent)
+HlslGenerator::HlslGenerator(const Shader& program, text::TextSink& text, std::string_view indent)
     : out(text), shader(program), indent_(indent)
 {
     // A group g in either set is at least -1: group g + 1 is a group.
     const auto last = [](const GroupSet& groups) { return groups.empty() ? -1 : *groups.rbegin(); };
-    const int32_t highest = std::max(last(shader.pvUsedGroups), last(shader.psUsedGroups));
-    groupReads_.assign(size_t(highest + 2), 0);
+    // Indexed by group + 1, from 0.
+    const auto index = [](int32_t group) { return static_cast<size_t>(int64_t{group} + 1); };
+    groupReads_.assign(index(std::max(last(shader.pvUsedGroups), last(shader.psUsedGroups))) + 1, 0);
     for (const int32_t group : shader.pvUsedGroups)
     {
-        groupReads_[size_t(group + 1)] |= readsPv;
+        groupReads_[index(group)] |= readsPv;
     }
     for (const int32_t group : shader.psUsedGroups)
     {
-        groupReads_[size_t(group + 1)] |= readsPs;
+        groupReads_[index(group)] |= readsPs;
     }
     const auto guarded = [](const AluInstruction& alu)
     { return alu.predSel == predSelZero || alu.predSel == predSelOne; };
@@ -290,14 +291,14 @@ std::string_view HlslGenerator::psPrefix(int32_t group) const
     return (groupReads(group - 1) & readsPs) != 0 ? "PSo = " : "PS = ";
 }
 
-void generateHlsl(const Shader& shader, TextSink& out)
+void generateHlsl(const Shader& shader, text::TextSink& out)
 {
     HlslGenerator(shader, out).emit();
 }
 
 std::string generateHlsl(const Shader& shader)
 {
-    TextSink out;
+    text::TextSink out;
     generateHlsl(shader, out);
     return out.text();
 }

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "latte/shadir/shader.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <string>
 
@@ -25,13 +25,13 @@ enum class ShaderStage
 };
 
 // The transcription of `shader`.
-void generateHlsl(const Shader& shader, TextSink& out);
+void generateHlsl(const Shader& shader, text::TextSink& out);
 std::string generateHlsl(const Shader& shader);
 
 // A complete HLSL shader for `shader`: the declarations of what it uses, and
 // an entry point whose inputs are the registers it reads before writing them
 // and whose outputs are its exports, around the body.
-void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out);
+void generateHlslShader(const Shader& shader, ShaderStage stage, text::TextSink& out);
 std::string generateHlslShader(const Shader& shader, ShaderStage stage);
 
 } // namespace latte::shadir

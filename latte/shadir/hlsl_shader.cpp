@@ -33,7 +33,7 @@ bool isChannel(int32_t sel)
 // signed or of an unsigned integer. A float that has no literal text gets its
 // bits; a negative number is parenthesised, so that a negated one never reads
 // as a decrement.
-void writeTypedConstant(TextSink& out, const AluSource& source)
+void writeTypedConstant(text::TextSink& out, const AluSource& source)
 {
     const uint32_t bits = source.value;
     switch (source.valueType)
@@ -95,7 +95,7 @@ std::string_view typedReadOpener(ValueType type)
 // The register files and constant buffers are arrays; a relative read adds
 // its index register to the entry. Only they take one: the index of a PV, PS
 // or constant read means nothing.
-void writeTypedIndexed(TextSink& out, std::string_view file, const AluSource& source)
+void writeTypedIndexed(text::TextSink& out, std::string_view file, const AluSource& source)
 {
     append(out, file);
     out.push_back('[');
@@ -111,7 +111,7 @@ void writeTypedIndexed(TextSink& out, std::string_view file, const AluSource& so
 
 // A constant-cache read is a read of the buffer its clause locked, at the
 // absolute line: CB3[32].x for line 0 of a bank that locks CB3 from line 32.
-void writeConstantCacheRead(TextSink& out, const AluSource& source)
+void writeConstantCacheRead(text::TextSink& out, const AluSource& source)
 {
     out.format("CB{}[{}", source.constantBuffer, source.constantLine);
     if (source.constantLoopIndex)
@@ -130,7 +130,7 @@ void writeConstantCacheRead(TextSink& out, const AluSource& source)
 // The first `count` selects of a register as a float vector: a swizzle of
 // the register when every one names a channel, else one value per select,
 // the constants as themselves and anything else as 0.
-void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel, size_t count)
+void writeTypedVector(text::TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel, size_t count)
 {
     const auto selects = std::span(sel).first(count);
     if (std::all_of(selects.begin(), selects.end(), isChannel))
@@ -146,7 +146,7 @@ void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>&
         return;
     }
     append(out, "float");
-    appendNumber(out, count);
+    out.appendNumber(count);
     out.push_back('(');
     for (size_t i = 0; i < count; ++i)
     {
@@ -170,7 +170,7 @@ void writeTypedVector(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>&
 class ShaderBodyGenerator final : public HlslGenerator
 {
 public:
-    ShaderBodyGenerator(const Shader& program, TextSink& text, ShaderStage stage)
+    ShaderBodyGenerator(const Shader& program, text::TextSink& text, ShaderStage stage)
         : HlslGenerator(program, text, "    "), stage_(stage)
     {
     }
@@ -460,7 +460,7 @@ void ShaderBodyGenerator::writeExport(const ExportInstruction& exp)
     writeTypedVector(out, exp.rwGpr, exp.srcSel, 4);
 }
 
-void line(TextSink& out, std::string_view text)
+void line(text::TextSink& out, std::string_view text)
 {
     append(out, text);
     out.push_back('\n');
@@ -483,7 +483,7 @@ uint32_t registerArraySize(const HlslUses& uses)
     return size;
 }
 
-void writeConstantBuffer(TextSink& out, std::string_view buffer, uint32_t slot, std::string_view array,
+void writeConstantBuffer(text::TextSink& out, std::string_view buffer, uint32_t slot, std::string_view array,
                          uint32_t entries)
 {
     out.format("cbuffer {} : register(b{}, space1)\n{{\n    uint4 {}[{}];\n}};\n", buffer, slot, array, entries);
@@ -514,7 +514,7 @@ bool usesDx9Multiply(const Shader& shader)
 
 // The helpers of the opcodes that HLSL has no operation for, each written
 // when the body calls it.
-void writeMathHelpers(TextSink& out, const Shader& shader)
+void writeMathHelpers(text::TextSink& out, const Shader& shader)
 {
     std::set<Op2Inst> used;
     const auto note = [&used](const AluInstruction& alu)
@@ -615,7 +615,7 @@ void writeMathHelpers(TextSink& out, const Shader& shader)
     }
 }
 
-void writeDx9Multiply(TextSink& out)
+void writeDx9Multiply(text::TextSink& out)
 {
     line(out, "// The multiplies without _IEEE give 0 when either factor is 0, also for 0 * inf.");
     line(out, "float mulDx9(float a, float b)");
@@ -705,7 +705,7 @@ HookUses findHookUses(const Shader& shader)
 // does not define LATTE_HOOKS and its own: loops without a bound, nothing
 // for an untranslated instruction, a discarded pixel for a kill, and the
 // fetches from the textures below, level 0 in a vertex program.
-void writeDefaultHooks(TextSink& out, ShaderStage stage, const HookUses& hooks)
+void writeDefaultHooks(text::TextSink& out, ShaderStage stage, const HookUses& hooks)
 {
     if (hooks.loop)
     {
@@ -761,7 +761,7 @@ void writeDefaultHooks(TextSink& out, ShaderStage stage, const HookUses& hooks)
     }
 }
 
-void writeDeclarations(TextSink& out, const Shader& shader, ShaderStage stage, const HlslUses& uses)
+void writeDeclarations(text::TextSink& out, const Shader& shader, ShaderStage stage, const HlslUses& uses)
 {
     line(out, "// Registers and constants are 32-bit words, read as each instruction's type;");
     line(out, "// precise, so that no compiler contracts or reorders what they hold.");
@@ -854,7 +854,7 @@ void writeDeclarations(TextSink& out, const Shader& shader, ShaderStage stage, c
 
 // The semantic of an export: the system values where the stage has them,
 // else a name of the export's own.
-void writeOutput(TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
+void writeOutput(text::TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
 {
     static constexpr std::string_view fields[] = {"color", "position", "param"};
     static constexpr std::string_view semantics[] = {"COLOR", "POSITION_", "PARAM"};
@@ -877,7 +877,7 @@ void writeOutput(TextSink& out, ShaderStage stage, uint32_t type, uint32_t base)
 
 } // namespace
 
-void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out)
+void generateHlslShader(const Shader& shader, ShaderStage stage, text::TextSink& out)
 {
     const HlslUses uses = analyseUses(shader);
     writeDeclarations(out, shader, stage, uses);
@@ -945,7 +945,7 @@ void generateHlslShader(const Shader& shader, ShaderStage stage, TextSink& out)
 
 std::string generateHlslShader(const Shader& shader, ShaderStage stage)
 {
-    TextSink out;
+    text::TextSink out;
     generateHlslShader(shader, stage, out);
     return out.text();
 }

@@ -29,7 +29,7 @@ class HlslGenerator
 {
 public:
     // Every line starts with `indent`, and with three spaces more per open block.
-    HlslGenerator(const Shader& shader, TextSink& out, std::string_view indent = {});
+    HlslGenerator(const Shader& shader, text::TextSink& out, std::string_view indent = {});
     HlslGenerator(const HlslGenerator&) = delete;
     HlslGenerator& operator=(const HlslGenerator&) = delete;
     virtual ~HlslGenerator() = default;
@@ -70,7 +70,7 @@ public:
     // An instruction without a translator; `name` is null for one built by hand.
     virtual void writeUnimplemented(const char* name, std::string_view form, int32_t id);
 
-    TextSink& out;
+    text::TextSink& out;
     const Shader& shader;
     bool inCondition = false; // translating the condition of an `if`
     uint32_t loops = 0;       // open `while` blocks
@@ -161,18 +161,18 @@ inline Translator<AluInstruction> aluTranslator(const AluInstruction& alu)
     return alu.encoding == AluEncoding::Op3 ? op3Translators.find(alu.id) : op2Translators.find(alu.id);
 }
 
-inline void append(TextSink& out, std::string_view text)
+inline void append(text::TextSink& out, std::string_view text)
 {
     out.append(text);
 }
 
-inline void appendNumber(TextSink& out, int64_t value)
+inline void appendNumber(text::TextSink& out, int64_t value)
 {
     out.appendNumber(value);
 }
 
 // "x", "y", "z" or "w" for 0 to 3; nothing for any other value.
-void writeChannel(TextSink& out, int32_t chan);
+void writeChannel(text::TextSink& out, int32_t chan);
 
 // The guard of a predicated instruction, the PV/PS and register assignments,
 // then the openers of the output modifier and the clamp.
@@ -193,10 +193,10 @@ std::string_view signModifierOperation(const AluSource& source);
 
 // A float constant's text: six decimals where they give the single back
 // exactly, else the shortest text that does; then "f".
-void writeFloatConstant(TextSink& out, uint32_t bits);
+void writeFloatConstant(text::TextSink& out, uint32_t bits);
 
 // The index register of a relative operand: "AR.x" to "AR.w" or "AL".
-void writeIndexRegister(TextSink& out, int32_t indexMode);
+void writeIndexRegister(text::TextSink& out, int32_t indexMode);
 
 // PRED_SEL: the instruction runs only where the predicate is zero, or one.
 inline constexpr int32_t predSelZero = 2;
@@ -204,8 +204,8 @@ inline constexpr int32_t predSelOne = 3;
 
 // "R" and the register, then its component selects up to the first constant
 // or masked one; returns how many selects were taken (0 to 4).
-int writeRegisterSelect(TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel);
+int writeRegisterSelect(text::TextSink& out, uint32_t gpr, const std::array<int32_t, 4>& sel);
 // The swizzle of the first `count` components: ".x", ".xy", ... or nothing.
-void writeSwizzleCount(TextSink& out, int count);
+void writeSwizzleCount(text::TextSink& out, int count);
 
 } // namespace latte::shadir

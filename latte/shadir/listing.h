@@ -3,7 +3,7 @@
 #pragma once
 
 #include "latte/shadir/blocks.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ namespace latte::shadir
 {
 
 // Writes the listing of `blocks` to `out`.
-void printBlocks(const BlockList& blocks, TextSink& out);
+void printBlocks(const BlockList& blocks, text::TextSink& out);
 void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
 
 } // namespace latte::shadir

@@ -39,7 +39,7 @@ void append(Words& words, const Words& more)
 
 std::string disassembleBytes(const std::vector<uint8_t>& bytes)
 {
-    TextSink text;
+    text::TextSink text;
     disassembleProgram(bytes.data(), bytes.size(), text);
     return text.text();
 }
@@ -257,7 +257,7 @@ TEST(LiteralText, RandomWordsReadBackToTheirBits)
     const std::string prefix = "  00 x: MOV             R0.x, ";
     for (int i = 0; i < 2000; ++i)
     {
-        const uint32_t word = random();
+        const uint32_t word = uint32_t(random());
         float value;
         std::memcpy(&value, &word, sizeof value);
         if (std::isnan(value))
@@ -716,7 +716,7 @@ TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i + 3 < size; i += 4)
         {
-            uint32_t word = random();
+            uint32_t word = uint32_t(random());
             if (i % 8 == 0 && random() % 2 == 0)
             {
                 word %= 64; // a small ADDR

@@ -52,7 +52,7 @@ TEST(FloatConstant, SixDecimalsOrTheShortestText)
     };
     for (const Case& c : cases)
     {
-        TextSink out;
+        text::TextSink out;
         writeFloatConstant(out, c.bits);
         EXPECT_EQ(out.text(), c.text) << std::hex << c.bits;
     }

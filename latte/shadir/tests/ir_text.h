@@ -94,7 +94,7 @@ inline std::string aluText(const AluInstruction& alu)
     const int decoded = alu.encoding == AluEncoding::Op3 ? 3 : 2;
     for (int i = 0; i < decoded; ++i)
     {
-        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[i]);
+        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[size_t(i)]);
     }
     return text;
 }
