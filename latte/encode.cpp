@@ -37,10 +37,11 @@ Slot encode(const AluCf& cf)
 {
     return Slot{aluCf0::addr.place(cf.addr) | aluCf0::kcacheBank0.place(cf.kcacheBank[0]) |
                     aluCf0::kcacheBank1.place(cf.kcacheBank[1]) | aluCf0::kcacheMode0.place(cf.kcacheMode[0]),
-                aluCf1::count.place(cf.count) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
+                aluCf1::kcacheMode1.place(cf.kcacheMode[1]) | aluCf1::kcacheAddr0.place(cf.kcacheAddr[0]) |
+                    aluCf1::kcacheAddr1.place(cf.kcacheAddr[1]) | aluCf1::count.place(cf.count) |
+                    aluCf1::altConst.place(bit(cf.altConst)) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
                     cfClass.place(aluClauseClass) | aluCf1::wholeQuadMode.place(bit(cf.wholeQuadMode)) |
-                    aluCf1::barrier.place(bit(cf.barrier)) | aluCf1::kcacheMode1.place(cf.kcacheMode[1]) |
-                    aluCf1::kcacheAddr0.place(cf.kcacheAddr[0]) | aluCf1::kcacheAddr1.place(cf.kcacheAddr[1])};
+                    aluCf1::barrier.place(bit(cf.barrier))};
 }
 
 Slot encode(const Export& exp)
@@ -102,15 +103,22 @@ std::array<uint32_t, 4> encode(const Fetch& fetch)
 std::array<uint32_t, 4> encode(const VtxFetch& fetch)
 {
     uint32_t word1 = vtx1::dstGpr.place(fetch.dstGpr) | vtx1::dstRel.place(bit(fetch.dstRel)) |
-                     vtx1::useConstFields.place(bit(fetch.useConstFields)) | vtx1::dataFormat.place(fetch.dataFormat);
+                     vtx1::useConstFields.place(bit(fetch.useConstFields)) | vtx1::dataFormat.place(fetch.dataFormat) |
+                     vtx1::numFormatAll.place(fetch.numFormatAll) |
+                     vtx1::formatCompAll.place(bit(fetch.formatCompAll)) |
+                     vtx1::srfModeAll.place(bit(fetch.srfModeAll));
     for (size_t i = 0; i < 4; ++i)
     {
         word1 |= vtx1::dstSel[i].place(fetch.dstSel[i]);
     }
-    return {vtx0::vtxInst.place(static_cast<uint32_t>(fetch.inst)) | vtx0::bufferId.place(fetch.bufferId) |
+    return {vtx0::vtxInst.place(static_cast<uint32_t>(fetch.inst)) | vtx0::fetchType.place(fetch.fetchType) |
+                vtx0::fetchWholeQuad.place(bit(fetch.fetchWholeQuad)) | vtx0::bufferId.place(fetch.bufferId) |
                 vtx0::srcGpr.place(fetch.srcGpr) | vtx0::srcRel.place(bit(fetch.srcRel)) |
                 vtx0::srcSelX.place(fetch.srcSelX) | vtx0::megaFetchCount.place(fetch.megaFetchCount),
-            word1, vtx2::offset.place(fetch.offset), 0};
+            word1,
+            vtx2::offset.place(fetch.offset) | vtx2::endianSwap.place(fetch.endianSwap) |
+                vtx2::constBufNoStride.place(bit(fetch.constBufNoStride)) | vtx2::megaFetch.place(bit(fetch.megaFetch)),
+            0};
 }
 
 std::vector<uint8_t> littleEndianBytes(const std::vector<uint32_t>& words)

@@ -36,11 +36,10 @@ struct AluCf
     uint32_t count = 0; // slots minus 1
     bool wholeQuadMode = false;
     bool barrier = false;
-    // The constant-cache locks of banks 0 and 1: buffer, KCACHE_MODE and
-    // KCACHE_ADDR (in units of 16 lines).
     std::array<uint32_t, 2> kcacheBank = {};
     std::array<uint32_t, 2> kcacheMode = {};
     std::array<uint32_t, 2> kcacheAddr = {};
+    bool altConst = false;
 };
 
 // Export or memory-write CF instruction (class 1).
@@ -136,6 +135,14 @@ struct VtxFetch
     bool srcRel = false;
     bool dstRel = false;
     bool useConstFields = false;
+    uint32_t fetchType = 0;
+    bool fetchWholeQuad = false;
+    uint32_t numFormatAll = 0;
+    bool formatCompAll = false;
+    bool srfModeAll = false;
+    uint32_t endianSwap = 0;
+    bool constBufNoStride = false;
+    bool megaFetch = false;
 };
 
 Slot encode(const Cf& cf);

@@ -82,18 +82,31 @@ const CfInstInfo* findCfInst(uint32_t id)
     return id < cfInstCount && denseCfInsts.present[id] ? &denseCfInsts.rows[id] : nullptr;
 }
 
-bool decodesExport(uint32_t id)
+namespace
 {
-    switch (id)
+
+// Export CF_INST is 32-63 in class 1; the field's number is at most 127.
+constexpr size_t exportInstCount = 128;
+
+struct DecodedExports
+{
+    std::array<bool, exportInstCount> decoded{};
+
+    constexpr DecodedExports()
     {
-#define LATTE_EXPORT_ROW(name, number, text, decoded)                                                                  \
-    case number:                                                                                                       \
-        return decoded;
+#define LATTE_EXPORT_ROW(name, id, text, decodes) decoded[id] = decodes;
         LATTE_EXPORT_INSTS(LATTE_EXPORT_ROW)
 #undef LATTE_EXPORT_ROW
-    default:
-        return false;
     }
+};
+
+constexpr DecodedExports decodedExports;
+
+} // namespace
+
+bool decodesExport(uint32_t id)
+{
+    return id < exportInstCount && decodedExports.decoded[id];
 }
 
 const char* findName(const NameTable& table, uint32_t id)

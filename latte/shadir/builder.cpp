@@ -136,10 +136,11 @@ void decodeVertexClause(IrBuilder& builder, const DecodedCf& cf)
     }
 }
 
-AluSource decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
-                       uint32_t indexMode)
+// Fills `source`, a default one in its place in the instruction: a source
+// returned by value was copied from bytes just written, which stalls.
+void decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
+                  uint32_t indexMode, AluSource& source)
 {
-    AluSource source;
     source.rel = decoded.rel;
     source.chan = static_cast<int32_t>(decoded.chan);
     source.neg = decoded.neg;
@@ -199,7 +200,6 @@ AluSource decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, co
         }
         break;
     }
-    return source;
 }
 
 ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintFlag)
@@ -239,11 +239,11 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
         alu->omod = static_cast<int32_t>(decoded.omod);
     }
 
-    alu->srcs[0] = decodeSource(clause, group, decoded.srcs[0], decoded.indexMode);
-    alu->srcs[1] = decodeSource(clause, group, decoded.srcs[1], decoded.indexMode);
+    decodeSource(clause, group, decoded.srcs[0], decoded.indexMode, alu->srcs[0]);
+    decodeSource(clause, group, decoded.srcs[1], decoded.indexMode, alu->srcs[1]);
     if (decoded.op3)
     {
-        alu->srcs[2] = decodeSource(clause, group, decoded.srcs[2], decoded.indexMode);
+        decodeSource(clause, group, decoded.srcs[2], decoded.indexMode, alu->srcs[2]);
     }
     const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)

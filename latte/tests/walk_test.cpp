@@ -51,10 +51,14 @@ TEST(CfWalk, VisitsWholeSlotsOnly)
 std::vector<std::vector<uint32_t>> groupsOf(const std::vector<uint32_t>& words, AluClause clause)
 {
     auto bytes = littleEndianBytes(words);
+    const Program program(bytes.data(), bytes.size());
     std::vector<std::vector<uint32_t>> groups;
-    walkAluClause(Program(bytes.data(), bytes.size()), clause,
-                  [&](const AluGroup& group, uint32_t literals) {
+    walkAluClause(program, clause,
+                  [&](const AluGroup& group)
+                  {
+                      const uint32_t literals = groupLiteralCount(program, group);
                       groups.push_back({group.offset, group.size, literals});
+                      return literals;
                   });
     return groups;
 }
