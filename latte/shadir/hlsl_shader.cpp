@@ -542,7 +542,9 @@ void writeMathHelpers(text::TextSink& out, const Shader& shader)
         line(out, "{");
         line(out, "    precise float r = floor(x);");
         line(out, "    precise float d = x - r;");
-        line(out, "    return (d > 0.5f || (d == 0.5f && frac(r * 0.5f) != 0.0f)) ? r + 1.0f : r;");
+        line(out, "    precise float rounded = (d > 0.5f || (d == 0.5f && frac(r * 0.5f) != 0.0f)) ? r + 1.0f : r;");
+        line(out, "    // A value rounded to zero keeps its sign.");
+        line(out, "    return asfloat(asuint(rounded) | (asuint(x) & 0x80000000u));");
         line(out, "}");
     }
     if (uses(Op2Inst::MulhiUint) || uses(Op2Inst::MulhiInt))
