@@ -82,7 +82,7 @@ float4 latteSampleLevelZero(uint t, uint s, float4 c, int3 offset, uint4 normali
 // The reference is the fourth selected coordinate.
 float latteSampleCompare(uint t, uint s, float4 c, int3 offset, uint4 normalised)
 {
-    return c.w <= latteSample(t, s, c, offset, normalised).x ? 1.0f : 0.0f;
+    return c.w <= latteSample(t, s, c, offset, normalised).x ? 1.0f : asfloat(hc_zero);
 }
 
 float latteSampleCompareLevelZero(uint t, uint s, float4 c, int3 offset, uint4 normalised)
@@ -183,6 +183,10 @@ WrappedShader wrapShaderSection(const std::string& section)
     body = std::regex_replace(body, std::regex(R"(\bC\[)"), "hc_buffer[0 + ");
     body = std::regex_replace(body, std::regex(R"((^|[^0-9.])0\.000000f)"), "$1asfloat(hc_zero)");
     body = std::regex_replace(body, std::regex(R"(\bexp2\()"), "hc_exp2(");
+    // Mesa turns a product with a 1.0-or-0.0 select into a select of the
+    // product, which loses the sign of a zero: the select's 0.0 is the zero
+    // word too.
+    body = replaceAll(body, "? 1.0f : 0.0f", "? 1.0f : asfloat(hc_zero)");
 
     std::string text = replaceAll(prelude, "{LOOP_BOUND}", std::to_string(loopBound));
     text = replaceAll(text, "{BUFFERS}", std::to_string(constantBuffers));
