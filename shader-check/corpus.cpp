@@ -207,7 +207,15 @@ private:
             return {emit(fmt::format("fdiv float {}, {}", a.name, b.name)), true};
         }
         case 4:
-            return unaryCall(pick(2) ? "sin.f32" : "cos.f32", exactFloat(), true);
+        {
+            // Within +-64: llc-14 folds sin and cos of a constant with the
+            // host's libm, exact, while the GPU's lowering reduces the angle
+            // in single precision, which for a large angle leaves nothing of it.
+            const Value x = exactFloat();
+            const std::string low = emit(fmt::format("call float @llvm.maxnum.f32(float {}, float -64.0)", x.name));
+            const Value angle{emit(fmt::format("call float @llvm.minnum.f32(float {}, float 64.0)", low)), false};
+            return unaryCall(pick(2) ? "sin.f32" : "cos.f32", angle, true);
+        }
         case 5:
         {
             // Scaled so that the power stays finite.
