@@ -298,7 +298,8 @@ bool aluInstructionsAmongCfLines(const std::string& assembly)
             return false;
         }
         inFunction = inFunction || line == "main:" || line.starts_with("main:");
-        if (inFunction && line.starts_with("\t  ") && line.size() > 3 && std::isupper(static_cast<unsigned char>(line[3])))
+        if (inFunction && line.starts_with("\t  ") && line.size() > 3 &&
+            std::isupper(static_cast<unsigned char>(line[3])))
         {
             return true;
         }

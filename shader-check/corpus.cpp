@@ -262,9 +262,9 @@ private:
             const Value b = anyFloat();
             const std::string a0 = emit(fmt::format("fadd float {}, 0.0", a.name));
             const std::string b0 = emit(fmt::format("fadd float {}, 0.0", b.name));
-            return {emit(fmt::format("call float @llvm.{}.f32(float {}, float {})", pick(2) ? "minnum" : "maxnum",
-                                     a0, b0)),
-                    a.approx || b.approx};
+            return {
+                emit(fmt::format("call float @llvm.{}.f32(float {}, float {})", pick(2) ? "minnum" : "maxnum", a0, b0)),
+                a.approx || b.approx};
         }
         case 12:
         {

@@ -179,7 +179,8 @@ WrappedShader wrapShaderSection(const std::string& section)
     }
 
     // The section's constant buffers are lines of the check's buffer.
-    body = std::regex_replace(body, std::regex(R"(\bCB(\d+)\[)"), "hc_buffer[$1 * " + std::to_string(constantLines) + " + ");
+    body = std::regex_replace(body, std::regex(R"(\bCB(\d+)\[)"),
+                              "hc_buffer[$1 * " + std::to_string(constantLines) + " + ");
     body = std::regex_replace(body, std::regex(R"(\bC\[)"), "hc_buffer[0 + ");
     body = std::regex_replace(body, std::regex(R"((^|[^0-9.])0\.000000f)"), "$1asfloat(hc_zero)");
     body = std::regex_replace(body, std::regex(R"(\bexp2\()"), "hc_exp2(");

@@ -11,8 +11,8 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 
 namespace latte::shadir
@@ -678,7 +678,8 @@ HookUses findHookUses(const Shader& shader)
         if (insn->type == InstructionType::Cf)
         {
             const auto id = CfInst(static_cast<const CfInstruction&>(*insn).id);
-            uses.loop = uses.loop || id == CfInst::LoopStart || id == CfInst::LoopStartDx10 || id == CfInst::LoopStartNoAl;
+            uses.loop =
+                uses.loop || id == CfInst::LoopStart || id == CfInst::LoopStartDx10 || id == CfInst::LoopStartNoAl;
             continue;
         }
         uses.untranslated = uses.untranslated || !translated(*insn);
@@ -732,7 +733,9 @@ void writeDefaultHooks(text::TextSink& out, ShaderStage stage, const HookUses& h
     line(out, "    uint height;");
     line(out, "    t.GetDimensions(width, height);");
     line(out, "    float2 size = float2(width, height);");
-    line(out, "    float2 texel = float2(normalised.x != 0u ? c.x * size.x : c.x, normalised.y != 0u ? c.y * size.y : c.y);");
+    line(
+        out,
+        "    float2 texel = float2(normalised.x != 0u ? c.x * size.x : c.x, normalised.y != 0u ? c.y * size.y : c.y);");
     line(out, "    return (texel + float2(offset.xy)) / size;");
     line(out, "}");
     const bool vertex = stage == ShaderStage::Vertex;

@@ -88,7 +88,7 @@ private:
     uint8_t groupReads(int32_t group) const;
 
     std::string indent_;
-    uint32_t depth_ = 0;       // open `while` and `if` blocks, counted past the indentation cap too
+    uint32_t depth_ = 0;         // open `while` and `if` blocks, counted past the indentation cap too
     int32_t lastGroupPC_ = -1;   // groupPC of the last code-block instruction
     int32_t copiedGroupPC_ = -1; // the last group whose copy lines were written
     // The shader's pvUsedGroups and psUsedGroups as bits, by group + 1, so

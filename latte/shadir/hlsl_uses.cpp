@@ -235,14 +235,14 @@ private:
         case AluSourceKind::KcacheBank0:
         case AluSourceKind::KcacheBank1:
             indexed(source);
-        {
-            uint32_t& lines = uses_.constantBuffers[source.constantBuffer];
-            const bool indexedRead = source.rel || source.constantLoopIndex;
-            uses_.loopIndex = uses_.loopIndex || source.constantLoopIndex;
-            lines = std::max(lines, indexedRead ? HlslUses::constantBufferLines
-                                                : std::min(source.constantLine + 1, HlslUses::constantBufferLines));
-            break;
-        }
+            {
+                uint32_t& lines = uses_.constantBuffers[source.constantBuffer];
+                const bool indexedRead = source.rel || source.constantLoopIndex;
+                uses_.loopIndex = uses_.loopIndex || source.constantLoopIndex;
+                lines = std::max(lines, indexedRead ? HlslUses::constantBufferLines
+                                                    : std::min(source.constantLine + 1, HlslUses::constantBufferLines));
+                break;
+            }
         case AluSourceKind::ConstantFile:
             indexed(source);
             uses_.constantFile = true;

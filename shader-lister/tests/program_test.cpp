@@ -336,8 +336,8 @@ std::vector<uint32_t> lockedConstantsAndModifiers()
 {
     using namespace latte::encode;
     using latte::AluCfInst;
-    using latte::Selector;
     using latte::Op2Inst;
+    using latte::Selector;
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu,
                         .addr = 2,
@@ -346,27 +346,28 @@ std::vector<uint32_t> lockedConstantsAndModifiers()
                         .kcacheMode = {2, 1},
                         .kcacheAddr = {2, 0}});
     program.at(1, Export{.inst = latte::ExportInst::ExpDone, .rwGpr = 1, .endOfProgram = true});
-    program.at(2, std::initializer_list<Alu>{
-                      Alu{.op = Op2Inst::Add,
-                          .dstGpr = 1,
-                          .src0 = {.sel = sel(Selector::KcacheBank0) + 1},
-                          .src1 = {.sel = sel(Selector::KcacheBank1) + 5, .chan = 1}},
-                      Alu{.op = Op2Inst::PredSetgt,
-                          .dstChan = 1,
-                          .src0 = {.sel = 0},
-                          .src1 = {.sel = 0, .chan = 1},
-                          .last = true,
-                          .writeMask = false,
-                          .updatePred = true},
-                      Alu{.op = Op2Inst::Sin, .dstGpr = 1, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}},
-                      Alu{.op = Op2Inst::LshrInt,
-                          .dstGpr = 1,
-                          .dstChan = 2,
-                          .src0 = {.sel = 0, .chan = 2, .neg = true},
-                          .src1 = {.sel = sel(Selector::Int1)}},
-                      Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = 3, .src0 = {.sel = 0}, .last = true, .predSel = 3},
-                      Alu{.op = Op2Inst::Mov, .dstGpr = 1, .dstChan = 3, .src0 = {.sel = 2, .chan = 3}, .last = true},
-                  });
+    program.at(2,
+               std::initializer_list<Alu>{
+                   Alu{.op = Op2Inst::Add,
+                       .dstGpr = 1,
+                       .src0 = {.sel = sel(Selector::KcacheBank0) + 1},
+                       .src1 = {.sel = sel(Selector::KcacheBank1) + 5, .chan = 1}},
+                   Alu{.op = Op2Inst::PredSetgt,
+                       .dstChan = 1,
+                       .src0 = {.sel = 0},
+                       .src1 = {.sel = 0, .chan = 1},
+                       .last = true,
+                       .writeMask = false,
+                       .updatePred = true},
+                   Alu{.op = Op2Inst::Sin, .dstGpr = 1, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}},
+                   Alu{.op = Op2Inst::LshrInt,
+                       .dstGpr = 1,
+                       .dstChan = 2,
+                       .src0 = {.sel = 0, .chan = 2, .neg = true},
+                       .src1 = {.sel = sel(Selector::Int1)}},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = 3, .src0 = {.sel = 0}, .last = true, .predSel = 3},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 1, .dstChan = 3, .src0 = {.sel = 2, .chan = 3}, .last = true},
+               });
     return program.words;
 }
 

@@ -227,7 +227,8 @@ TEST(Hlsl, LiteralsOfIntegerSources)
     expectLines({
         {"XOR_INT with 12345", withLiteral(Op2Inst::XorInt), "R0.x = R1.x ^ 12345;", 12345},
         {"ADD_INT with a negative literal", withLiteral(Op2Inst::AddInt), "R0.x = R1.x + -16;", 0xFFFFFFF0},
-        {"SETGT_INT with 0x12345678", withLiteral(Op2Inst::SetgtInt), "R0.x = (R1.x > 305419896) ? -1 : 0;", 0x12345678},
+        {"SETGT_INT with 0x12345678", withLiteral(Op2Inst::SetgtInt), "R0.x = (R1.x > 305419896) ? -1 : 0;",
+         0x12345678},
         {"MAX_UINT with all bits set", withLiteral(Op2Inst::MaxUint), "R0.x = max(R1.x, 4294967295);", 0xFFFFFFFF},
         {"SETGE_UINT with the sign bit", withLiteral(Op2Inst::SetgeUint), "R0.x = (R1.x >= 2147483648) ? -1 : 0;",
          0x80000000},
@@ -382,8 +383,8 @@ TEST(Hlsl, Reductions)
         "// groupPC = 0\n// Unimplemented DOT4;\n");
     // CUBE: the direction is src0 of z, w and x, taken once before any
     // member writes its own component; one that writes nothing has none.
-    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true), member(Op2Inst::Cube, z, false),
-                         member(Op2Inst::Cube, w, true)}),
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true),
+                         member(Op2Inst::Cube, z, false), member(Op2Inst::Cube, w, true)}),
               "// groupPC = 0\n"
               "CUBE = latteCube(float3(R0.z, R0.w, R0.x)); R2.x = CUBE.x; R2.y = CUBE.y; R2.w = CUBE.w;\n");
 }

@@ -167,8 +167,8 @@ ProgramWords twoJumpsOnOneClause()
     program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(4, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(5, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(
-        8, {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::PredSete, .dstChan = y, .last = true}});
+    program.at(8,
+               {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::PredSete, .dstChan = y, .last = true}});
     return program;
 }
 
