@@ -766,6 +766,26 @@ void writeDefaultHooks(text::TextSink& out, ShaderStage stage, const HookUses& h
     }
 }
 
+// Whether some conditional takes its condition into EXEC before the `if`.
+bool takesExecuteMask(const BlockList& blocks)
+{
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const auto& block)
+                       {
+                           if (block->kind == BlockKind::Loop)
+                           {
+                               return takesExecuteMask(static_cast<const LoopBlock&>(*block).inner);
+                           }
+                           if (block->kind != BlockKind::Conditional)
+                           {
+                               return false;
+                           }
+                           const auto& conditional = static_cast<const ConditionalBlock&>(*block);
+                           return sameClauseInstructions(conditional) != 0 || takesExecuteMask(conditional.inner) ||
+                                  takesExecuteMask(conditional.elseInner);
+                       });
+}
+
 void writeDeclarations(text::TextSink& out, const Shader& shader, ShaderStage stage, const HlslUses& uses)
 {
     line(out, "// Registers and constants are 32-bit words, read as each instruction's type;");
@@ -795,6 +815,10 @@ void writeDeclarations(text::TextSink& out, const Shader& shader, ShaderStage st
     if (uses.predicate)
     {
         line(out, "static bool PRED;");
+    }
+    if (takesExecuteMask(shader.blocks))
+    {
+        line(out, "static bool EXEC;");
     }
     if (usesDx9Multiply(shader))
     {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,9 @@ private:
     void indentOut();
     void writeCopyLines(int32_t group);
     void emitBlocks(const BlockList& blocks);
+    void emitBlocks(const BlockList& blocks, size_t begin, size_t end);
     void emitCode(const CodeBlock& block);
+    void emitInstructions(std::span<Instruction* const> code);
     void emitLoop(const LoopBlock& loop);
     void emitConditional(const ConditionalBlock& conditional);
     // Whether group `group` + 1 reads the PV (bit 0) or the PS (bit 1) of `group`.
@@ -96,6 +99,11 @@ private:
     std::vector<uint8_t> groupReads_;
     bool readsPredicate_ = false;
 };
+
+// How many instructions at the start of a conditional's taken branch belong
+// to the clause of its condition, which sets the execute mask: they run
+// before the mask changes, so they are written before the `if`.
+size_t sameClauseInstructions(const ConditionalBlock& conditional);
 
 template <typename Insn>
 using Translator = void (*)(HlslGenerator&, const Insn&);

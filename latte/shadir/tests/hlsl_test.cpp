@@ -596,6 +596,37 @@ TEST(Hlsl, Conditions)
     }
 }
 
+// The setter's execute mask applies when its clause ends: the MOV after it
+// in its clause, which overwrites the setter's own source, runs before the
+// `if`, and the condition is taken into EXEC ahead of it.
+TEST(Hlsl, InstructionsAfterTheSetterInItsClauseRunBeforeTheIf)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 3, .popCount = 1});
+    program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = 0});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
+    program.at(4, {
+                      Alu{.op = Op2Inst::PredSetgt,
+                          .src0 = {0, x},
+                          .src1 = {1, x},
+                          .last = true,
+                          .writeMask = false,
+                          .updateExecuteMask = true},
+                      Alu{.op = Op2Inst::Mov, .src0 = {.sel = 2, .chan = x}, .last = true},
+                  });
+    program.at(6, Alu{.op = Op2Inst::Mov, .dstGpr = 3, .src0 = {.sel = 0, .chan = x}, .last = true});
+    EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
+                               "EXEC = (R0.x > R1.x) ? 1.0f : 0.0f;\n"
+                               "// groupPC = 1\n"
+                               "R0.x = R2.x;\n"
+                               "if (EXEC) {\n"
+                               "   // groupPC = 2\n"
+                               "   R3.x = R0.x;\n"
+                               "}\n"
+                               "// Unimplemented POP;\n");
+}
+
 // Loops nested past 32 levels indent no further, and the closing braces
 // inside the cap give the indentation back level by level.
 TEST(Hlsl, IndentationStopsAt32Levels)
