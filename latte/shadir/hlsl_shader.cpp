@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -516,26 +517,28 @@ bool usesDx9Multiply(const Shader& shader)
 // when the body calls it.
 void writeMathHelpers(text::TextSink& out, const Shader& shader)
 {
-    std::set<Op2Inst> used;
-    const auto note = [&used](const AluInstruction& alu)
+    // A bit per OP2 opcode, so that finding them allocates nothing.
+    std::bitset<op2Limit> used;
+    const auto note = [&used](int32_t id)
     {
-        if (alu.encoding == AluEncoding::Op2)
+        if (id >= 0 && size_t(id) < op2Limit)
         {
-            used.insert(Op2Inst(alu.id));
+            used.set(size_t(id));
         }
     };
     for (const auto& insn : shader.code)
     {
-        if (insn->type == InstructionType::Alu)
+        if (insn->type == InstructionType::Alu &&
+            static_cast<const AluInstruction&>(*insn).encoding == AluEncoding::Op2)
         {
-            note(static_cast<const AluInstruction&>(*insn));
+            note(static_cast<const AluInstruction&>(*insn).id);
         }
         else if (insn->type == InstructionType::AluReduction)
         {
-            used.insert(Op2Inst(static_cast<const AluReductionInstruction&>(*insn).id));
+            note(static_cast<const AluReductionInstruction&>(*insn).id);
         }
     }
-    const auto uses = [&used](Op2Inst op) { return used.contains(op); };
+    const auto uses = [&used](Op2Inst op) { return used.test(static_cast<size_t>(op)); };
     if (uses(Op2Inst::Rndne))
     {
         line(out, "float latteRoundEven(float x)");
