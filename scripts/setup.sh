@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools)
+          glslang-tools spirv-tools python3)
 
 install_missing() {
     local missing=()
@@ -166,6 +166,8 @@ run_tests() {
     # The ci preset is the debug one (sanitizers) with warnings as errors.
     build ci
     ctest --preset ci -j "$(nproc)"
+    # The suite compiles a sample of the random shaders; here the whole corpus.
+    ctest --preset ci-corpus -j "$(nproc)"
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh

@@ -28,7 +28,6 @@ struct Sections
 void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {},
                          latte::shadir::ShaderStage stage = latte::shadir::ShaderStage::Pixel);
 
-// Writes `text` and a newline.
 void writeLine(latte::TextSink& out, std::string_view text);
 
 } // namespace shader_lister

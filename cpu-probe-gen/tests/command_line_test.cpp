@@ -55,7 +55,7 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         testsupport::runProgram({CPU_PROBE_GEN, "--help"}, {.workingDirectory = scratch.path});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", help.out);
+    testsupport::expectGolden("help.txt", "cpu-probe-gen --help", help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CPU_PROBE_GEN};

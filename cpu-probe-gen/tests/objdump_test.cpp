@@ -279,7 +279,11 @@ TEST(Objdump, GeneratedWordsNameTheIntendedInstructionAndRegisters)
         listing += owners[index]->name + " " + word + " " + texts[index] + "\n";
     }
 
-    testsupport::expectGolden("objdump-words.txt", listing);
+    testsupport::expectGolden("objdump-words.txt",
+                              std::string{objdump} +
+                                  " -D -b binary -m powerpc:750 -EB -M 750cl,raw WORDS  # WORDS: each distinct word of "
+                                  "buildTests() per row, big-endian; lines: row, word, text",
+                              listing);
 }
 
 } // namespace

@@ -47,6 +47,10 @@ std::map<std::string, std::string> readDirectory(const fs::path& directory)
 // order (sha256sum's own format).
 std::string digests(const fs::path& directory, size_t count = coveredNames.size());
 
+// The RUN line of the reference digests, which another program made.
+const std::string inputDigestsOrigin = "sha256sum of the files that an independent reference generator wrote into "
+                                       "tests/cpu/input";
+
 class GeneratorProgram : public testing::Test
 {
 protected:
@@ -101,8 +105,7 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
     }
     EXPECT_EQ(files.size(), 83u);
     EXPECT_EQ(cases, 70208u);
-    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()),
-                                 "digests of the files of an independent reference generator");
+    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()), inputDigestsOrigin);
 
     const testsupport::ProgramRun second = runGenerator(root);
     EXPECT_EQ(second.status, 0);
@@ -120,7 +123,7 @@ TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 // The first `count` lines of the reference digests.
 std::string referenceDigests(size_t count)
 {
-    std::istringstream all{testsupport::readFile(testsupport::goldenDir() / "input-sha256.txt")};
+    std::istringstream all{testsupport::goldenOutput("input-sha256.txt")};
     std::string lines;
     std::string line;
     for (size_t index = 0; index < count && std::getline(all, line); ++index)
@@ -164,8 +167,7 @@ TEST_F(GeneratorProgram, ReplacesLinksInsteadOfWritingThroughThem)
     EXPECT_EQ(testsupport::readFile(root / "target"), "keep");
     EXPECT_FALSE(fs::is_symlink(inputDirectory() / "add"));
     EXPECT_FALSE(fs::is_symlink(inputDirectory() / "crand"));
-    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()),
-                                 "digests of the files of an independent reference generator");
+    testsupport::expectReference("input-sha256.txt", digests(inputDirectory()), inputDigestsOrigin);
     EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(inputDirectory()), fs::directory_iterator())),
               coveredNames.size());
 }

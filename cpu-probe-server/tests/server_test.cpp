@@ -845,7 +845,7 @@ TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
         testsupport::runProgram({CPU_PROBE_SERVER, "--help"}, {.workingDirectory = scratch.path});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", help.out);
+    testsupport::expectGolden("help.txt", "cpu-probe-server --help", help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CPU_PROBE_SERVER};
@@ -911,7 +911,7 @@ TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
     const testsupport::ProgramRun help = testsupport::runProgram({CONSOLE_STAND_IN, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("stand-in-help.txt", help.out);
+    testsupport::expectGolden("stand-in-help.txt", "console-stand-in --help", help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CONSOLE_STAND_IN};

@@ -104,6 +104,59 @@ testsupport::ProgramRun show(const fs::path& workingDirectory, std::vector<std::
     return testsupport::runProgram(args, options);
 }
 
+// The check itself: without this, a reader that failed to run or passed
+// everything would let every JSON test pass.
+TEST(JsonCheck, RefusesWhatIsNotJsonInUtf8)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the JSON check runs python3, which the Linux build has";
+#else
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"{\"name\": \"\\ufffd\\ufffd\", \"a\": [1, -0.5e3, true, null]}\n", true},
+        {"\"\xc3\xbf \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"", true},
+        {"\"\xff\"", false},             // a byte that starts no sequence
+        {"\"\xc0\x80\"", false},         // an overlong NUL
+        {"\"\xe0\x80\xaf\"", false},     // an overlong '/'
+        {"\"\xed\xa0\x80\"", false},     // a surrogate
+        {"\"\xf4\x90\x80\x80\"", false}, // past U+10FFFF
+        {"\"\xe2\x82\"", false},         // a sequence cut short
+        {"\"\\ud800\"", false},          // half a surrogate pair as an escape
+        {"\"a\tb\"", false},             // a raw control character
+        {"[NaN]", false},
+        {"{\"a\": 1} {}", false},
+        {"{\"a\": 1,}", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(jsoncheck::problem(c.text).empty(), c.valid) << c.text;
+    }
+#endif
+}
+
+// A golden file's RUN line: the command, and the test or function that wrote
+// the files it reads.
+std::string runLine(const std::vector<std::string>& args, const std::string& tree)
+{
+    std::string line = "cpu-probe-show";
+    for (const std::string& arg : args)
+    {
+        line += " " + arg;
+    }
+    return line + "  # in the files of " + tree;
+}
+
+// The RUN line of a transcript, whose commands are in the text.
+std::string transcriptRunLine(const std::string& tree)
+{
+    return "each cpu-probe-show command below  # in the files of " + tree;
+}
+
 // Fails the test unless text is one valid JSON document in UTF-8.
 void expectJson(const std::string& text)
 {
@@ -196,15 +249,17 @@ TEST_F(ShowProgram, ListsTestAndResultFiles)
     write("wiiu/add", addResults());
     write("wiiu/fadd", faddResults());
 
-    const auto run = show(root, {"input/add", "wiiu"});
+    const std::vector<std::string> args{"input/add", "wiiu"};
+    const auto run = show(root, args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    testsupport::expectGolden("list.txt", run.out);
+    testsupport::expectGolden("list.txt", runLine(args, "ListsTestAndResultFiles"), run.out);
 
-    const auto json = show(root, {"--json", "input/add", "wiiu"});
+    const std::vector<std::string> jsonArgs{"--json", "input/add", "wiiu"};
+    const auto json = show(root, jsonArgs);
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "");
-    testsupport::expectGolden("list.json", json.out);
+    testsupport::expectGolden("list.json", runLine(jsonArgs, "ListsTestAndResultFiles"), json.out);
     expectJson(json.out);
 }
 
@@ -232,12 +287,53 @@ TEST_F(ShowProgram, NamesThatAreNotUtf8StayValidJson)
     other.tests[0].output.xer = 0x20000000;
     write("emulator/" + name, other);
     write("cut/" + name, saved(addResults()).substr(0, 20));
-    testsupport::expectGolden("not-utf8.txt",
+    testsupport::expectGolden("not-utf8.txt", transcriptRunLine("NamesThatAreNotUtf8StayValidJson"),
                               transcript(root, {{"--json", "console"},
                                                 {"--json", "--diff", "console", "emulator"},
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
                                                 {"--json", "cut"},
                                                 {"--diff", "console", "emulator"}}));
+#endif
+}
+
+// Each kind of ill-formed name next to well-formed ones at the edges of the
+// ranges: the JSON stays valid to an independent reader, and exactly the
+// ill-formed names carry their bytes beside them.
+TEST_F(ShowProgram, EveryKindOfIllFormedNameStaysValidJson)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are UTF-16";
+#else
+    const std::vector<std::string> wellFormed = {
+        "\x7f",         "\xc2\x80",     "\xdf\xbf",         "\xe0\xa0\x80",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+    const std::vector<std::string> illFormed = {"\x80",
+                                                "\xc1\xbf",
+                                                "\xe0\x9f\xbf",
+                                                "\xed\xa0\x80",
+                                                "\xf0\x8f\xbf\xbf",
+                                                "\xf4\x90\x80\x80",
+                                                "\xf5\x80\x80\x80",
+                                                "\xe2\x82",
+                                                "\xe2\x82x",
+                                                "\xf0\x9f\x98"};
+    for (const std::vector<std::string>* names : {&wellFormed, &illFormed})
+    {
+        for (const std::string& name : *names)
+        {
+            write("names/" + name, addResults());
+        }
+    }
+    const auto run = show(root, {"--json", "names"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectJson(run.out);
+    std::size_t withBytes = 0;
+    for (std::size_t at = run.out.find("\"pathBytes\""); at != std::string::npos;
+         at = run.out.find("\"pathBytes\"", at + 1))
+    {
+        ++withBytes;
+    }
+    EXPECT_EQ(withBytes, illFormed.size());
 #endif
 }
 
@@ -272,29 +368,32 @@ TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
     Buffer out;
     appendFileText(out, "wiiu/add", addResults(), Colour{true});
-    testsupport::expectGolden("list-colour.txt", fmt::to_string(out));
+    testsupport::expectGolden("list-colour.txt", "appendFileText(out, \"wiiu/add\", addResults(), Colour{true})",
+                              fmt::to_string(out));
 }
 
 TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
 {
     writeResultDirectories();
 
-    const auto run = show(root, {"--diff", "console", "emulator"});
+    const std::vector<std::string> args{"--diff", "console", "emulator"};
+    const auto run = show(root, args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    testsupport::expectGolden("diff.txt", run.out);
+    testsupport::expectGolden("diff.txt", runLine(args, "writeResultDirectories()"), run.out);
 
-    const auto json = show(root, {"--json", "--diff", "console", "emulator"});
+    const std::vector<std::string> jsonArgs{"--json", "--diff", "console", "emulator"};
+    const auto json = show(root, jsonArgs);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
-    testsupport::expectGolden("diff.json", json.out);
+    testsupport::expectGolden("diff.json", runLine(jsonArgs, "writeResultDirectories()"), json.out);
     expectJson(json.out);
 }
 
 TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 {
     writeTriageTree();
-    testsupport::expectGolden("bits.txt",
+    testsupport::expectGolden("bits.txt", transcriptRunLine("writeTriageTree()"),
                               transcript(root, {{"--only", "add", "--diff", "console", "emulator"},
                                                 {"--json", "--only=add", "--diff", "console", "emulator"}}));
 }
@@ -304,7 +403,7 @@ TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 {
     writeTriageTree();
-    testsupport::expectGolden("summary.txt",
+    testsupport::expectGolden("summary.txt", transcriptRunLine("writeTriageTree()"),
                               transcript(root, {{"--summary", "--diff", "console", "emulator"},
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
                                                 {"--summary", "--diff", "console", "console"},
@@ -317,13 +416,14 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
     testsupport::expectGolden(
-        "select.txt", transcript(root, {{"--only", "fadd", "--record", "1", "console", "emulator/fadd"},
-                                        {"--json", "--only", "fadd,neg", "--record=2", "console"},
-                                        {"--only", "add,divw", "--record", "1", "--diff", "console", "emulator"},
-                                        {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
-                                        {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
-                                        {"--only", "fadd,mulhw", "console"},
-                                        {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
+        "select.txt", transcriptRunLine("writeTriageTree()"),
+        transcript(root, {{"--only", "fadd", "--record", "1", "console", "emulator/fadd"},
+                          {"--json", "--only", "fadd,neg", "--record=2", "console"},
+                          {"--only", "add,divw", "--record", "1", "--diff", "console", "emulator"},
+                          {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
+                          {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
+                          {"--only", "fadd,mulhw", "console"},
+                          {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
 // A temporary that a killed server left (a hidden name, part of a file) is
@@ -496,7 +596,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
     const auto help = show(fs::current_path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", help.out);
+    testsupport::expectGolden("help.txt", "cpu-probe-show --help", help.out);
     const auto version = show(fs::current_path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");

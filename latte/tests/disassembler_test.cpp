@@ -439,18 +439,18 @@ TEST(Disassembler, FetchFields)
 TEST(Disassembler, ControlFlowInstructions)
 {
     Words program;
-    append(program, w(Cf{.inst = CfInst::LoopStart, .addr = 7}));              // LOOP_START
-    append(program, w(Cf{.inst = CfInst::LoopStartDx10, .addr = 6}));          // LOOP_START_DX10, nested
-    append(program, w(Cf{.inst = CfInst::Jump, .addr = 9, .popCount = 1}));    // JUMP
-    append(program, w(Cf{.inst = CfInst::Else, .addr = 3, .popCount = 2}));    // ELSE
-    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 2}));                // LOOP_END
-    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END
-    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));                // LOOP_END with nothing left to close
-    append(program, w(Cf{.inst = CfInst::Vtx, .addr = 20}));                   // VTX: its clause lies outside
-    append(program, w(Cf{.inst = CfInst::CallFs}));                            // CALL_FS
-    append(program, w(Cf{.inst = CfInst::EndProgram}));                        // END_PROGRAM
+    append(program, w(Cf{.inst = CfInst::LoopStart, .addr = 7}));
+    append(program, w(Cf{.inst = CfInst::LoopStartDx10, .addr = 6})); // nested
+    append(program, w(Cf{.inst = CfInst::Jump, .addr = 9, .popCount = 1}));
+    append(program, w(Cf{.inst = CfInst::Else, .addr = 3, .popCount = 2}));
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 2}));
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1}));
+    append(program, w(Cf{.inst = CfInst::LoopEnd, .addr = 1})); // with nothing left to close
+    append(program, w(Cf{.inst = CfInst::Vtx, .addr = 20}));    // its clause lies outside
+    append(program, w(Cf{.inst = CfInst::CallFs}));
+    append(program, w(Cf{.inst = CfInst::EndProgram}));
     append(program, w(Cf{.inst = CfInst(31)}));                                // no name
-    append(program, w(Cf{.inst = CfInst::LoopStartNoAl, .addr = 0xFFFFFFFF})); // LOOP_START_NO_AL, full 32-bit ADDR
+    append(program, w(Cf{.inst = CfInst::LoopStartNoAl, .addr = 0xFFFFFFFF})); // full 32-bit ADDR
     append(program, w(Export{.inst = ExportInst::Exp, .type = ExportType::Position, .arrayBase = 60, .rwGpr = 1}));
     append(program, w(Export{.inst = ExportInst::ExpDone, .type = ExportType(3), .sel = {7, 6, 5, 4}}));
     append(program, w(Export{.inst = ExportInst::Exp, .type = ExportType::Param, .arrayBase = 8191, .rwGpr = 127}));

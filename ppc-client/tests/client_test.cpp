@@ -468,7 +468,7 @@ TEST(ClientEndTest, HelpAndVersion)
 {
     const testsupport::ProgramRun help = startClient({"--help"}).get();
     EXPECT_EQ(help.status, 0);
-    testsupport::expectGolden("help.txt", help.out);
+    testsupport::expectGolden("help.txt", "qemu-ppc-static -cpu 750cl ppc-test-client --help", help.out);
     const testsupport::ProgramRun version = startClient({"--version"}).get();
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "ppc-test-client " PROBE_VERSION "\n");

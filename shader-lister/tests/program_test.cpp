@@ -61,6 +61,18 @@ protected:
     testsupport::ScratchDir scratch{"shader-lister"};
     const fs::path& dir = scratch.path;
 
+    // The commands of this test so far, as a golden file's RUN line names them.
+    std::string runLine;
+
+    std::string shown(const std::vector<std::string>& command) const
+    {
+        return testsupport::commandLine(command, {{SHADER_LISTER, "shader-lister"},
+                                                  {GSH_PACK, "gsh-pack"},
+                                                  {FIXTURES_DIR, "shader-lister/fixtures"},
+                                                  {SAMPLE_GSH, "BUILD/shader-lister/sample.gsh"},
+                                                  {dir.string(), ""}});
+    }
+
     // Packs word files into a container in the test directory.
     fs::path pack(const std::string& name, const std::vector<std::string>& blocks)
     {
@@ -69,24 +81,34 @@ protected:
         command.insert(command.end(), blocks.begin(), blocks.end());
         const testsupport::ProgramRun packed = testsupport::runProgram(command, {.mergeErrors = true});
         EXPECT_EQ(packed.status, 0) << packed.out;
+        runLine = shown(command) + " && ";
         return file;
+    }
+
+    // Runs the lister as `run` does, and adds it to the RUN line after the packing.
+    testsupport::ProgramRun list(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{SHADER_LISTER};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        runLine += shown(command);
+        return testsupport::runProgram(command, {.mergeErrors = true});
     }
 };
 
 TEST_F(ShaderListerProgram, ListsTheSampleContainer)
 {
-    const testsupport::ProgramRun result = run({SAMPLE_GSH});
+    const testsupport::ProgramRun result = list({SAMPLE_GSH});
     EXPECT_EQ(result.status, 0);
-    expectGolden("sample.txt", result.out);
+    expectGolden("sample.txt", runLine, result.out);
 }
 
 TEST_F(ShaderListerProgram, ListsCompilerOutput)
 {
     const std::string fixtures = FIXTURES_DIR;
     const fs::path file = pack("texture.gsh", {"7", fixtures + "/ps_texture.words"});
-    const testsupport::ProgramRun result = run({file.string()});
+    const testsupport::ProgramRun result = list({file.string()});
     EXPECT_EQ(result.status, 0);
-    expectGolden("ps_texture.txt", result.out);
+    expectGolden("ps_texture.txt", runLine, result.out);
 }
 
 // A loop inside a conditional, left through a JUMP over a plain LOOP_BREAK,
@@ -95,9 +117,9 @@ TEST_F(ShaderListerProgram, ListsNestedFlowAndArithmetic)
 {
     const std::string fixtures = FIXTURES_DIR;
     const fs::path file = pack("nested.gsh", {"7", fixtures + "/ps_nested.words", "5", fixtures + "/vs_math.words"});
-    const testsupport::ProgramRun result = run({file.string()});
+    const testsupport::ProgramRun result = list({file.string()});
     EXPECT_EQ(result.status, 0);
-    expectGolden("nested_and_math.txt", result.out);
+    expectGolden("nested_and_math.txt", runLine, result.out);
 }
 
 // Vertex shaders that read buffers through VTX clauses: one leaves its loop
@@ -108,9 +130,9 @@ TEST_F(ShaderListerProgram, ListsVertexFetchesLoopBreaksAndPredication)
     const std::string fixtures = FIXTURES_DIR;
     const fs::path file =
         pack("fetch.gsh", {"5", fixtures + "/vs_fetch_loop.words", "5", fixtures + "/vs_fetch.words"});
-    const testsupport::ProgramRun result = run({file.string()});
+    const testsupport::ProgramRun result = list({file.string()});
     EXPECT_EQ(result.status, 0);
-    expectGolden("vertex_fetch.txt", result.out);
+    expectGolden("vertex_fetch.txt", runLine, result.out);
 }
 
 TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
@@ -278,7 +300,7 @@ TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
         ASSERT_EQ(inside.status, 0);
         if (!c.golden.empty())
         {
-            expectGolden(c.golden, inside.out);
+            EXPECT_EQ(inside.out, testsupport::goldenOutput(c.golden));
         }
 
         const testsupport::ProgramRun fromFile = run({"--raw", c.kind, rawFile.string()});
@@ -299,9 +321,11 @@ TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
                                          0xD10, 0x3F800000, 0, 0x80000000, 0x200C90};
     const fs::path rawFile = dir / "nop_literal.bin";
     writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
-    const testsupport::ProgramRun result = run({"--raw", "pixel", rawFile.string()});
+    const testsupport::ProgramRun result = list({"--raw", "pixel", rawFile.string()});
     EXPECT_EQ(result.status, 0);
-    expectGolden("nop_literal.txt", result.out);
+    expectGolden("nop_literal.txt",
+                 runLine + "  # nop_literal.bin: the words of ANopsLiteralIsNoInstructionInAnySection, little-endian",
+                 result.out);
 }
 
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)
@@ -309,7 +333,7 @@ TEST_F(ShaderListerProgram, ContainerFromStandardInput)
     const testsupport::ProgramRun result =
         testsupport::runProgram({SHADER_LISTER, "-"}, {.input = readFile(SAMPLE_GSH), .mergeErrors = true});
     EXPECT_EQ(result.status, 0);
-    expectGolden("sample.txt", result.out);
+    EXPECT_EQ(result.out, testsupport::goldenOutput("sample.txt"));
 }
 
 // The chosen sections with their banners, in their usual order whatever the
@@ -325,14 +349,17 @@ TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
         {{"--sections", "hlsl", SAMPLE_GSH}, "sample_hlsl.txt"},
         {{SAMPLE_GSH, "--sections=blocks,disassembly"}, "sample_disassembly_blocks.txt"},
         {{"--sections", "disassembly,disassembly", SAMPLE_GSH}, "sample_disassembly.txt"},
-        {{"--sections", "hlsl,disassembly,blocks", SAMPLE_GSH}, "sample.txt"},
     };
     for (const Case& c : cases)
     {
-        const testsupport::ProgramRun result = run(c.arguments);
+        runLine.clear();
+        const testsupport::ProgramRun result = list(c.arguments);
         EXPECT_EQ(result.status, 0) << c.golden;
-        expectGolden(c.golden, result.out);
+        expectGolden(c.golden, runLine, result.out);
     }
+    const testsupport::ProgramRun all = run({"--sections", "hlsl,disassembly,blocks", SAMPLE_GSH});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, testsupport::goldenOutput("sample.txt"));
 }
 
 // The `shader` section of every compiled fixture, whole, and compiled and
@@ -357,9 +384,12 @@ TEST_F(ShaderListerProgram, ShaderSectionsOfTheFixturesCompile)
         ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/" + c.words + ".words", words, error)) << error;
         const fs::path rawFile = dir / (c.words + ".bin");
         writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
-        const testsupport::ProgramRun result = run({"--raw", c.kind, "--sections", "shader", rawFile.string()});
+        runLine.clear();
+        const testsupport::ProgramRun result = list({"--raw", c.kind, "--sections", "shader", rawFile.string()});
         EXPECT_EQ(result.status, 0) << c.words;
-        expectGolden("shader_" + c.words + ".txt", result.out);
+        expectGolden("shader_" + c.words + ".txt",
+                     runLine + "  # " + c.words + ".bin: shader-lister/fixtures/" + c.words + ".words, little-endian",
+                     result.out);
         ASSERT_TRUE(result.out.starts_with(banner)) << c.words;
         const std::string hlsl = result.out.substr(banner.size());
         const std::string missing = latte::shadir::test::missingShaderTools();
@@ -377,9 +407,9 @@ TEST_F(ShaderListerProgram, ShaderSectionsOfTheFixturesCompile)
 
 TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
 {
-    const testsupport::ProgramRun help = run({"--help"});
+    const testsupport::ProgramRun help = list({"--help"});
     EXPECT_EQ(help.status, 0);
-    expectGolden("help.txt", help.out);
+    expectGolden("help.txt", runLine, help.out);
     EXPECT_EQ(run({SAMPLE_GSH, "--help"}).out, help.out);
     const testsupport::ProgramRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);

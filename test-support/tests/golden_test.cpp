@@ -1,5 +1,6 @@
 // A regeneration writes the golden file and still fails, so that a run under
-// UPDATE_GOLDEN=1 never reads as a pass.
+// UPDATE_GOLDEN=1 never reads as a pass; a comparison holds the RUN line to
+// the command the test ran as well as the output to its bytes.
 #include "test-support/files.h"
 #include "test-support/golden.h"
 
@@ -44,15 +45,15 @@ TEST(Golden, RewritingWritesTheFileAndFailsEvenWhenNothingChanged)
     const std::vector<std::string> rewrote{"Failed\nrewrote " + file.string() +
                                            "; review the diff and rerun without UPDATE_GOLDEN"};
 
-    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "new\n", true); }), rewrote);
-    EXPECT_EQ(readFile(file), "new\n");
+    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "new\n", true); }), rewrote);
+    EXPECT_EQ(readFile(file), "# RUN: tool in\nnew\n");
     ASSERT_TRUE(writeFile(file, "old\n"));
-    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "new\n", true); }), rewrote);
-    EXPECT_EQ(readFile(file), "new\n");
-    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "new\n", true); }), rewrote);
+    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "new\n", true); }), rewrote);
+    EXPECT_EQ(readFile(file), "# RUN: tool in\nnew\n");
+    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "new\n", true); }), rewrote);
 
     // What was written is what a comparing run then accepts.
-    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "new\n", false); }), std::vector<std::string>{});
+    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "new\n", false); }), std::vector<std::string>{});
 }
 
 TEST(Golden, AFileThatCannotBeWrittenIsAFailureToo)
@@ -60,9 +61,44 @@ TEST(Golden, AFileThatCannotBeWrittenIsAFailureToo)
     const ScratchDir scratch{"golden"};
     ASSERT_FALSE(scratch.path.empty());
     const std::filesystem::path file = scratch.path / "missing-folder" / "listing.txt";
-    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "new\n", true); }),
+    EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "new\n", true); }),
               std::vector<std::string>{"Failed\ncannot rewrite " + file.string()});
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The RUN line and the output are checked apart: a file without a RUN line,
+// one that names another command, and one whose output lacks a byte each fail
+// once, and only a file right in both passes.
+TEST(Golden, TheRunLineAndTheOutputMustBothMatch)
+{
+    const ScratchDir scratch{"golden"};
+    ASSERT_FALSE(scratch.path.empty());
+    const std::filesystem::path file = scratch.path / "listing.txt";
+    struct Case
+    {
+        std::string bytes;
+        std::size_t failures;
+    };
+    const Case cases[] = {
+        {"# RUN: tool in\nline\n\n", 0}, {"line\n\n", 1},       {"# RUN: tool other\nline\n\n", 1},
+        {"# RUN: tool in\nline\n", 1},   {"# RUN: tool in", 2}, {"#RUN: tool in\nline\n\n", 2},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(failuresOf([&] { expectGoldenFile(file, "tool in", "line\n\n", false); }).size(), c.failures)
+            << c.bytes;
+    }
+}
+
+TEST(Golden, CommandLinesNameTheirPathsTheSameOnEveryHost)
+{
+    const std::vector<testsupport::ShownPath> shown{
+        {"/b/tool.exe", "tool"}, {"/src/fixtures", "tool/fixtures"}, {"C:\\tmp\\x", ""}};
+    EXPECT_EQ(testsupport::commandLine({"/b/tool.exe", "--raw=pixel", "/src/fixtures/a.words", "C:\\tmp\\x\\one.gsh",
+                                        "C:\\tmp\\x\\sub\\two.gsh", "-"},
+                                       shown),
+              "tool --raw=pixel tool/fixtures/a.words one.gsh sub/two.gsh -");
 }
 
 } // namespace

@@ -51,6 +51,19 @@ std::string groupHlsl(std::vector<Alu> insns, uint32_t literalX = 0, uint32_t li
     return hlslOf(program);
 }
 
+// Member `chan` of a DOT4 of R`a` and R`b` run under `predSel`; the w member
+// ends the group.
+Alu dot4Member(uint32_t chan, uint32_t a, uint32_t b, bool write, uint32_t predSel = 0)
+{
+    return Alu{.op = op2Id("DOT4"),
+               .dstChan = chan,
+               .src0 = {.sel = a, .chan = chan},
+               .src1 = {.sel = b, .chan = chan},
+               .last = chan == w,
+               .writeMask = write,
+               .predSel = predSel};
+}
+
 TEST(Hlsl, EmptyShaderIsEmptyText)
 {
     EXPECT_EQ(generateHlsl(Shader{}), "");
@@ -463,26 +476,10 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2, {
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = x,
-                          .src0 = {.sel = 0, .chan = x},
-                          .src1 = {.sel = 1, .chan = x},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = y,
-                          .src0 = {.sel = 0, .chan = y},
-                          .src1 = {.sel = 1, .chan = y},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = z,
-                          .src0 = {.sel = 0, .chan = z},
-                          .src1 = {.sel = 1, .chan = z},
-                          .writeMask = false},
-                      Alu{.op = op2Id("DOT4"),
-                          .dstChan = w,
-                          .src0 = {.sel = 0, .chan = w},
-                          .src1 = {.sel = 1, .chan = w},
-                          .last = true},
+                      dot4Member(x, 0, 1, false),
+                      dot4Member(y, 0, 1, false),
+                      dot4Member(z, 0, 1, false),
+                      dot4Member(w, 0, 1, true),
                       Alu{.op = op2Id("ADD"),
                           .dstChan = y,
                           .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
@@ -635,17 +632,8 @@ TEST(Hlsl, Predication)
                    .predSel = predSel};
     };
     program.at(2, {setter, add(2, w), add(3, z), add(0, y), add(1, x), bare, written});
-    const auto dot4 = [](uint32_t chan)
-    {
-        return Alu{.op = op2Id("DOT4"),
-                   .dstChan = chan,
-                   .src0 = {.sel = 1, .chan = chan},
-                   .src1 = {.sel = 2, .chan = chan},
-                   .last = chan == w,
-                   .writeMask = chan == x,
-                   .predSel = 3};
-    };
-    program.at(9, {dot4(x), dot4(y), dot4(z), dot4(w)});
+    program.at(9, {dot4Member(x, 1, 2, true, 3), dot4Member(y, 1, 2, false, 3), dot4Member(z, 1, 2, false, 3),
+                   dot4Member(w, 1, 2, false, 3)});
     EXPECT_EQ(hlslOf(program),
               "// groupPC = 0\n"
               "PRED = (R0.w != 0.000000f);\n"

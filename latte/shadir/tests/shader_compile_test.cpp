@@ -18,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -576,7 +577,11 @@ std::vector<uint8_t> randomProgram(std::mt19937& random)
     return program.bytes();
 }
 
-constexpr int randomShards = 8;
+// The corpus is 2,000 programs in shards, as many as the build registers
+// whole-corpus tests for. A plain run compiles every tenth program of each
+// shard; with PROBE_WHOLE_CORPUS set (the tests labelled `corpus`, which CI
+// runs after the suites) every one.
+constexpr int randomShards = RANDOM_SHADER_SHARDS;
 constexpr int randomPerShard = 250;
 
 class RandomShaders : public testing::TestWithParam<int>
@@ -587,8 +592,9 @@ TEST_P(RandomShaders, Compile)
 {
     SKIP_WITHOUT_SHADER_TOOLS();
     hostsupport::ScratchDir scratch("random-shaders");
+    const int step = std::getenv("PROBE_WHOLE_CORPUS") != nullptr ? 1 : 10;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < randomPerShard; ++i)
+    for (int i = 0; i < randomPerShard; i += step)
     {
         const uint32_t seed = uint32_t(GetParam() * randomPerShard + i);
         std::mt19937 random(seed);
@@ -600,7 +606,7 @@ TEST_P(RandomShaders, Compile)
                                     << errors << "\n"
                                     << hlsl;
     }
-    reportTime("random programs", randomPerShard, std::chrono::steady_clock::now() - start);
+    reportTime("random programs", randomPerShard / step, std::chrono::steady_clock::now() - start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomShaders, testing::Range(0, randomShards));

@@ -29,7 +29,9 @@ std::string listingOf(const ProgramWords& program)
     return listingText(shader.blocks);
 }
 
-TEST(Blocks, LoopWithABreakAndAFetch)
+// ---- The programs of the table below, one function each.
+
+ProgramWords loopWithABreakAndAFetch()
 {
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 4});
@@ -38,15 +40,7 @@ TEST(Blocks, LoopWithABreakAndAFetch)
     program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1, .endOfProgram = true});
     program.at(8, {Alu{.op = op2Id("MUL"), .dstChan = x}, Alu{.op = op2Id("PRED_SETGT"), .dstChan = y, .last = true}});
     program.fetch(12, Fetch{.inst = texId("SAMPLE")});
-    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
-                                  "1 PUSH\n"
-                                  "1 MUL\n"
-                                  "if(1 PRED_SETGT) {\n"
-                                  "1 LOOP_BREAK\n"
-                                  "} // END_COND \n"
-                                  "1 POP\n"
-                                  "2 SAMPLE\n"
-                                  "} // END_LOOP \n");
+    return program;
 }
 
 // An ALU_PUSH_BEFORE clause whose predicate decides the JUMP in slot 1; the
@@ -64,83 +58,56 @@ ProgramWords conditionalProgram(uint32_t jumpAddr)
     return program;
 }
 
-TEST(Blocks, JumpToAnElse)
+ProgramWords jumpToAnElse()
 {
     ProgramWords program = conditionalProgram(3);
     program.at(3, Cf{.inst = CfInst::Else, .addr = 5, .popCount = 1});
     program.at(4, AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0});
     program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(6, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    EXPECT_EQ(listingOf(program), "0 PUSH\n"
-                                  "if(0 PRED_SETGT) {\n"
-                                  "0 MOV\n"
-                                  "0 ADD\n"
-                                  "2 MUL\n"
-                                  "} else {\n"
-                                  "4 MOV\n"
-                                  "} // END_COND \n"
-                                  "5 POP\n"
-                                  "6 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, JumpToAnythingElseEndsTheConditionalThere)
+ProgramWords jumpToAnythingElse()
 {
     ProgramWords program = conditionalProgram(3);
     program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    EXPECT_EQ(listingOf(program), "0 PUSH\n"
-                                  "if(0 PRED_SETGT) {\n"
-                                  "0 MOV\n"
-                                  "0 ADD\n"
-                                  "2 MUL\n"
-                                  "} // END_COND \n"
-                                  "3 POP\n"
-                                  "4 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, FlowThatDoesNotPairUpStaysPlain)
+// A LOOP_END without a start, a JUMP and a LOOP_CONTINUE without a predicate,
+// and a loop start without an end.
+ProgramWords flowThatDoesNotPairUp()
 {
-    // A LOOP_END without a start, a JUMP and a LOOP_CONTINUE without a
-    // predicate, and a loop start without an end.
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopEnd});
     program.at(1, Cf{.inst = CfInst::Jump, .addr = 3});
     program.at(2, Cf{.inst = CfInst::LoopContinue});
     program.at(3, Cf{.inst = CfInst::LoopStartDx10});
     program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    EXPECT_EQ(listingOf(program), "0 LOOP_END\n"
-                                  "1 JUMP\n"
-                                  "2 LOOP_CONTINUE\n"
-                                  "3 LOOP_START_DX10\n"
-                                  "4 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, ConditionalsWithoutAnEndRunToTheEndOfTheProgram)
+ProgramWords continueAsTheLastInstruction()
 {
-    // A LOOP_CONTINUE that is the last instruction.
     ProgramWords last;
     last.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 0});
     last.at(1, Cf{.inst = CfInst::LoopContinue, .endOfProgram = true});
     last.at(2, Alu{.op = op2Id("PRED_SETE"), .last = true});
-    EXPECT_EQ(listingOf(last), "if(0 PRED_SETE) {\n"
-                               "1 LOOP_CONTINUE\n"
-                               "} // END_COND \n");
+    return last;
+}
 
-    // A JUMP to an ELSE whose addr names no later instruction.
+// A JUMP to an ELSE whose addr names no later instruction.
+ProgramWords elseWithoutAnEnd()
+{
     ProgramWords noEnd = conditionalProgram(3);
     noEnd.at(3, Cf{.inst = CfInst::Else, .addr = 1});
     noEnd.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    EXPECT_EQ(listingOf(noEnd), "0 PUSH\n"
-                                "if(0 PRED_SETGT) {\n"
-                                "0 MOV\n"
-                                "0 ADD\n"
-                                "2 MUL\n"
-                                "} else {\n"
-                                "4 EXP_DONE\n"
-                                "} // END_COND \n");
+    return noEnd;
 }
 
-TEST(Blocks, ContinueRightBeforeTheLoopEnd)
+ProgramWords continueRightBeforeTheLoopEnd()
 {
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 4});
@@ -149,15 +116,10 @@ TEST(Blocks, ContinueRightBeforeTheLoopEnd)
     program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(6, Alu{.op = op2Id("PRED_SETE"), .last = true});
-    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
-                                  "if(1 PRED_SETE) {\n"
-                                  "2 LOOP_CONTINUE\n"
-                                  "} // END_COND \n"
-                                  "} // END_LOOP \n"
-                                  "4 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, BreakClauseWithTwoPredicates)
+ProgramWords breakClauseWithTwoPredicates()
 {
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 3});
@@ -165,23 +127,13 @@ TEST(Blocks, BreakClauseWithTwoPredicates)
     program.at(2, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(4, {Alu{.op = op2Id("PRED_SETGT"), .last = true}, Alu{.op = op2Id("PRED_SETE"), .last = true}});
-    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
-                                  "1 PUSH\n"
-                                  "if(1 PRED_SETGT) {\n"
-                                  "1 LOOP_BREAK\n"
-                                  "} // END_COND \n"
-                                  "if(1 PRED_SETE) {\n"
-                                  "1 LOOP_BREAK\n"
-                                  "} // END_COND \n"
-                                  "1 POP\n"
-                                  "} // END_LOOP \n"
-                                  "3 EXP_DONE\n");
+    return program;
 }
 
 // The way compiled loops leave: a predicate guards a JUMP over a plain
 // LOOP_BREAK. The break stays inside the JUMP's conditional and does not take
 // the predicate left over from the first clause.
-TEST(Blocks, PlainBreakGuardedByAJump)
+ProgramWords plainBreakGuardedByAJump()
 {
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopStartDx10, .addr = 6});
@@ -194,35 +146,20 @@ TEST(Blocks, PlainBreakGuardedByAJump)
     program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(8, Alu{.op = op2Id("PRED_SETE"), .last = true});
     program.at(9, Alu{.op = op2Id("PRED_SETGT"), .last = true});
-    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
-                                  "1 PRED_SETE\n"
-                                  "2 PUSH\n"
-                                  "if(2 PRED_SETGT) {\n"
-                                  "4 LOOP_BREAK\n"
-                                  "5 POP\n"
-                                  "} // END_COND \n"
-                                  "} // END_LOOP \n"
-                                  "7 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, JumpToItself)
+ProgramWords jumpToItself()
 {
     ProgramWords program = conditionalProgram(1);
     program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    EXPECT_EQ(listingOf(program), "0 PUSH\n"
-                                  "if(0 PRED_SETGT) {\n"
-                                  "0 MOV\n"
-                                  "0 ADD\n"
-                                  "} // END_COND \n"
-                                  "2 MUL\n"
-                                  "3 POP\n"
-                                  "4 EXP_DONE\n");
+    return program;
 }
 
-TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
+// The JUMP in slot 1 takes the second predicate, the one in slot 2 the first.
+ProgramWords twoJumpsOnOneClause()
 {
-    // The JUMP in slot 1 takes the second predicate, the one in slot 2 the first.
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 1});
     program.at(1, Cf{.inst = CfInst::Jump, .addr = 3, .popCount = 1});
@@ -232,70 +169,28 @@ TEST(Blocks, TwoJumpsOnOneClauseInnerFirst)
     program.at(5, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(
         8, {Alu{.op = op2Id("PRED_SETGT"), .dstChan = x}, Alu{.op = op2Id("PRED_SETE"), .dstChan = y, .last = true}});
-    EXPECT_EQ(listingOf(program), "0 PUSH\n"
-                                  "if(0 PRED_SETGT) {\n"
-                                  "if(0 PRED_SETE) {\n"
-                                  "} // END_COND \n"
-                                  "3 POP\n"
-                                  "} // END_COND \n"
-                                  "4 POP\n"
-                                  "5 EXP_DONE\n");
+    return program;
 }
 
-// Nested conditionals whose ends fall on one instruction close the inner one
-// first; the instructions after them are outside both, as they are when the
-// inner one ends a slot earlier.
-TEST(Blocks, NestedConditionalsEndingTogether)
+// A conditional in slots 0-6 with another in slots 2-`innerEnd`.
+ProgramWords nestedConditionals(uint32_t innerEnd)
 {
-    struct Case
-    {
-        const char* what;
-        uint32_t innerEnd;
-        const char* listing;
-    };
-    const Case cases[] = {
-        {"both jumps name slot 6", 6,
-         "0 PUSH\n"
-         "if(0 PRED_SETGT) {\n"
-         "2 PUSH\n"
-         "if(2 PRED_SETE) {\n"
-         "4 MUL\n"
-         "5 POP\n"
-         "} // END_COND \n"
-         "} // END_COND \n"
-         "6 POP\n"
-         "7 EXP_DONE\n"},
-        {"the inner jump names slot 5", 5,
-         "0 PUSH\n"
-         "if(0 PRED_SETGT) {\n"
-         "2 PUSH\n"
-         "if(2 PRED_SETE) {\n"
-         "4 MUL\n"
-         "} // END_COND \n"
-         "5 POP\n"
-         "} // END_COND \n"
-         "6 POP\n"
-         "7 EXP_DONE\n"},
-    };
-    for (const Case& c : cases)
-    {
-        ProgramWords program;
-        program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 0});
-        program.at(1, Cf{.inst = CfInst::Jump, .addr = 6, .popCount = 1});
-        program.at(2, AluCf{.inst = AluCfInst::PushBefore, .addr = 9, .count = 0});
-        program.at(3, Cf{.inst = CfInst::Jump, .addr = c.innerEnd, .popCount = 1});
-        program.at(4, AluCf{.inst = AluCfInst::Alu, .addr = 10, .count = 0});
-        program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
-        program.at(6, Cf{.inst = CfInst::Pop, .popCount = 1});
-        program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-        program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
-        program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
-        program.at(10, Alu{.op = op2Id("MUL"), .last = true});
-        EXPECT_EQ(listingOf(program), c.listing) << c.what;
-    }
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 0});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 6, .popCount = 1});
+    program.at(2, AluCf{.inst = AluCfInst::PushBefore, .addr = 9, .count = 0});
+    program.at(3, Cf{.inst = CfInst::Jump, .addr = innerEnd, .popCount = 1});
+    program.at(4, AluCf{.inst = AluCfInst::Alu, .addr = 10, .count = 0});
+    program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(6, Cf{.inst = CfInst::Pop, .popCount = 1});
+    program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
+    program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
+    program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
+    program.at(10, Alu{.op = op2Id("MUL"), .last = true});
+    return program;
 }
 
-TEST(Blocks, NestedLoopsAndAnElseAfterClause)
+ProgramWords nestedLoopsAndAnElseAfterClause()
 {
     ProgramWords program;
     program.at(0, Cf{.inst = CfInst::LoopStartDx10, .addr = 5});
@@ -307,20 +202,167 @@ TEST(Blocks, NestedLoopsAndAnElseAfterClause)
     program.at(6, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
     program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
-    EXPECT_EQ(listingOf(program), "while(true) { // START_LOOP \n"
-                                  "while(true) { // START_LOOP \n"
-                                  "2 PUSH\n"
-                                  "if(2 PRED_SETGT) {\n"
-                                  "2 LOOP_CONTINUE\n"
-                                  "} // END_COND \n"
-                                  "2 POP\n"
-                                  "} // END_LOOP \n"
-                                  "} // END_LOOP \n"
-                                  "5 PUSH\n"
-                                  "5 PRED_SETE\n"
-                                  "5 ELSE\n"
-                                  "6 EXP_DONE\n");
+    return program;
 }
+
+struct BlocksCase
+{
+    const char* name;
+    ProgramWords (*program)();
+    const char* listing;
+};
+
+// Each program and its whole listing.
+const BlocksCase blocksCases[] = {
+    {"LoopWithABreakAndAFetch", loopWithABreakAndAFetch,
+     "while(true) { // START_LOOP \n"
+     "1 PUSH\n"
+     "1 MUL\n"
+     "if(1 PRED_SETGT) {\n"
+     "1 LOOP_BREAK\n"
+     "} // END_COND \n"
+     "1 POP\n"
+     "2 SAMPLE\n"
+     "} // END_LOOP \n"},
+    {"JumpToAnElse", jumpToAnElse,
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "0 MOV\n"
+     "0 ADD\n"
+     "2 MUL\n"
+     "} else {\n"
+     "4 MOV\n"
+     "} // END_COND \n"
+     "5 POP\n"
+     "6 EXP_DONE\n"},
+    {"JumpToAnythingElseEndsTheConditionalThere", jumpToAnythingElse,
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "0 MOV\n"
+     "0 ADD\n"
+     "2 MUL\n"
+     "} // END_COND \n"
+     "3 POP\n"
+     "4 EXP_DONE\n"},
+    {"FlowThatDoesNotPairUpStaysPlain", flowThatDoesNotPairUp,
+     "0 LOOP_END\n"
+     "1 JUMP\n"
+     "2 LOOP_CONTINUE\n"
+     "3 LOOP_START_DX10\n"
+     "4 EXP_DONE\n"},
+    // Conditionals without an end run to the end of the program.
+    {"ContinueAsTheLastInstruction", continueAsTheLastInstruction,
+     "if(0 PRED_SETE) {\n"
+     "1 LOOP_CONTINUE\n"
+     "} // END_COND \n"},
+    {"ElseWithoutAnEnd", elseWithoutAnEnd,
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "0 MOV\n"
+     "0 ADD\n"
+     "2 MUL\n"
+     "} else {\n"
+     "4 EXP_DONE\n"
+     "} // END_COND \n"},
+    {"ContinueRightBeforeTheLoopEnd", continueRightBeforeTheLoopEnd,
+     "while(true) { // START_LOOP \n"
+     "if(1 PRED_SETE) {\n"
+     "2 LOOP_CONTINUE\n"
+     "} // END_COND \n"
+     "} // END_LOOP \n"
+     "4 EXP_DONE\n"},
+    {"BreakClauseWithTwoPredicates", breakClauseWithTwoPredicates,
+     "while(true) { // START_LOOP \n"
+     "1 PUSH\n"
+     "if(1 PRED_SETGT) {\n"
+     "1 LOOP_BREAK\n"
+     "} // END_COND \n"
+     "if(1 PRED_SETE) {\n"
+     "1 LOOP_BREAK\n"
+     "} // END_COND \n"
+     "1 POP\n"
+     "} // END_LOOP \n"
+     "3 EXP_DONE\n"},
+    {"PlainBreakGuardedByAJump", plainBreakGuardedByAJump,
+     "while(true) { // START_LOOP \n"
+     "1 PRED_SETE\n"
+     "2 PUSH\n"
+     "if(2 PRED_SETGT) {\n"
+     "4 LOOP_BREAK\n"
+     "5 POP\n"
+     "} // END_COND \n"
+     "} // END_LOOP \n"
+     "7 EXP_DONE\n"},
+    {"JumpToItself", jumpToItself,
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "0 MOV\n"
+     "0 ADD\n"
+     "} // END_COND \n"
+     "2 MUL\n"
+     "3 POP\n"
+     "4 EXP_DONE\n"},
+    {"TwoJumpsOnOneClauseInnerFirst", twoJumpsOnOneClause,
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "if(0 PRED_SETE) {\n"
+     "} // END_COND \n"
+     "3 POP\n"
+     "} // END_COND \n"
+     "4 POP\n"
+     "5 EXP_DONE\n"},
+    // Nested conditionals whose ends fall on one instruction close the inner
+    // one first; the instructions after them are outside both, as they are
+    // when the inner one ends a slot earlier.
+    {"NestedConditionalsEndingTogether", [] { return nestedConditionals(6); },
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "2 PUSH\n"
+     "if(2 PRED_SETE) {\n"
+     "4 MUL\n"
+     "5 POP\n"
+     "} // END_COND \n"
+     "} // END_COND \n"
+     "6 POP\n"
+     "7 EXP_DONE\n"},
+    {"NestedConditionalsTheInnerEndingASlotEarlier", [] { return nestedConditionals(5); },
+     "0 PUSH\n"
+     "if(0 PRED_SETGT) {\n"
+     "2 PUSH\n"
+     "if(2 PRED_SETE) {\n"
+     "4 MUL\n"
+     "} // END_COND \n"
+     "5 POP\n"
+     "} // END_COND \n"
+     "6 POP\n"
+     "7 EXP_DONE\n"},
+    {"NestedLoopsAndAnElseAfterClause", nestedLoopsAndAnElseAfterClause,
+     "while(true) { // START_LOOP \n"
+     "while(true) { // START_LOOP \n"
+     "2 PUSH\n"
+     "if(2 PRED_SETGT) {\n"
+     "2 LOOP_CONTINUE\n"
+     "} // END_COND \n"
+     "2 POP\n"
+     "} // END_LOOP \n"
+     "} // END_LOOP \n"
+     "5 PUSH\n"
+     "5 PRED_SETE\n"
+     "5 ELSE\n"
+     "6 EXP_DONE\n"},
+};
+
+class Blocks : public testing::TestWithParam<BlocksCase>
+{
+};
+
+TEST_P(Blocks, ListTheTree)
+{
+    EXPECT_EQ(listingOf(GetParam().program()), GetParam().listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Blocks, testing::ValuesIn(blocksCases),
+                         [](const testing::TestParamInfo<BlocksCase>& row) { return std::string{row.param.name}; });
 
 std::string repeat(const std::string& line, int times)
 {
@@ -332,7 +374,7 @@ std::string repeat(const std::string& line, int times)
     return text;
 }
 
-TEST(Blocks, NestingDeeperThanTheLimitStaysPlain)
+TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
 {
     // 300 nested loops: the 44 innermost stay plain instructions.
     constexpr int levels = 300;
