@@ -5,6 +5,7 @@
 #include "common/tool_arguments.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
+#include "cpu-probe-gen/second_set.h"
 
 #include <algorithm>
 #include <csignal>
@@ -19,33 +20,40 @@ using namespace cpuprobe;
 namespace
 {
 
-constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]] [--output DIR]\n"
-                                   "       cpu-probe-gen --help | --version\n"
-                                   "\n"
-                                   "Writes one test file per covered CPU instruction, 83 files in all, into\n"
-                                   "tests/cpu/input/ under the current directory, which must exist. Each file is\n"
-                                   "written under a temporary name and renamed into place when complete.\n"
-                                   "\n"
-                                   "  --only NAME,...   only these instructions' files (as add,fadd); may be given\n"
-                                   "                    more than once\n"
-                                   "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
-                                   "  --help            this text\n"
-                                   "  --version         the tool's name and version\n"
-                                   "\n"
-                                   "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
-                                   "with one line naming it; 2 for an unknown argument or a bad value, with one\n"
-                                   "line and nothing written.\n";
+constexpr std::string_view usage =
+    "Usage: cpu-probe-gen [--edges] [--only NAME[,NAME...]] [--output DIR]\n"
+    "       cpu-probe-gen --help | --version\n"
+    "\n"
+    "Writes one test file per covered CPU instruction, 83 files in all, into\n"
+    "tests/cpu/input/ under the current directory, which must exist. Each file is\n"
+    "written under a temporary name and renamed into place when complete.\n"
+    "\n"
+    "  --edges           write the second set instead, into tests/cpu/edges: rounding\n"
+    "                    modes, NI and exception enables, aliased registers, rA = 0,\n"
+    "                    and the rows the 83 leave out (files as fadd-fpscr, add-alias)\n"
+    "  --only NAME,...   only these files (as add,fadd; with --edges as fadd-fpscr); may\n"
+    "                    be given more than once. The name of an instruction that no\n"
+    "                    set covers is refused with the reason\n"
+    "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
+    "  --help            this text\n"
+    "  --version         the tool's name and version\n"
+    "\n"
+    "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
+    "with one line naming it; 2 for an unknown argument or a bad value, with one\n"
+    "line and nothing written.\n";
 
 struct Options
 {
     std::vector<std::string> only; // empty: every covered instruction
     std::string output = defaultOutputDirectory;
     bool outputGiven = false;
+    bool edges = false; // the second set
 };
 
 bool isKnownOption(std::string_view argument)
 {
-    return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output";
+    return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output" ||
+           argument == "--edges";
 }
 
 int refuse(const std::string& problem)
@@ -95,6 +103,15 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     for (int index = 1; index < argc; ++index)
     {
         const std::string_view argument = argv[index];
+        if (argument == "--edges")
+        {
+            if (options.edges)
+            {
+                return refuse("--edges given twice");
+            }
+            options.edges = true;
+            continue;
+        }
         if (argument != "--only" && argument != "--output")
         {
             return refuse(refusal(argument));
@@ -140,9 +157,48 @@ bool isCovered(const std::string& name)
     return false;
 }
 
-bool isSelected(const Options& options, const InstructionInfo& row)
+bool isSelected(const Options& options, const std::string& name)
 {
-    return options.only.empty() || std::ranges::find(options.only, row.name) != options.only.end();
+    return options.only.empty() || std::ranges::find(options.only, name) != options.only.end();
+}
+
+// Why a name given to --only names no file of the set being written.
+std::string notInSet(const Options& options, const std::string& name)
+{
+    if (const std::string_view reason = whyNotCovered(name); !reason.empty())
+    {
+        return "--only: " + name + " is not covered: " + std::string(reason);
+    }
+    if (options.edges)
+    {
+        return "--only: the second set has no file named " + name;
+    }
+    return "--only: no covered instruction is named " + name;
+}
+
+// The second set, file by file; the status to leave with.
+int writeSecondSet(const Options& options)
+{
+    const std::string directory = options.outputGiven ? options.output : secondSetDirectory;
+    TestFile file;
+    for (const SecondSetFile& entry : secondSetFiles())
+    {
+        if (!isSelected(options, entry.name))
+        {
+            continue;
+        }
+        file.tests.clear();
+        entry.build(file);
+        const std::string path = directory + "/" + entry.name;
+        if (const std::string error = writeFailureLine(writeTestFile(path, file, Durability::Replaceable));
+            !error.empty())
+        {
+            std::printf("%s: %s\n", printable(path).c_str(), error.c_str());
+            std::fflush(stdout);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -168,10 +224,14 @@ int main(int argc, char** argv)
     }
     for (const std::string& name : options.only)
     {
-        if (!isCovered(name))
+        if (options.edges ? findSecondSetFile(name) == nullptr : !isCovered(name))
         {
-            return refuse("--only: no covered instruction is named " + name);
+            return refuse(notInSet(options, name));
         }
+    }
+    if (options.edges)
+    {
+        return writeSecondSet(options);
     }
 
     // One image, reused, keeps the memory of the largest file warm for the rest.
@@ -181,7 +241,7 @@ int main(int argc, char** argv)
         for (InstructionID id : group)
         {
             const InstructionInfo& row = instructionTable().row(id);
-            if (!isSelected(options, row))
+            if (!isSelected(options, row.name))
             {
                 continue;
             }

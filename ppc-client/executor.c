@@ -42,6 +42,8 @@ static const struct RefusedWord refusedWords[] = {
 static const int faultSignals[] = {SIGILL, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGALRM};
 
 struct ProbeSave probeSave; /* addressed by the trampoline */
+/* The word's registers where an enabled floating-point exception trapped it. */
+static struct ProbeState trapState;
 static uint32_t* codePage;
 static size_t codePageWords;
 static uint8_t signalStack[signalStackSize];
@@ -66,6 +68,18 @@ static void onSignal(int signal, siginfo_t* info, void* context)
     }
     probeSave.armed = 0;
     mcontext_t* registers = ((ucontext_t*)context)->uc_mcontext.uc_regs;
+    if (signal == SIGFPE)
+    {
+        /* Plain copies only: __builtin_memcpy of 8 bytes is two loads and two stores. */
+        for (int index = 0; index < 4; ++index)
+        {
+            trapState.gpr[index] = (uint32_t)registers->gregs[PT_R3 + index];
+            __builtin_memcpy(&trapState.fpr[index], &registers->fpregs.fpregs[1 + index], sizeof trapState.fpr[index]);
+        }
+        trapState.xer = (uint32_t)registers->gregs[PT_XER];
+        trapState.cr = (uint32_t)registers->gregs[PT_CCR];
+        __builtin_memcpy(&trapState.fpscr, &registers->fpregs.fpscr, sizeof trapState.fpscr);
+    }
     registers->gregs[PT_NIP] = (unsigned long)(uintptr_t)probeRestore;
     registers->gregs[PT_R3] = (unsigned long)signal;
 }
@@ -164,6 +178,14 @@ int executeInstruction(uint32_t instr, struct ProbeState* state)
     setWatchdog(1);
     const int fault = probeTrampoline(&work);
     setWatchdog(0);
+    if (fault == SIGFPE)
+    {
+        /* An enabled exception: the registers as they stand at the trap. */
+        trapState.code = state->code;
+        trapState.fpscr &= 0xFFFFFFFF;
+        *state = trapState;
+        return fault;
+    }
     if (fault != 0)
     {
         return fault;
