@@ -173,6 +173,18 @@ std::string notInSet(const Options& options, const std::string& name)
     {
         return "--only: the second set has no file named " + name;
     }
+    std::string files;
+    for (const SecondSetFile& file : secondSetFiles())
+    {
+        if (file.name.starts_with(name + "-"))
+        {
+            files += (files.empty() ? "" : ",") + file.name;
+        }
+    }
+    if (!files.empty())
+    {
+        return "--only: " + name + " has files in the second set only: --edges --only " + files;
+    }
     return "--only: no covered instruction is named " + name;
 }
 

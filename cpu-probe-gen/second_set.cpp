@@ -584,13 +584,11 @@ void buildMcrxrFile(TestFile& file)
     appendCases(plan, file);
 }
 
-// The rows of the first set's groups with register sources, and whether
-// each is floating point.
 std::vector<SecondSetFile> makeFiles()
 {
     std::vector<SecondSetFile> files;
-    auto add = [&](std::string name, std::function<void(TestFile&)> build) {
-        files.push_back({std::move(name), std::move(build)});
+    auto add = [&](ID id, std::string_view what, std::function<void(TestFile&)> build) {
+        files.push_back({rowOf(id).name + "-" + std::string(what), id, std::move(build)});
     };
     const std::vector<ID> floatingRows{ID::fadd,    ID::fadds,   ID::fdiv,   ID::fdivs,  ID::fmul,    ID::fmuls,
                                        ID::fres,    ID::frsqrte, ID::fsub,   ID::fsubs,  ID::fsel,    ID::fmadd,
@@ -599,11 +597,11 @@ std::vector<SecondSetFile> makeFiles()
                                        ID::fnabs,   ID::fneg,    ID::fcmpu,  ID::fcmpo};
     for (ID id : floatingRows)
     {
-        add(rowOf(id).name + "-fpscr", [id](TestFile& file) { buildFpscrFile(id, file); });
+        add(id, "fpscr", [id](TestFile& file) { buildFpscrFile(id, file); });
     }
     for (ID id : floatingRows)
     {
-        add(rowOf(id).name + "-alias", [id](TestFile& file) { buildFprAliasFile(id, file); });
+        add(id, "alias", [id](TestFile& file) { buildFprAliasFile(id, file); });
     }
     for (std::size_t group = 0; group < 5; ++group)
     {
@@ -611,28 +609,28 @@ std::vector<SecondSetFile> makeFiles()
         {
             if (id != ID::cmpi && id != ID::cmpli) // one register: nothing to share
             {
-                add(rowOf(id).name + "-alias", [id](TestFile& file) { buildGprAliasFile(id, file); });
+                add(id, "alias", [id](TestFile& file) { buildGprAliasFile(id, file); });
             }
         }
     }
-    add("addi-ra0", [](TestFile& file) { buildZeroBaseFile(ID::addi, file); });
-    add("addis-ra0", [](TestFile& file) { buildZeroBaseFile(ID::addis, file); });
+    add(ID::addi, "ra0", [](TestFile& file) { buildZeroBaseFile(ID::addi, file); });
+    add(ID::addis, "ra0", [](TestFile& file) { buildZeroBaseFile(ID::addis, file); });
     for (ID id : testGroups[2])
     {
-        add(rowOf(id).name + "-crf", [id](TestFile& file) { buildCompareFieldsFile(id, file); });
+        add(id, "crf", [id](TestFile& file) { buildCompareFieldsFile(id, file); });
     }
     for (ID id : testGroups[5])
     {
-        add(rowOf(id).name + "-bits", [id](TestFile& file) { buildCrBitsFile(id, file); });
+        add(id, "bits", [id](TestFile& file) { buildCrBitsFile(id, file); });
     }
-    add("mffs-fpscr", buildMffsFile);
-    add("mtfsf-fields", buildMtfsfFile);
-    add("mtfsfi-fields", buildMtfsfiFile);
-    add("mcrfs-fields", buildMcrfsFile);
-    add("mcrf-fields", buildMcrfFile);
-    add("mfcr-cr", buildMfcrFile);
-    add("mtcrf-masks", buildMtcrfFile);
-    add("mcrxr-fields", buildMcrxrFile);
+    add(ID::mffs, "fpscr", buildMffsFile);
+    add(ID::mtfsf, "fields", buildMtfsfFile);
+    add(ID::mtfsfi, "fields", buildMtfsfiFile);
+    add(ID::mcrfs, "fields", buildMcrfsFile);
+    add(ID::mcrf, "fields", buildMcrfFile);
+    add(ID::mfcr, "cr", buildMfcrFile);
+    add(ID::mtcrf, "masks", buildMtcrfFile);
+    add(ID::mcrxr, "fields", buildMcrxrFile);
     return files;
 }
 

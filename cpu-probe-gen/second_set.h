@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/case_file.h"
+#include "common/instruction_id.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ inline constexpr const char* secondSetDirectory = "tests/cpu/edges";
 struct SecondSetFile
 {
     std::string name;
+    cpuprobe::InstructionID row;
     std::function<void(cpuprobe::TestFile& file)> build;
 };
 

@@ -112,6 +112,57 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
     EXPECT_TRUE(readDirectory(inputDirectory()) == files) << "a second run changed the files";
 }
 
+// The second set goes to a folder of its own and leaves the first set's alone;
+// every byte of it is pinned by the digests, and its names never take one of
+// the 83.
+TEST_F(GeneratorProgram, EdgesWriteTheSecondSetBesideTheFirst)
+{
+    const fs::path edges = root / "tests" / "cpu" / "edges";
+    fs::create_directories(inputDirectory());
+    fs::create_directories(edges);
+    const testsupport::ProgramRun run = testsupport::runProgram({CPU_PROBE_GEN, "--edges"}, {.workingDirectory = root});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_TRUE(fs::is_empty(inputDirectory()));
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{edges})
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    std::string listing;
+    size_t cases = 0;
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(std::ranges::find(coveredNames, name), std::end(coveredNames)) << name;
+        const std::string bytes = testsupport::readFile(edges / name);
+        uint64_t count = 0;
+        std::memcpy(&count, bytes.data(), sizeof count);
+        EXPECT_EQ(bytes.size(), 8 + 132 * count) << name;
+        cases += count;
+        listing += std::to_string(count) + " " + name + "\n";
+    }
+    listing += "files " + std::to_string(names.size()) + ", cases " + std::to_string(cases) + "\n";
+    std::string command = "cd '" + edges.string() + "' && sha256sum --";
+    for (const std::string& name : names)
+    {
+        command += " " + name;
+    }
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        std::array<char, 4096> buffer{};
+        size_t read = 0;
+        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        {
+            listing.append(buffer.data(), read);
+        }
+        pclose(pipe);
+    }
+    testsupport::expectGolden(
+        "edges.txt", "cpu-probe-gen --edges; then per file its record count, the totals, and sha256sum", listing);
+}
+
 TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 {
     const testsupport::ProgramRun result = runGenerator(root);

@@ -390,6 +390,41 @@ TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
     expectJson(json.out);
 }
 
+// Floating-point faults planted as an emulator makes them: a signalling NaN
+// whose VXSNAN it forgets and whose trap it does not take, a rounding up
+// without FR and with the wrong result class, and a mode it loses.
+TEST_F(ShowProgram, DiffNamesTheBitsOfFpscrAndTheFaultMarker)
+{
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    TestFile console;
+    TestCase trap{fadd, {}, {}};
+    trap.input.aux1 = 0x00000080; // VE
+    trap.input.fpr = {bits(0xFFF4000000000456), 0.0, bits(0xC045000000000000), 0.0};
+    trap.output = trap.input;
+    trap.output.aux1 = 0xE1000080;
+    trap.output.aux2 = 8;
+    console.tests.push_back(trap);
+    TestCase up{fadd, {}, {}};
+    up.input.aux1 = 0x00000002; // toward +infinity
+    up.input.fpr = {1.0, bits(0x3CA0000000000000), 0.0, 0.0};
+    up.output = up.input;
+    up.output.fpr[2] = bits(0x3FF0000000000001);
+    up.output.aux1 = 0x82064002; // FX XX FR FI, +normal
+    console.tests.push_back(up);
+    write("console/fadd-fpscr", console);
+
+    TestFile emulator = console;
+    emulator.tests[0].output.aux1 = 0x00000080;
+    emulator.tests[0].output.aux2 = 0;
+    emulator.tests[0].output.fpr[2] = bits(0xFFFC000000000456);
+    emulator.tests[1].output.aux1 = 0x82028000; // no FR, the class of a negative number, RN lost
+    write("emulator/fadd-fpscr", emulator);
+    testsupport::expectGolden("fpscr.txt", transcriptRunLine("DiffNamesTheBitsOfFpscrAndTheFaultMarker"),
+                              transcript(root, {{"--diff", "console", "emulator"},
+                                                {"--summary", "--diff", "console", "emulator"},
+                                                {"--json", "--diff", "console", "emulator"}}));
+}
+
 TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 {
     writeTriageTree();
