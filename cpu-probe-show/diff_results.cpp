@@ -205,12 +205,15 @@ void DiffSummary::add(const FileComparison& comparison)
         break;
     }
     recordsDiffer += comparison.records.size();
+    recordsMasked += comparison.maskedRecords;
 }
 
-void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour)
+void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour,
+                          const SideLabels& labels)
 {
-    fmt::format_to(std::back_inserter(out), "{}\n{}\n\n", colour.red(fmt::format("a: {}", printable(a))),
-                   colour.green(fmt::format("b: {}", printable(b))));
+    fmt::format_to(std::back_inserter(out), "{}\n{}\n\n",
+                   colour.red(fmt::format("{}: {}", printable(labels.a), printable(a))),
+                   colour.green(fmt::format("{}: {}", printable(labels.b), printable(b))));
 }
 
 void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour)
@@ -238,7 +241,7 @@ void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, con
 }
 
 void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          const Colour& colour)
+                          const Colour& colour, const SideLabels& labels)
 {
     auto to = std::back_inserter(out);
     const std::size_t noteStart = out.size();
@@ -259,7 +262,8 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
                        colour.bold(fmt::format("{}: record {}: {:08x} {}", printable(comparison.name), record.index,
                                                x.instr, instructionText(x.instr))));
         appendInputText(out, x.input);
-        fmt::format_to(to, "  {}{}b\n", padded("", labelWidth), padded("a", valueWidth));
+        fmt::format_to(to, "  {}{}{}\n", padded("", labelWidth), padded(printable(labels.a), valueWidth),
+                       printable(labels.b));
         const auto line = [&](const std::string& label, const std::string& valueA, const std::string& valueB)
         {
             fmt::format_to(to, "  {}{}{}{}\n", padded(label, labelWidth), colour.red(valueA),
@@ -287,16 +291,25 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
 void appendSummaryText(Buffer& out, const DiffSummary& summary)
 {
     fmt::format_to(std::back_inserter(out),
-                   "summary: files {}, agree {}, differ {}, unreadable {}, differing records {}\n", summary.files,
-                   summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+                   "summary: files {}, agree {}, differ {}, unreadable {}, differing records {}{}\n", summary.files,
+                   summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+                   summary.masked ? fmt::format(", masked records {}", summary.recordsMasked) : "");
 }
 
-void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b)
+void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b, const SideLabels& labels)
 {
     out.push_back('{');
     appendJsonName(out, "a", a);
     fmt::format_to(std::back_inserter(out), ", ");
     appendJsonName(out, "b", b);
+    if (labels.given)
+    {
+        fmt::format_to(std::back_inserter(out), ", \"labels\": {{");
+        appendJsonName(out, "a", labels.a);
+        fmt::format_to(std::back_inserter(out), ", ");
+        appendJsonName(out, "b", labels.b);
+        out.push_back('}');
+    }
     fmt::format_to(std::back_inserter(out), ", \"files\": [");
 }
 
@@ -380,6 +393,7 @@ void appendSummaryJson(Buffer& out, const DiffSummary& summary)
 {
     fmt::format_to(std::back_inserter(out),
                    "\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
-                   "\"recordsDiffer\": {}}}}}\n",
-                   summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+                   "\"recordsDiffer\": {}{}}}}}\n",
+                   summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+                   summary.masked ? fmt::format(", \"recordsMasked\": {}", summary.recordsMasked) : "");
 }

@@ -1,6 +1,7 @@
 // Counting differing fields per instruction and printing them as one table.
 #include "cpu-probe-show/diff_table.h"
 
+#include "common/decode_word.h"
 #include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
 
@@ -39,31 +40,30 @@ std::string bitsText(const TableRow& row)
 
 void DiffTable::add(const FileComparison& comparison, const TestFile& a, const TestFile& b)
 {
-    // One slot per field of a record: instr, twelve inputs, twelve outputs.
-    std::array<TableRow, 1 + 2 * registerSlots.size()> counts{};
     for (const RecordDifference& record : comparison.records)
     {
+        const TestCase& x = a.tests[record.index];
+        // The form as side a's word decodes, so that add, addo, add. and addo. count apart.
+        const DecodedWord decoded = decodeWord(x.instr);
+        const std::string form = decoded.row == nullptr ? comparison.name : decoded.mnemonic;
         for (const FieldDifference& field : record.fields)
         {
-            TableRow& row = counts[fieldOrder(field)];
+            TableRow& row = rows_[{form, fieldOrder(field)}];
+            row.instruction = form;
             row.field = field;
             ++row.cases;
-            row.parts |= differingParts(field, a.tests[record.index], b.tests[record.index]);
-        }
-    }
-    for (TableRow& row : counts)
-    {
-        if (row.cases != 0)
-        {
-            row.instruction = comparison.name;
-            rows_.push_back(std::move(row));
+            row.parts |= differingParts(field, x, b.tests[record.index]);
         }
     }
 }
 
 std::vector<TableRow> DiffTable::sortedRows() const
 {
-    std::vector<TableRow> rows = rows_;
+    std::vector<TableRow> rows;
+    for (const auto& [key, row] : rows_)
+    {
+        rows.push_back(row);
+    }
     std::ranges::sort(rows,
                       [](const TableRow& x, const TableRow& y)
                       {
@@ -80,7 +80,7 @@ void appendTableText(Buffer& out, const std::vector<TableRow>& rows)
         return;
     }
     std::size_t casesWidth = std::string_view{"cases"}.size();
-    std::size_t instructionWidth = std::string_view{"instruction"}.size();
+    std::size_t instructionWidth = std::string_view{"form"}.size();
     std::size_t fieldWidth = std::string_view{"output.aux1"}.size();
     for (const TableRow& row : rows)
     {
@@ -88,7 +88,7 @@ void appendTableText(Buffer& out, const std::vector<TableRow>& rows)
         instructionWidth = std::max(instructionWidth, row.instruction.size());
     }
     auto to = std::back_inserter(out);
-    fmt::format_to(to, "{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "instruction", instructionWidth, "field",
+    fmt::format_to(to, "{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "form", instructionWidth, "field",
                    fieldWidth);
     for (const TableRow& row : rows)
     {
@@ -109,7 +109,7 @@ void appendTableJson(Buffer& out, const std::vector<TableRow>& rows)
     for (const TableRow& row : rows)
     {
         fmt::format_to(to, "{}{{", separator);
-        appendJsonName(out, "instruction", row.instruction);
+        appendJsonName(out, "form", row.instruction);
         fmt::format_to(to, ", \"field\": \"{}\", \"cases\": {}, \"bits\": [", fieldLabel(row.field), row.cases);
         const auto parts = partsOf(row.field);
         const char* partSeparator = "";

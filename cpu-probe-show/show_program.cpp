@@ -2,7 +2,9 @@
 // that memory follows the largest file, not the whole directory.
 #include "cpu-probe-show/show_program.h"
 
+#include "common/decode_word.h"
 #include "common/printable.h"
+#include "cpu-probe-show/deviation_mask.h"
 #include "cpu-probe-show/diff_results.h"
 #include "cpu-probe-show/diff_table.h"
 #include "cpu-probe-show/record_file.h"
@@ -27,7 +29,8 @@ namespace
 
 constexpr std::string_view help =
     "Usage: cpu-probe-show [--json] [--only NAME[,NAME...]] [--record N] FILE|DIR...\n"
-    "       cpu-probe-show [--json] [--summary] [--only NAME[,NAME...]] [--record N] --diff A B\n"
+    "       cpu-probe-show [--json] [--summary] [--only NAME[,NAME...]] [--record N]\n"
+    "                      [--mask FILE] [--label-a NAME] [--label-b NAME] [--cut DIR] --diff A B\n"
     "       cpu-probe-show --help | --version\n"
     "\n"
     "Lists test and result files, or compares two result directories (or two result\n"
@@ -38,9 +41,19 @@ constexpr std::string_view help =
     "  --diff A B        compare the files of directory A with those of B by name,\n"
     "                    or file A with file B\n"
     "  --summary         with --diff: instead of every differing record, one table of\n"
-    "                    the differing cases per instruction and field, most first\n"
-    "  --only NAME,...   only the files of these names (the instructions, as add,fadd);\n"
+    "                    the differing cases per instruction form and field, most first\n"
+    "  --only NAME,...   only the files of these names (the instructions, as add,fadd),\n"
+    "                    or with --diff the records of these forms (as addo.,fadd);\n"
     "                    may be given more than once\n"
+    "  --mask FILE       with --diff: leave out the differences that FILE lists as a\n"
+    "                    known deviation of side a (as QEMU's, see\n"
+    "                    share/console-probe/qemu-750cl-deviations.txt); they are\n"
+    "                    counted apart and do not make the exit status 1\n"
+    "  --label-a NAME, --label-b NAME\n"
+    "                    with --diff: call the sides NAME instead of a and b\n"
+    "  --cut DIR         with --diff: write the differing records of side a, their\n"
+    "                    results cleared, as test files of the same names into DIR\n"
+    "                    (which must exist), to be run again\n"
     "  --record N        only record N (counted from 0) of each file\n"
     "  --json            one JSON document instead of text\n"
     "  --help, -h        this text\n"
@@ -98,6 +111,9 @@ struct Arguments
     std::set<std::string> only; // empty: every file
     std::optional<std::size_t> record;
     std::vector<std::string> paths;
+    std::string mask;
+    SideLabels labels;
+    std::string cut;
 
     bool selected(const std::string& name) const { return only.empty() || only.contains(name); }
 };
@@ -201,6 +217,40 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& pars
                 return "--only needs a list of names separated by commas, such as add,fadd";
             }
         }
+        else if (const bool masked = optionValue(args, at, "--mask", value, matched); matched)
+        {
+            if (!masked || value.empty())
+            {
+                return "--mask needs the file of known deviations";
+            }
+            parsed.mask = value;
+        }
+        else if (const bool cut = optionValue(args, at, "--cut", value, matched); matched)
+        {
+            if (!cut || value.empty())
+            {
+                return "--cut needs a directory";
+            }
+            parsed.cut = value;
+        }
+        else if (const bool labelA = optionValue(args, at, "--label-a", value, matched); matched)
+        {
+            if (!labelA || value.empty())
+            {
+                return "--label-a needs a name";
+            }
+            parsed.labels.a = value;
+            parsed.labels.given = true;
+        }
+        else if (const bool labelB = optionValue(args, at, "--label-b", value, matched); matched)
+        {
+            if (!labelB || value.empty())
+            {
+                return "--label-b needs a name";
+            }
+            parsed.labels.b = value;
+            parsed.labels.given = true;
+        }
         else if (const bool numbered = optionValue(args, at, "--record", value, matched); matched)
         {
             if (!numbered || !parseRecord(value, parsed.record))
@@ -220,6 +270,10 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& pars
     if (parsed.summary && !parsed.diff)
     {
         return "--summary goes with --diff";
+    }
+    if (!parsed.diff && (!parsed.mask.empty() || !parsed.cut.empty() || parsed.labels.given))
+    {
+        return "--mask, --cut and the labels go with --diff";
     }
     if (parsed.diff && parsed.paths.size() != 2)
     {
@@ -403,6 +457,57 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     return true;
 }
 
+// Keeps the records whose form (as side a's word decodes) is one of forms,
+// noting each form met; false when none is left. Record counts that differ
+// still make the file differ.
+bool keepForms(FileComparison& comparison, const TestFile& a, const std::set<std::string>& forms,
+               std::set<std::string>& matched)
+{
+    bool any = false;
+    for (const TestCase& test : a.tests)
+    {
+        const std::string form = decodeWord(test.instr).mnemonic;
+        if (forms.contains(form))
+        {
+            matched.insert(form);
+            any = true;
+        }
+    }
+    std::erase_if(comparison.records, [&](const RecordDifference& record)
+                  { return !forms.contains(decodeWord(a.tests[record.index].instr).mnemonic); });
+    if (comparison.records.empty() && comparison.recordsA == comparison.recordsB)
+    {
+        comparison.status = FileStatus::Agree;
+    }
+    return any;
+}
+
+// Side a's differing records, their outputs cleared, as a test file of the
+// comparison's name in directory; false, with the line on the error stream,
+// when it cannot be written.
+bool cutRecords(const std::string& directory, const FileComparison& comparison, const TestFile& a, const ProgramIo& io)
+{
+    if (comparison.records.empty())
+    {
+        return true;
+    }
+    TestFile cut;
+    for (const RecordDifference& record : comparison.records)
+    {
+        TestCase test = a.tests[record.index];
+        test.output = {};
+        cut.tests.push_back(test);
+    }
+    const std::string path = joined(directory, comparison.name);
+    const WriteResult result = writeTestFile(path, cut, Durability::Replaceable);
+    if (!result.ok())
+    {
+        reportError(io, path, "cannot be written: " + describe(result));
+        return false;
+    }
+    return true;
+}
+
 int diffDirectories(const Arguments& arguments, const ProgramIo& io)
 {
     const std::string& dirA = arguments.paths[0];
@@ -415,22 +520,39 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     {
         return stopStatus;
     }
+    DeviationMask mask;
+    if (std::string error; !arguments.mask.empty() && !mask.load(arguments.mask, error))
+    {
+        return stopRun(arguments, io, "--mask", error);
+    }
     Output output{io.out};
     Buffer buffer;
     const Colour colour{io.colour && !arguments.json};
-    arguments.json ? appendDiffHeaderJson(buffer, dirA, dirB) : appendDiffHeaderText(buffer, dirA, dirB, colour);
+    arguments.json ? appendDiffHeaderJson(buffer, dirA, dirB, arguments.labels)
+                   : appendDiffHeaderText(buffer, dirA, dirB, colour, arguments.labels);
 
+    DiffSummary summary;
+    DiffTable table;
     // Both lists are sorted; walk them together so that each name is met once, in order.
     std::vector<std::pair<std::string, std::string>> pairs; // (path in a or "", path in b or "")
     std::vector<std::string> names;
     std::set<std::string> matched;
+    // The names of --only that no file has may be forms, which every file can hold.
+    std::set<std::string> forms;
     if (directories)
     {
         std::set<std::string> all(namesA.begin(), namesA.end());
         all.insert(namesB.begin(), namesB.end());
+        for (const std::string& name : arguments.only)
+        {
+            if (!all.contains(name))
+            {
+                forms.insert(name);
+            }
+        }
         for (const std::string& name : all)
         {
-            if (!arguments.selected(name))
+            if (!arguments.selected(name) && forms.empty())
             {
                 continue;
             }
@@ -440,16 +562,31 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             names.push_back(name);
         }
     }
-    else if (const std::string name = fs::path{dirA}.filename().string(); arguments.selected(name))
+    else if (const std::string name = fs::path{dirA}.filename().string(); true)
     {
+        if (!arguments.selected(name))
+        {
+            forms = arguments.only;
+        }
         pairs.emplace_back(dirA, dirB);
         names.push_back(name);
     }
-    matched.insert(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        if (arguments.selected(name) && !arguments.only.empty())
+        {
+            matched.insert(name);
+        }
+    }
+    if (arguments.only.empty())
+    {
+        matched.insert(names.begin(), names.end());
+    }
+    summary.masked = !arguments.mask.empty();
+    int cutStatus = exitAgree;
 
-    DiffSummary summary;
-    DiffTable table;
     bool notes = false;
+    bool firstFile = true;
     for (std::size_t index = 0; index < pairs.size(); ++index)
     {
         const auto& [pathA, pathB] = pairs[index];
@@ -458,6 +595,10 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         FileComparison comparison;
         if (pathA.empty() || pathB.empty())
         {
+            if (!arguments.selected(names[index]))
+            {
+                continue; // a file on one side only holds no record of a form asked for
+            }
             comparison.name = names[index];
             comparison.status = pathA.empty() ? FileStatus::OnlyInB : FileStatus::OnlyInA;
         }
@@ -482,6 +623,18 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             else
             {
                 comparison = compareFiles(names[index], a, b, arguments.record);
+                if (!arguments.selected(names[index]) && !keepForms(comparison, a, forms, matched))
+                {
+                    continue;
+                }
+                if (!arguments.mask.empty())
+                {
+                    applyMask(comparison, a, b, mask);
+                }
+                if (!arguments.cut.empty() && !cutRecords(arguments.cut, comparison, a, io))
+                {
+                    cutStatus = exitError;
+                }
             }
         }
         summary.add(comparison);
@@ -491,7 +644,8 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         if (arguments.json)
         {
-            appendComparisonJson(buffer, comparison, a, b, index == 0, !arguments.summary);
+            appendComparisonJson(buffer, comparison, a, b, firstFile, !arguments.summary);
+            firstFile = false;
         }
         else if (arguments.summary)
         {
@@ -501,13 +655,13 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         else
         {
-            appendComparisonText(buffer, comparison, a, b, colour);
+            appendComparisonText(buffer, comparison, a, b, colour, arguments.labels);
         }
         output.write(buffer);
     }
     if (arguments.json)
     {
-        appendFilesEndJson(buffer, !pairs.empty());
+        appendFilesEndJson(buffer, !firstFile);
         if (arguments.summary)
         {
             appendTableJson(buffer, table.sortedRows());
@@ -527,7 +681,9 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         appendSummaryText(buffer, summary);
     }
     output.write(buffer);
-    const int status = summary.unreadable != 0 ? exitError : summary.differ != 0 ? exitDiffer : exitAgree;
+    const int status = summary.unreadable != 0 || cutStatus != exitAgree ? exitError
+                       : summary.differ != 0                             ? exitDiffer
+                                                                         : exitAgree;
     return finishRun(io, output, reportUnmatched(arguments, io, matched, status));
 }
 
