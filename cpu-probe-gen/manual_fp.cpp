@@ -205,6 +205,15 @@ std::optional<uint64_t> propagatedNaN(Operation operation, const Operands& in)
     return std::nullopt;
 }
 
+// Out of line, so that the conversion happens where the mode is set: the
+// compiler does not know that the conversion reads the mode, and would make
+// one conversion serve both modes.
+[[gnu::noinline]] double narrowToSingle(double value)
+{
+    const volatile float narrowed = static_cast<float>(value);
+    return narrowed;
+}
+
 struct HostRun
 {
     double value;
@@ -212,7 +221,7 @@ struct HostRun
 };
 
 template <class F>
-HostRun inMode(int mode, F&& operation)
+[[gnu::noinline]] HostRun inMode(int mode, F&& operation)
 {
     std::fesetround(mode);
     std::feclearexcept(FE_ALL_EXCEPT);
@@ -399,8 +408,7 @@ std::optional<ManualAnswer> manualAnswer(const TestCase& test)
         else
         {
             const double source = std::bit_cast<double>(*b);
-            auto narrow = [&]
-            { return static_cast<double>(static_cast<float>(*static_cast<const volatile double*>(&source))); };
+            auto narrow = [&] { return narrowToSingle(source); };
             const HostRun rounded = inMode(mode, narrow);
             const HostRun towardZero = inMode(FE_TOWARDZERO, narrow);
             answer.result = std::bit_cast<uint64_t>(rounded.value);

@@ -510,10 +510,12 @@ void buildCrBitsFile(ID id, TestFile& file)
 }
 
 // FPSCR words with every kind of bit: exceptions, the result class, modes, enables.
+// None sets an exception bit together with its enable: with MSR[FE] set,
+// loading such a word traps before the instruction under test runs.
 const std::vector<uint64_t> fpscrPatterns{
-    0x00000000, 0xFFFFF7FF, 0x9FF80700, // every bit but the reserved bit 20; every exception bit
+    0x00000000, 0xFFFFF707, 0x9FF80700, // every bit but the enables and reserved bit 20; every exception bit
     0x00004000, 0x00011000, 0x00006000, // FPRF alone: +normal, +denormal, -zero
-    0x000000F8, 0x00000007, 0x12345678, 0x80000000,
+    0x000000F8, 0x00000007, 0x12345607, 0x80000000,
 };
 
 void buildMffsFile(TestFile& file)
@@ -529,7 +531,7 @@ void buildMtfsfFile(TestFile& file)
         rowOf(ID::mtfsf), {{frB, 1}},
         {0x0000000000000000, 0xFFF80000FFFFFFFF, 0x0000000012345678, 0x0000000060000000, 0x0000000000000080}, {});
     plan.digits.push_back(fieldDigit(fm, {0x00, 0x01, 0x80, 0xFF, 0x0F, 0xF0, 0x55, 0xAA}));
-    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF7FF}});
+    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF707, 0x000000F8}});
     appendCases(plan, file);
 }
 
@@ -538,7 +540,7 @@ void buildMtfsfiFile(TestFile& file)
     Plan plan = registerPlan(rowOf(ID::mtfsfi), {}, {}, {});
     plan.digits.push_back(fieldDigit(imm, countUpTo(16)));
     plan.digits.push_back(fieldDigit(crfD, countUpTo(8)));
-    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF7FF}});
+    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF707, 0x000000F8}});
     appendCases(plan, file);
 }
 
@@ -547,7 +549,7 @@ void buildMcrfsFile(TestFile& file)
     Plan plan = registerPlan(rowOf(ID::mcrfs), {}, {}, {});
     plan.digits.push_back(fieldDigit(crfS, countUpTo(8)));
     plan.digits.push_back(fieldDigit(crfD, {0, 3, 7}));
-    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF7FF, 0x9FF80700, 0x12345678}});
+    plan.digits.push_back({Target::Fpscr, 0, invalid, {0x00000000, 0xFFFFF707, 0x9FF80700, 0x12345607}});
     appendCases(plan, file);
 }
 

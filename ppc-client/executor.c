@@ -42,8 +42,11 @@ static const struct RefusedWord refusedWords[] = {
 static const int faultSignals[] = {SIGILL, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGALRM};
 
 struct ProbeSave probeSave; /* addressed by the trampoline */
-/* The word's registers where an enabled floating-point exception trapped it. */
+/* The word's registers where an enabled floating-point exception trapped it;
+ * trapTaken is 0 when the trap came before the word, from loading an FPSCR
+ * whose exception and enable bits are both set. */
 static struct ProbeState trapState;
+static volatile int trapTaken;
 static uint32_t* codePage;
 static size_t codePageWords;
 static uint8_t signalStack[signalStackSize];
@@ -68,7 +71,9 @@ static void onSignal(int signal, siginfo_t* info, void* context)
     }
     probeSave.armed = 0;
     mcontext_t* registers = ((ucontext_t*)context)->uc_mcontext.uc_regs;
-    if (signal == SIGFPE)
+    const uintptr_t at = (uintptr_t)registers->gregs[PT_NIP];
+    trapTaken = signal == SIGFPE && at >= (uintptr_t)codePage && at < (uintptr_t)(codePage + codePageWords);
+    if (trapTaken)
     {
         /* Plain copies only: __builtin_memcpy of 8 bytes is two loads and two stores. */
         for (int index = 0; index < 4; ++index)
@@ -178,7 +183,7 @@ int executeInstruction(uint32_t instr, struct ProbeState* state)
     setWatchdog(1);
     const int fault = probeTrampoline(&work);
     setWatchdog(0);
-    if (fault == SIGFPE)
+    if (fault == SIGFPE && trapTaken)
     {
         /* An enabled exception: the registers as they stand at the trap. */
         trapState.code = state->code;

@@ -50,7 +50,25 @@ run_main() {
     "$bin/cpu-probe-gen"
     echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
     run_tests_under_qemu "$bin"
+    run_edges_under_qemu "$bin"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
+}
+
+# The second set (tests/cpu/edges: rounding modes, enables, aliased registers,
+# the rows the first set leaves out) through the same client, then QEMU's
+# floating-point answers held against the manual's, computed on the host:
+# every difference must be one of the known deviations.
+run_edges_under_qemu() {
+    local bin run=build/release/qemu-edges
+    bin=$(cd "$1" && pwd)
+    mkdir -p tests/cpu/edges
+    "$bin/cpu-probe-gen" --edges
+    echo "tests/cpu/edges: $(ls tests/cpu/edges | wc -l) test files"
+    serve_to_qemu_client "$run" "$bin/ppc-test-client" "$bin/cpu-probe-server" --input tests/cpu/edges
+    rm -rf "$run/manual" && mkdir -p "$run/manual"
+    "$bin/cpu-probe-manual-fp" "$run/tests/cpu/wiiu" "$run/manual"
+    "$bin/cpu-probe-show" --summary --label-a QEMU --label-b manual \
+        --mask "$bin/../share/console-probe/qemu-750cl-deviations.txt" --diff "$run/tests/cpu/wiiu" "$run/manual"
 }
 
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
@@ -81,6 +99,9 @@ serve_to_qemu_client() {
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
     cp -r tests/cpu/input "$run/tests/cpu/input"
+    if [ -d tests/cpu/edges ]; then
+        cp -r tests/cpu/edges "$run/tests/cpu/edges"
+    fi
     (
         cd "$run"
         "$@" >server.log 2>&1 &
