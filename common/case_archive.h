@@ -1,5 +1,6 @@
 // Test files through cereal's binary archive, for the tools' own tests and the
-// fuzz targets. Not installed: these throw, and the library's callers get
+// fuzz targets (library case-archive): the archive is the format's outside
+// reference. Not installed: these throw, and the library's callers get
 // readTestFile and writeTestFile instead.
 #pragma once
 

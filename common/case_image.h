@@ -23,6 +23,8 @@ inline constexpr std::size_t testCaseSize = 132;
 // Each writes at out and returns the end of what it wrote.
 uint8_t* encodeTestCount(uint64_t count, uint8_t* out);
 uint8_t* encodeTestCase(const TestCase& test, uint8_t* out);
+// Reads one record at in; returns the end of it.
+const uint8_t* decodeTestCase(const uint8_t* in, TestCase& test);
 
 // The image of one test file. Its storage grows to the largest file and is
 // kept, so that one image can serve file after file without clearing.

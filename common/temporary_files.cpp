@@ -22,10 +22,14 @@ std::filesystem::path temporaryName(const std::filesystem::path& name, unsigned 
 {
     std::filesystem::path temporary{"."};
     temporary += name.native();
-    std::string tail = "." + std::to_string(pid);
+    // Appended piece by piece: g++ 12 at -O2 warns wrongly (-Wrestrict) about
+    // "." + std::to_string(...).
+    std::string tail = ".";
+    tail += std::to_string(pid);
     if (attempt != 0)
     {
-        tail += "-" + std::to_string(attempt);
+        tail += '-';
+        tail += std::to_string(attempt);
     }
     tail += suffix;
     temporary += tail;
@@ -90,7 +94,10 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& directory)
     std::size_t removed = 0;
     for (const std::filesystem::path& path : stale)
     {
-        removed += std::filesystem::remove(path, code) ? 1 : 0;
+        if (std::filesystem::remove(path, code))
+        {
+            ++removed;
+        }
     }
     return removed;
 }

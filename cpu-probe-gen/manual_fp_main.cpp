@@ -67,10 +67,9 @@ int main(int argc, char** argv)
     for (const std::filesystem::path& name : names)
     {
         TestFile file;
-        std::string error;
-        if (!readTestFile(in / name, file, error))
+        if (const ReadResult read = readTestFile(in / name, file); !read.ok())
         {
-            return fail((in / name).string(), error);
+            return fail((in / name).string(), describe(read));
         }
         for (TestCase& test : file.tests)
         {

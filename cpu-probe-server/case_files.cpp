@@ -2,6 +2,7 @@
 
 #include "common/case_folder.h"
 #include "common/printable.h"
+#include "common/temporary_files.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <filesystem>
@@ -59,14 +60,20 @@ bool loadTests()
     {
         return false;
     }
+    // A server killed mid-write leaves its temporary behind; a live one's
+    // (another server on the same folder) stays.
+    if (const std::size_t removed = removeStaleTemporaries(resultDirectory); removed != 0)
+    {
+        printLine("Removed " + std::to_string(removed) + " stale temporary file" + (removed == 1 ? "" : "s") +
+                  " from " + printable(resultDirectory));
+    }
     for (const std::string& name : inputNames())
     {
         const std::string path = std::string(inputDirectory) + "/" + name;
         TestFileEntry entry{name, {}};
-        std::string error;
-        if (!readTestFile(path, entry.cases, error))
+        if (const ReadResult read = readTestFile(path, entry.cases); !read.ok())
         {
-            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(error));
+            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(describe(read)));
             continue;
         }
         testFiles.push_back(std::move(entry));

@@ -19,8 +19,10 @@ struct TestFileEntry
 
 extern std::vector<TestFileEntry> testFiles;
 
-// Creates the result directory, then loads the test files of the input
-// directory (listTestFiles) in the byte order of their names. A file that cannot be read, or
+// Creates the result directory and removes from it, with one line, the
+// temporaries of writers that are no longer running; then loads the test
+// files of the input directory (listTestFiles) in the byte order of their
+// names. A file that cannot be read, or
 // that holds anything after its last record, is skipped with one line; a
 // missing input directory gives no tests. False, with one line, only when the
 // result directory cannot be created.

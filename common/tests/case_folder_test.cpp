@@ -31,6 +31,7 @@ std::vector<std::string> listed(const fs::path& folder)
     std::vector<fs::path> names;
     EXPECT_FALSE(listTestFiles(folder, names));
     std::vector<std::string> text;
+    text.reserve(names.size());
     for (const fs::path& name : names)
     {
         text.push_back(name.string());

@@ -13,6 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace cpuprobe;
 
 namespace server_test
@@ -676,6 +680,25 @@ TEST_F(Server, SkipsTestFilesThatCannotBeRead)
     EXPECT_EQ(server->waitForOutput(expected), expected);
     EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{"good"});
 }
+
+#ifndef _WIN32
+// Temporaries that killed servers left in the result folder go, with one
+// line; a live server's, and every other name, stay.
+TEST_F(Server, RemovesStaleTemporariesOfItsResultsAtStart)
+{
+    work.writeTestFile("a", makeTestFile(1, 1));
+    fs::create_directories(work.results());
+    const std::string live = ".b." + std::to_string(getpid()) + ".tmp";
+    for (const std::string name : {".a.4194305.tmp", ".c.4194305-2.tmp", "a", ".hidden", live.c_str()})
+    {
+        std::ofstream(work.results() / name, std::ios::binary) << "part";
+    }
+    const std::string removed = "Removed 2 stale temporary files from tests/cpu/wiiu\n";
+    start(removed);
+    EXPECT_EQ(server->stop(), removed + listening);
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{live, ".hidden", "a"}));
+}
+#endif
 
 TEST_F(Server, AResultDirectoryThatCannotBeCreatedIsAFailure)
 {
