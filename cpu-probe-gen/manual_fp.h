@@ -13,11 +13,10 @@ struct ManualAnswer
     // The register the word writes (index into fpr), or -1 for a compare.
     int target = -1;
     uint64_t result = 0;
-    bool resultDefined = true; // false where the manual leaves a part to the implementation
     uint64_t resultMask = ~uint64_t{0}; // the bits of the result it defines (fctiw: the low word)
-    uint32_t fpscr = 0;     // FPSCR after the case
-    uint32_t fpscrMask = 0; // the bits of it that the manual fixes for this case
-    uint32_t cr = 0;        // CR after the case
+    uint32_t fpscr = 0;                 // FPSCR after the case
+    uint32_t fpscrMask = 0;             // the bits of it that the manual fixes for this case
+    uint32_t cr = 0;                    // CR after the case
     uint32_t crMask = 0;
 };
 

@@ -152,7 +152,9 @@ bool DeviationMask::load(const std::string& path, std::string& error)
         }
         const auto fail = [&](const std::string& why)
         {
-            error = path + ": line " + std::to_string(number) + ": " + why;
+            error = path;
+            error += ": line " + std::to_string(number) + ": ";
+            error += why;
             return false;
         };
         std::vector<std::string> columns;
@@ -204,7 +206,9 @@ bool DeviationMask::load(const std::string& path, std::string& error)
                                                    : isClass(value) || isHex(value);
                     if (!good)
                     {
-                        return fail("not a value of " + role + ": " + value);
+                        std::string why = "not a value of " + role;
+                        why += ": " + value;
+                        return fail(why);
                     }
                 }
                 if (condition.values.empty())
@@ -250,7 +254,9 @@ bool DeviationMask::load(const std::string& path, std::string& error)
                 }
                 if (!found)
                 {
-                    return fail(field + " has no part named " + name);
+                    std::string why = field;
+                    why += " has no part named " + name;
+                    return fail(why);
                 }
             }
         }

@@ -38,14 +38,35 @@ std::string bitsText(const TableRow& row)
 
 } // namespace
 
+std::string instructionForm(uint32_t word)
+{
+    const DecodedWord decoded = decodeWord(word);
+    if (decoded.row == nullptr)
+    {
+        return {};
+    }
+    for (const char* recordOnly : {"addicx", "stwcx"})
+    {
+        if (decoded.row->name == recordOnly)
+        {
+            return decoded.row->name.substr(0, decoded.row->name.size() - 1) + ".";
+        }
+    }
+    if (decoded.row->name == "andi" || decoded.row->name == "andis")
+    {
+        return decoded.row->name + ".";
+    }
+    return decoded.mnemonic;
+}
+
 void DiffTable::add(const FileComparison& comparison, const TestFile& a, const TestFile& b)
 {
     for (const RecordDifference& record : comparison.records)
     {
         const TestCase& x = a.tests[record.index];
         // The form as side a's word decodes, so that add, addo, add. and addo. count apart.
-        const DecodedWord decoded = decodeWord(x.instr);
-        const std::string form = decoded.row == nullptr ? comparison.name : decoded.mnemonic;
+        const std::string word = instructionForm(x.instr);
+        const std::string form = word.empty() ? comparison.name : word;
         for (const FieldDifference& field : record.fields)
         {
             TableRow& row = rows_[{form, fieldOrder(field)}];

@@ -11,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+// The form of a word as a user names it: its mnemonic ("addo."), with the
+// rows that exist only as record forms spelt with their dot ("addic." for
+// addicx, "andi.", "andis.", "stwcx."); empty for a word of no row.
+std::string instructionForm(uint32_t word);
+
 struct TableRow
 {
     std::string instruction; // the form, as "addo." (the file's name for a word that decodes to no row)

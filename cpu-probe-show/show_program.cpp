@@ -358,27 +358,47 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
             output.write(buffer);
         }
     };
+    // A name of --only that is no file's name may be a form: its records are listed from every file.
+    const RecordFilter byForm = [&](const TestCase& test)
+    {
+        const std::string form = instructionForm(test.instr);
+        if (!arguments.only.contains(form))
+        {
+            return false;
+        }
+        matched.insert(form);
+        return true;
+    };
     auto listOne = [&](const std::string& path, const std::string& name)
     {
-        if (!arguments.selected(name))
+        const bool byName = arguments.selected(name);
+        if (byName)
         {
-            return;
+            matched.insert(name);
         }
-        matched.insert(name);
         TestFile file;
         if (const ReadResult read = readTestFile(path, file); !read.ok())
         {
-            listError(path, describe(read));
+            // A file that only a form would have picked is not the run's business.
+            if (byName)
+            {
+                listError(path, describe(read));
+            }
+            return;
+        }
+        const RecordFilter keep = byName ? RecordFilter{} : byForm;
+        if (!byName && std::ranges::none_of(file.tests, byForm))
+        {
             return;
         }
         if (arguments.json)
         {
             buffer.append(std::string_view{first ? "\n" : ",\n"});
-            appendFileJson(buffer, path, file, drain, arguments.record);
+            appendFileJson(buffer, path, file, drain, arguments.record, keep);
         }
         else
         {
-            appendFileText(buffer, path, file, colour, drain, arguments.record);
+            appendFileText(buffer, path, file, colour, drain, arguments.record, keep);
         }
         first = false;
         output.write(buffer);
@@ -465,7 +485,7 @@ bool keepForms(FileComparison& comparison, const TestFile& a, const std::set<std
     bool any = false;
     for (const TestCase& test : a.tests)
     {
-        const std::string form = decodeWord(test.instr).mnemonic;
+        const std::string form = instructionForm(test.instr);
         if (forms.contains(form))
         {
             matched.insert(form);
@@ -473,7 +493,7 @@ bool keepForms(FileComparison& comparison, const TestFile& a, const std::set<std
         }
     }
     std::erase_if(comparison.records, [&](const RecordDifference& record)
-                  { return !forms.contains(decodeWord(a.tests[record.index].instr).mnemonic); });
+                  { return !forms.contains(instructionForm(a.tests[record.index].instr)); });
     if (comparison.records.empty() && comparison.recordsA == comparison.recordsB)
     {
         comparison.status = FileStatus::Agree;

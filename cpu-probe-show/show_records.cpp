@@ -66,7 +66,7 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
 } // namespace
 
 void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour, const Drain& drain,
-                    std::optional<std::size_t> record)
+                    std::optional<std::size_t> record, const RecordFilter& keep)
 {
     const bool results = hasResults(file);
     fmt::format_to(std::back_inserter(out), "{}\n\n",
@@ -75,13 +75,17 @@ void appendFileText(Buffer& out, std::string_view path, const TestFile& file, co
     const auto [first, end] = listed(file, record);
     for (std::size_t index = first; index < end; ++index)
     {
+        if (keep && !keep(file.tests[index]))
+        {
+            continue;
+        }
         appendRecordText(out, index, file.tests[index], results, colour);
         drainIfFull(out, drain);
     }
 }
 
 void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain,
-                    std::optional<std::size_t> record)
+                    std::optional<std::size_t> record, const RecordFilter& keep)
 {
     auto to = std::back_inserter(out);
     const bool results = hasResults(file);
@@ -89,11 +93,16 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, co
     appendJsonName(out, "path", path);
     fmt::format_to(to, ", \"results\": {}, \"records\": [", results);
     const auto [first, end] = listed(file, record);
+    const char* separator = "";
     for (std::size_t index = first; index < end; ++index)
     {
         const TestCase& test = file.tests[index];
-        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == first ? "" : ",", index,
-                       test.instr);
+        if (keep && !keep(test))
+        {
+            continue;
+        }
+        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, index, test.instr);
+        separator = ",";
         appendJsonDecoded(out, test.instr);
         fmt::format_to(to, ", \"input\": ");
         appendJsonState(out, test.input);
@@ -102,14 +111,14 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, co
             fmt::format_to(to, ", \"output\": ");
             appendJsonState(out, test.output);
             fmt::format_to(to, ", \"changed\": [");
-            const char* separator = "";
+            const char* slotSeparator = "";
             const RegisterSlots changed = differingSlots(test.input, test.output);
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
                 if (changed[slot])
                 {
-                    fmt::format_to(to, "{}\"{}\"", separator, registerSlots[slot].name);
-                    separator = ", ";
+                    fmt::format_to(to, "{}\"{}\"", slotSeparator, registerSlots[slot].name);
+                    slotSeparator = ", ";
                 }
             }
             out.push_back(']');
@@ -117,7 +126,7 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, co
         out.push_back('}');
         drainIfFull(out, drain);
     }
-    fmt::format_to(to, "{}]}}", first == end ? "" : "\n");
+    fmt::format_to(to, "{}]}}", *separator == '\0' ? "" : "\n");
 }
 
 void appendErrorJson(Buffer& out, std::string_view path, std::string_view error)

@@ -60,12 +60,13 @@ protected:
     fs::path inputDirectory() const { return root / "tests" / "cpu" / "input"; }
 };
 
-std::string digests(const fs::path& directory, size_t count)
+// sha256sum's lines for the named files of the directory, in the order given.
+std::string digestsOf(const fs::path& directory, const std::vector<std::string>& names)
 {
     std::string command = "cd '" + directory.string() + "' && sha256sum --";
-    for (size_t index = 0; index < count; ++index)
+    for (const std::string& name : names)
     {
-        command += std::string{" "} + coveredNames[index];
+        command += " " + name;
     }
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r"))
@@ -79,6 +80,12 @@ std::string digests(const fs::path& directory, size_t count)
         pclose(pipe);
     }
     return output;
+}
+
+std::string digests(const fs::path& directory, size_t count)
+{
+    return digestsOf(directory,
+                     {std::begin(coveredNames), std::begin(coveredNames) + static_cast<std::ptrdiff_t>(count)});
 }
 
 // The golden digests were taken from files written by a separate generator built
@@ -144,21 +151,7 @@ TEST_F(GeneratorProgram, EdgesWriteTheSecondSetBesideTheFirst)
         listing += std::to_string(count) + " " + name + "\n";
     }
     listing += "files " + std::to_string(names.size()) + ", cases " + std::to_string(cases) + "\n";
-    std::string command = "cd '" + edges.string() + "' && sha256sum --";
-    for (const std::string& name : names)
-    {
-        command += " " + name;
-    }
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        std::array<char, 4096> buffer{};
-        size_t read = 0;
-        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        {
-            listing.append(buffer.data(), read);
-        }
-        pclose(pipe);
-    }
+    listing += digestsOf(edges, names);
     testsupport::expectGolden(
         "edges.txt", "cpu-probe-gen --edges; then per file its record count, the totals, and sha256sum", listing);
 }
