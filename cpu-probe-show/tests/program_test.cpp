@@ -486,6 +486,7 @@ TEST_F(ShowProgram, MaskedDeviationsLabelsCutsAndForms)
                                                  "--summary", "--diff", "qemu", "emulator"},
                                                 {"--summary", "--only", "fres.", "--diff", "qemu", "emulator"},
                                                 {"--only", "fadd", "--diff", "qemu", "emulator"},
+                          {"--only", "fres.", "qemu"},
                                                 {"cut"},
                                                 {"--mask", "bad.txt", "--diff", "qemu", "emulator"},
                                                 {"--mask", "deviations.txt", "qemu"}}));
