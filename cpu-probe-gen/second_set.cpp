@@ -684,7 +684,7 @@ std::string_view whyNotCovered(std::string_view rowName)
         }
     }
     const auto id = static_cast<uint32_t>(found->id);
-    if (id >= static_cast<uint32_t>(ID::psq_l) || found->id == ID::dcbz_l)
+    if (id >= static_cast<uint32_t>(ID::psq_l))
     {
         return "a paired single: the record has no slot for the second half of a paired-single register";
     }
