@@ -577,6 +577,28 @@ void buildMtcrfFile(TestFile& file)
     appendCases(plan, file);
 }
 
+// XER is special register 1; the spr field holds the number's two five-bit halves exchanged.
+constexpr uint32_t xerSpr = 1u << 5;
+
+// Every bit of XER that the 750CL keeps: SO, OV, CA and the byte count, and the reserved bits.
+const std::vector<uint64_t> xerWords{0x00000000, 0xE000007F, 0x80000000, 0x20000000, 0x1FFFFF80, 0x12345678};
+
+void buildMfsprXerFile(TestFile& file)
+{
+    Plan plan = registerPlan(rowOf(ID::mfspr), {{rD, 3}}, {}, {});
+    plan.word = writeField(plan.word, spr, xerSpr);
+    plan.digits.push_back({Target::Xer, 0, invalid, xerWords});
+    appendCases(plan, file);
+}
+
+void buildMtsprXerFile(TestFile& file)
+{
+    Plan plan = registerPlan(rowOf(ID::mtspr), {{rS, 3}}, {}, xerWords);
+    plan.word = writeField(plan.word, spr, xerSpr);
+    plan.digits.push_back({Target::Xer, 0, invalid, {0x00000000, 0xE000007F}});
+    appendCases(plan, file);
+}
+
 void buildMcrxrFile(TestFile& file)
 {
     Plan plan = registerPlan(rowOf(ID::mcrxr), {}, {}, {});
@@ -633,6 +655,8 @@ std::vector<SecondSetFile> makeFiles()
     add(ID::mfcr, "cr", buildMfcrFile);
     add(ID::mtcrf, "masks", buildMtcrfFile);
     add(ID::mcrxr, "fields", buildMcrxrFile);
+    add(ID::mfspr, "xer", buildMfsprXerFile);
+    add(ID::mtspr, "xer", buildMtsprXerFile);
     return files;
 }
 
@@ -701,9 +725,6 @@ std::string_view whyNotCovered(std::string_view rowName)
     {
     case ID::mftb:
         return "the time base moves between any two runs, so no answer can be compared";
-    case ID::mfspr:
-    case ID::mtspr:
-        return "of the special registers only XER is in the record, and mcrxr and the XER-reading rows cover it";
     default:
         break;
     }
