@@ -31,7 +31,8 @@ const uint8_t* decodeTestCase(const uint8_t* in, TestCase& test);
 class TestFileImage
 {
 public:
-    // Starts the image of a file of `count` records; append then adds them.
+    // Starts the image of a file of `count` records; append then adds them,
+    // and bytes() is a whole file once all `count` are in.
     void start(std::size_t count);
     // Records past the count given to start are dropped.
     void append(const TestCase& test)

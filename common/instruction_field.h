@@ -40,6 +40,10 @@ struct FieldRange
     int32_t last;
 };
 
+// What fieldRanges and fieldName are made of; not for callers.
+namespace detail
+{
+
 // One row of the list above; row 0 stands for the invalid field.
 struct BitFieldRow
 {
@@ -55,17 +59,6 @@ inline constexpr std::array<BitFieldRow, bitFieldCount + 1> bitFieldRows{{
 }};
 // clang-format on
 
-// Indexed by InstructionField; (-1, -1) marks a field without bits.
-inline constexpr std::array<FieldRange, fieldCount> fieldRanges = []
-{
-    std::array<FieldRange, fieldCount> ranges{};
-    for (uint32_t index = 0; index < fieldCount; ++index)
-    {
-        ranges[index] = index < bitFieldRows.size() ? bitFieldRows[index].range : FieldRange{-1, -1};
-    }
-    return ranges;
-}();
-
 constexpr bool bitFieldRowsAreValid()
 {
     for (uint32_t index = 1; index < bitFieldRows.size(); ++index)
@@ -79,6 +72,19 @@ constexpr bool bitFieldRowsAreValid()
     return true;
 }
 static_assert(bitFieldRowsAreValid(), "a bit field lies within bits 0..31, first bit before last");
+
+} // namespace detail
+
+// Indexed by InstructionField; (-1, -1) marks a field without bits.
+inline constexpr std::array<FieldRange, fieldCount> fieldRanges = []
+{
+    std::array<FieldRange, fieldCount> ranges{};
+    for (uint32_t index = 0; index < fieldCount; ++index)
+    {
+        ranges[index] = index < detail::bitFieldRows.size() ? detail::bitFieldRows[index].range : FieldRange{-1, -1};
+    }
+    return ranges;
+}();
 
 constexpr FieldRange fieldRange(InstructionField field)
 {
@@ -126,7 +132,7 @@ constexpr uint32_t writeField(uint32_t word, InstructionField field, uint32_t va
 constexpr std::string_view fieldName(InstructionField field)
 {
     const auto index = static_cast<uint32_t>(field);
-    return index < bitFieldRows.size() ? bitFieldRows[index].name : std::string_view{};
+    return index < detail::bitFieldRows.size() ? detail::bitFieldRows[index].name : std::string_view{};
 }
 
 // A word with one accessor per bit field. Accessors return the raw bits: no sign

@@ -42,7 +42,7 @@ std::vector<std::string> listed(const fs::path& folder)
 TEST(TestFolder, ListsRegularFilesInByteOrderAndSkipsHiddenNames)
 {
     testsupport::ScratchDir scratch{"case-folder"};
-    for (const char* name : {"b", "a", "B", "a.b", ".a.123.tmp", ".hidden"})
+    for (const char* name : {"b", "a", "C", "a.b", ".a.123.tmp", ".hidden"})
     {
         ASSERT_TRUE(testsupport::writeFile(scratch.path / name, "x"));
     }
@@ -51,7 +51,8 @@ TEST(TestFolder, ListsRegularFilesInByteOrderAndSkipsHiddenNames)
     fs::create_symlink("a", scratch.path / "link-to-a");
     fs::create_symlink("nothing", scratch.path / "dangling");
 #endif
-    std::vector<std::string> expected{"B", "a", "a.b", "b"};
+    // Upper case before lower: bytes, not the file system's order.
+    std::vector<std::string> expected{"C", "a", "a.b", "b"};
 #ifndef _WIN32
     expected.emplace_back("link-to-a");
 #endif
