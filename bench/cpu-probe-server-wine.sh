@@ -7,7 +7,11 @@
 # Winsock server of the same messages under Wine (Wine's floor); all with the
 # same Linux stand-in console, interleaved. Prints tests per second and the
 # ratios; exits non-zero when the Wine server is under 0.8 of the floor or
-# slower than the baseline with the idle connections.
+# slower than the baseline with the idle connections. Then what connections
+# cost it in memory, against the same baseline: IDLE_PEERS (2000) that say
+# nothing and LARGE_PEERS (5000) whose header claims 65,535 bytes, each
+# while open and after they close, then as many again; exits non-zero
+# above 2 KB per connection or when the second batch needs more memory.
 #   bench/cpu-probe-server-wine.sh BUILD_DIR [ROUNDS] [TESTS]    (e.g. build/release)
 # BASELINE_REF=commit picks another baseline, OLD_SERVER=none runs without one
 # (for a full run of every test: TESTS 70208, beyond what the baseline serves
@@ -21,7 +25,8 @@ wanted=${3:-3000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/install/bin
 driver=$build/bench/cpu-probe-server-wine/cpu-probe-server-wine-bench
-for tool in "$bin/cpu-probe-gen" "$bin/cpu-probe-server" "$bin/console-stand-in" "$driver"; do
+memory=$build/bench/cpu-probe-server-wine/cpu-probe-server-wine-memory
+for tool in "$bin/cpu-probe-gen" "$bin/cpu-probe-server" "$bin/console-stand-in" "$driver" "$memory"; do
     if [ ! -x "$tool" ]; then
         echo "cpu-probe-server-wine bench: $tool is missing; build and install the release preset first" >&2
         exit 1
@@ -38,6 +43,7 @@ generator=$(absolute "$bin/cpu-probe-gen")
 server=$(absolute "$bin/cpu-probe-server")
 standin=$(absolute "$bin/console-stand-in")
 driver=$(absolute "$driver")
+memory=$(absolute "$memory")
 
 # The Windows programs of a source tree, in a build directory of their own
 # (the mingw preset's own directory builds no benchmark programs).
@@ -101,7 +107,10 @@ run() {
     # One wineserver for the whole run, started in the same network namespace.
     "$wineserver" -p
     "$wine" wineboot --init >/dev/null 2>&1 || true
-    "$driver" "$work/run" "$standin" "$server" "$wine" "$floor" "$fresh" "${old:--}" "$rounds"
+    local status=0
+    "$driver" "$work/run" "$standin" "$server" "$wine" "$floor" "$fresh" "${old:--}" "$rounds" || status=1
+    "$memory" "$work/run" "$wine" "$fresh" "${old:--}" "$IDLE_PEERS" "$LARGE_PEERS" || status=1
+    return $status
 }
 # Port 8008 is fixed: take a network of our own where the machine allows it.
 isolate=()
@@ -110,6 +119,7 @@ if unshare -n true 2>/dev/null; then
 elif unshare -rn true 2>/dev/null; then
     isolate=(unshare -rn)
 fi
-export work standin server wine wineserver floor fresh old rounds driver
+IDLE_PEERS=${IDLE_PEERS:-2000} LARGE_PEERS=${LARGE_PEERS:-5000}
+export work standin server wine wineserver floor fresh old rounds driver memory IDLE_PEERS LARGE_PEERS
 export -f run
 "${isolate[@]}" bash -c run

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 using namespace cpuprobe;
@@ -21,7 +23,7 @@ namespace
 {
 
 constexpr std::string_view usage =
-    "Usage: cpu-probe-gen [--edges] [--only NAME[,NAME...]] [--output DIR]\n"
+    "Usage: cpu-probe-gen [--edges] [--only NAME[,NAME...]] [--output DIR] [--list]\n"
     "       cpu-probe-gen --help | --version\n"
     "\n"
     "Writes one test file per covered CPU instruction, 83 files in all, into\n"
@@ -35,12 +37,16 @@ constexpr std::string_view usage =
     "                    be given more than once. The name of an instruction that no\n"
     "                    set covers is refused with the reason\n"
     "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
-    "  --help            this text\n"
+    "  --list            write nothing; print each file's name (the instruction's, or\n"
+    "                    with --edges the file's), its path and its number of cases,\n"
+    "                    one a line\n"
+    "  --help, -h        this text\n"
     "  --version         the tool's name and version\n"
     "\n"
-    "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
-    "with one line naming it; 2 for an unknown argument or a bad value, with one\n"
-    "line and nothing written.\n";
+    "Exit status: 0 when every file was written (or listed); 1 when a file cannot\n"
+    "be written, with one line naming it and one more when its directory is\n"
+    "missing; 2 for an unknown argument or a bad value, with one line and nothing\n"
+    "written.\n";
 
 struct Options
 {
@@ -48,27 +54,12 @@ struct Options
     std::string output = defaultOutputDirectory;
     bool outputGiven = false;
     bool edges = false; // the second set
+    bool list = false;
 };
-
-bool isKnownOption(std::string_view argument)
-{
-    return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output" ||
-           argument == "--edges";
-}
 
 int refuse(const std::string& problem)
 {
     return toolargs::refuse("cpu-probe-gen", problem);
-}
-
-std::string refusal(std::string_view argument)
-{
-    return toolargs::refusal(argument, isKnownOption(argument));
-}
-
-int answer(std::string_view option)
-{
-    return toolargs::answer("cpu-probe-gen", usage, option);
 }
 
 // Splits "add,fadd" into its names; false on an empty name.
@@ -92,18 +83,19 @@ bool appendNames(std::string_view list, std::vector<std::string>& names)
 }
 
 // The command line, or the status to leave with: --help and --version answer
-// alone; --only and --output each take the next argument.
+// alone; --only and --output each take a value.
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "--version")
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--list", "--edges"}, {"--only", "--output"});
+    toolargs::Argument argument;
+    while (scanner.next(argument))
     {
-        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
-    }
-    for (int index = 1; index < argc; ++index)
-    {
-        const std::string_view argument = argv[index];
-        if (argument == "--edges")
+        if (const std::optional<int> status = toolargs::answerOrRefuse("cpu-probe-gen", usage, scanner, argument))
+        {
+            return status;
+        }
+        if (argument.name == "--edges")
         {
             if (options.edges)
             {
@@ -112,20 +104,25 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             options.edges = true;
             continue;
         }
-        if (argument != "--only" && argument != "--output")
+        if (argument.name == "--list")
         {
-            return refuse(refusal(argument));
+            if (options.list)
+            {
+                return refuse("--list given twice");
+            }
+            options.list = true;
+            continue;
         }
-        if (index + 1 == argc)
+        if (!argument.hasValue)
         {
-            return refuse(std::string(argument) + " needs a value");
+            return refuse(std::string(argument.name) + " needs a value");
         }
-        const std::string_view value = argv[++index];
-        if (argument == "--only" && !appendNames(value, options.only))
+        const std::string_view value = argument.value;
+        if (argument.name == "--only" && !appendNames(value, options.only))
         {
             return refuse("--only takes names separated by commas, not \"" + std::string(value) + "\"");
         }
-        if (argument == "--output")
+        if (argument.name == "--output")
         {
             if (options.outputGiven)
             {
@@ -188,10 +185,29 @@ std::string notInSet(const Options& options, const std::string& name)
     return "--only: no covered instruction is named " + name;
 }
 
-// The second set, file by file; the status to leave with.
+// The line naming a file that could not be written, and one more when the
+// reason is that its directory is missing.
+void reportWriteFailure(const std::string& path, const std::string& error, const std::string& directory)
+{
+    std::printf("%s: %s\n", printable(path).c_str(), error.c_str());
+    if (std::error_code code; !std::filesystem::is_directory(directory, code))
+    {
+        std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
+                    printable(directory).c_str());
+    }
+    std::fflush(stdout);
+}
+
+std::string secondSetOutput(const Options& options)
+{
+    return options.outputGiven ? options.output : std::string(secondSetDirectory);
+}
+
+// The second set, file by file (or with --list, what it would write); the
+// status to leave with.
 int writeSecondSet(const Options& options)
 {
-    const std::string directory = options.outputGiven ? options.output : secondSetDirectory;
+    const std::string directory = secondSetOutput(options);
     TestFile file;
     for (const SecondSetFile& entry : secondSetFiles())
     {
@@ -202,15 +218,53 @@ int writeSecondSet(const Options& options)
         file.tests.clear();
         entry.build(file);
         const std::string path = directory + "/" + entry.name;
+        if (options.list)
+        {
+            std::printf("%s %s %zu\n", entry.name.c_str(), printable(path).c_str(), file.tests.size());
+            continue;
+        }
         if (const std::string error = writeFailureLine(writeTestFile(path, file, Durability::Replaceable));
             !error.empty())
         {
-            std::printf("%s: %s\n", printable(path).c_str(), error.c_str());
-            std::fflush(stdout);
+            reportWriteFailure(path, error, directory);
             return 1;
         }
     }
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The selected rows in the order a run writes their files, until `visit`
+// returns false; false then.
+template <typename Visit>
+bool forEachSelected(const Options& options, Visit visit)
+{
+    for (const auto& group : testGroups)
+    {
+        for (InstructionID id : group)
+        {
+            const InstructionInfo& row = instructionTable().row(id);
+            if (isSelected(options, row.name) && !visit(row))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// --list: what a run would write, from the same enumeration, writing nothing.
+int listCovered(const Options& options)
+{
+    TestFile file;
+    forEachSelected(options,
+                    [&](const InstructionInfo& row)
+                    {
+                        buildTests(row, file);
+                        std::printf("%s %s %zu\n", row.name.c_str(),
+                                    printable(testFilePath(row, options.output)).c_str(), file.tests.size());
+                        return true;
+                    });
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -246,24 +300,24 @@ int main(int argc, char** argv)
         return writeSecondSet(options);
     }
 
+    if (options.list)
+    {
+        return listCovered(options);
+    }
+
     // One image, reused, keeps the memory of the largest file warm for the rest.
     TestFileImage image;
-    for (const auto& group : testGroups)
-    {
-        for (InstructionID id : group)
-        {
-            const InstructionInfo& row = instructionTable().row(id);
-            if (!isSelected(options, row.name))
-            {
-                continue;
-            }
-            if (const std::string error = generateTests(row, image, options.output); !error.empty())
-            {
-                std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
-                std::fflush(stdout);
-                return 1;
-            }
-        }
-    }
-    return 0;
+    const bool written =
+        forEachSelected(options,
+                        [&](const InstructionInfo& row)
+                        {
+                            const std::string error = generateTests(row, image, options.output);
+                            if (error.empty())
+                            {
+                                return true;
+                            }
+                            reportWriteFailure(testFilePath(row, options.output), error, options.output);
+                            return false;
+                        });
+    return written ? 0 : 1;
 }

@@ -324,7 +324,7 @@ void buildFpscrFile(ID id, TestFile& file)
     std::size_t sources = 0;
     for (InstructionField field : row.read)
     {
-        sources += isFprField(field) ? 1 : 0;
+        sources += isFprField(field) ? 1U : 0U;
     }
     const std::vector<uint64_t>& pool =
         sources == 1 ? oneSourceValues : (sources == 2 ? twoSourceValues : threeSourceValues);

@@ -3,6 +3,7 @@
 #include "common/case_folder.h"
 #include "common/printable.h"
 #include "common/temporary_files.h"
+#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <filesystem>
@@ -20,14 +21,15 @@ namespace fs = std::filesystem;
 bool createResultDirectory()
 {
     std::error_code error;
-    fs::create_directories(resultDirectory, error);
-    if (!error && !fs::is_directory(resultDirectory, error))
+    const fs::path directory = hostPath(resultDirectory);
+    fs::create_directories(directory, error);
+    if (!error && !fs::is_directory(directory, error))
     {
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error)
     {
-        printLine(std::string("Cannot create ") + resultDirectory + ": " + error.message());
+        printLine("Cannot create " + printable(resultDirectory) + ": " + error.message());
         return false;
     }
     return true;
@@ -38,16 +40,16 @@ bool createResultDirectory()
 std::vector<std::string> inputNames()
 {
     std::vector<fs::path> names;
-    if (const std::error_code error = listTestFiles(inputDirectory, names);
+    if (const std::error_code error = listTestFiles(hostPath(inputDirectory), names);
         error && error != std::errc::no_such_file_or_directory)
     {
-        printLine(std::string("Cannot list ") + inputDirectory + ": " + error.message());
+        printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
     }
     std::vector<std::string> result;
     result.reserve(names.size());
     for (const fs::path& name : names)
     {
-        result.push_back(name.string());
+        result.push_back(utf8Name(name));
     }
     return result;
 }
@@ -62,7 +64,7 @@ bool loadTests()
     }
     // A server killed mid-write leaves its temporary behind; a live one's
     // (another server on the same folder) stays.
-    if (const std::size_t removed = removeStaleTemporaries(resultDirectory); removed != 0)
+    if (const std::size_t removed = removeStaleTemporaries(hostPath(resultDirectory)); removed != 0)
     {
         printLine("Removed " + std::to_string(removed) + " stale temporary file" + (removed == 1 ? "" : "s") +
                   " from " + printable(resultDirectory));
@@ -71,7 +73,7 @@ bool loadTests()
     {
         const std::string path = std::string(inputDirectory) + "/" + name;
         TestFileEntry entry{name, {}};
-        if (const ReadResult read = readTestFile(path, entry.cases); !read.ok())
+        if (const ReadResult read = readTestFile(hostPath(path), entry.cases); !read.ok())
         {
             printLine(std::string("Skipped ").append(printable(path)).append(": ").append(describe(read)));
             continue;

@@ -29,7 +29,6 @@ enum
 {
     connectAttempts = 100, /* 100 ms apart: a server started alongside has 10 s to listen */
     progressIntervalMs = 1000,
-    maxBody = 65535 - headerSize,
     exitFailed = 1,
     exitCommandLine = 2
 };
@@ -38,13 +37,14 @@ static const char usage[] = "Usage: ppc-test-client [HOST [PORT]]\n"
                             "       ppc-test-client --help | --version\n"
                             "\n"
                             "The console's side of the relay on a 32-bit PowerPC CPU: connects to the\n"
-                            "server at HOST (a numeric IPv4 or IPv6 address, 127.0.0.1 by default) port\n"
-                            "PORT (8008), runs every test word for real and sends back the registers it\n"
-                            "left, until TestsFinished.\n"
+                            "server at HOST (a numeric IPv4 or IPv6 address, or localhost; 127.0.0.1 by\n"
+                            "default) port PORT (8008), runs every test word for real and sends back the\n"
+                            "registers it left, until TestsFinished.\n"
                             "\n"
                             "Exit status: 0 after TestsFinished; 1 when it cannot connect, the server closes\n"
                             "the connection early or a message is shorter than its header; 2 for a wrong\n"
-                            "command line, a bad HOST or PORT included.\n";
+                            "command line, a bad HOST or PORT included; 3 when a test word changed the\n"
+                            "client's own saved registers.\n";
 
 static int64_t nowMs(void)
 {
@@ -54,9 +54,11 @@ static int64_t nowMs(void)
 }
 
 /* A static program cannot load the resolver's libraries, so the host is a
- * numeric IPv4 or IPv6 address. */
+ * numeric IPv4 or IPv6 address, or localhost, which is 127.0.0.1 (the server
+ * listens on IPv4). */
 static bool parseAddress(const char* host, const char* port, struct sockaddr_storage* address, socklen_t* length)
 {
+    const char* numeric = strcmp(host, "localhost") == 0 ? "127.0.0.1" : host;
     char* end = NULL;
     errno = 0;
     const unsigned long number = strtoul(port, &end, 10);
@@ -68,21 +70,23 @@ static bool parseAddress(const char* host, const char* port, struct sockaddr_sto
     memset(address, 0, sizeof *address);
     struct sockaddr_in* v4 = (struct sockaddr_in*)address;
     struct sockaddr_in6* v6 = (struct sockaddr_in6*)address;
-    if (inet_pton(AF_INET, host, &v4->sin_addr) == 1)
+    if (inet_pton(AF_INET, numeric, &v4->sin_addr) == 1)
     {
         v4->sin_family = AF_INET;
         v4->sin_port = htons((uint16_t)number);
         *length = sizeof *v4;
         return true;
     }
-    if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1)
+    if (inet_pton(AF_INET6, numeric, &v6->sin6_addr) == 1)
     {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons((uint16_t)number);
         *length = sizeof *v6;
         return true;
     }
-    printf("Not a numeric IPv4 or IPv6 address: %s\n", host);
+    printf("Not a numeric IPv4 or IPv6 address: %s (the client is linked statically and looks up no names; "
+           "give the server's address, or localhost)\n",
+           host);
     return false;
 }
 
@@ -117,16 +121,45 @@ static int connectTo(const char* host, const char* port, const struct sockaddr_s
     return -1;
 }
 
-/* Exactly `length` bytes, or false at an error or the end of the stream. */
-static bool receiveExactly(int fd, uint8_t* buffer, size_t length)
+/* What has come from the server and is not yet used. The server sends one
+ * test and waits for its result, so a single receive brings a whole message,
+ * header and body, where two exact reads would cost two system calls. */
+struct Inbox
 {
-    size_t done = 0;
-    while (done < length)
+    int fd;
+    size_t start;
+    size_t end;
+    uint8_t bytes[2 * 65536];
+};
+
+/* At least `length` bytes from inbox->start on, or false at an error or the
+ * end of the stream. */
+static bool receiveAtLeast(struct Inbox* inbox, size_t length)
+{
+    if (inbox->end - inbox->start >= length)
     {
-        const ssize_t got = recv(fd, buffer + done, length - done, 0);
+        return true;
+    }
+    if (inbox->start == inbox->end)
+    {
+        inbox->start = inbox->end = 0;
+    }
+    else if (inbox->start + length > sizeof inbox->bytes)
+    {
+        memmove(inbox->bytes, inbox->bytes + inbox->start, inbox->end - inbox->start);
+        inbox->end -= inbox->start;
+        inbox->start = 0;
+    }
+    while (inbox->end - inbox->start < length)
+    {
+        /* No more than a test's size unless more is needed: an emulator checks
+         * every page of the buffer that a receive is given. */
+        const size_t wanted = length > executeTestSize ? length : executeTestSize;
+        const size_t room = sizeof inbox->bytes - inbox->end;
+        const ssize_t got = recv(inbox->fd, inbox->bytes + inbox->end, wanted < room ? wanted : room, 0);
         if (got > 0)
         {
-            done += (size_t)got;
+            inbox->end += (size_t)got;
         }
         else if (got == 0)
         {
@@ -161,26 +194,37 @@ static bool sendAll(int fd, const uint8_t* buffer, size_t length)
     return true;
 }
 
-static struct WireTest runTest(const struct WireTest* test)
+/* Runs the test and leaves its result in `test`; false when the word could
+ * not be run at all, and the run cannot go on. Field by field, since a call
+ * to memcpy and back costs more under an emulator than the copy itself. */
+static bool runTest(struct WireTest* test)
 {
-    struct ProbeState state;
-    memset(&state, 0, sizeof state);
-    memcpy(state.gpr, test->gpr, sizeof state.gpr);
-    memcpy(state.fpr, test->fpr, sizeof state.fpr);
-    state.xer = test->xer;
-    state.cr = test->cr;
-    state.fpscr = (uint32_t)test->aux1;
+    struct ProbeState* state = &probeState;
+    for (int index = 0; index < 4; ++index)
+    {
+        state->gpr[index] = test->gpr[index];
+        state->fpr[index] = test->fpr[index];
+    }
+    state->xer = test->xer;
+    state->cr = test->cr;
+    state->fpscr = (uint32_t)test->aux1;
 
-    const int fault = executeInstruction(test->instr, &state);
-
-    struct WireTest result = *test;
-    memcpy(result.gpr, state.gpr, sizeof result.gpr);
-    memcpy(result.fpr, state.fpr, sizeof result.fpr);
-    result.xer = state.xer;
-    result.cr = state.cr;
-    result.aux1 = (uint32_t)state.fpscr;
-    result.aux2 = (uint32_t)fault;
-    return result;
+    const int fault = executeInstruction(test->instr);
+    if (fault < 0)
+    {
+        printf("Cannot rewrite the code page: %s\n", strerror(errno));
+        return false;
+    }
+    for (int index = 0; index < 4; ++index)
+    {
+        test->gpr[index] = state->gpr[index];
+        test->fpr[index] = state->fpr[index];
+    }
+    test->xer = state->xer;
+    test->cr = state->cr;
+    test->aux1 = (uint32_t)state->fpscr;
+    test->aux2 = (uint32_t)fault;
+    return true;
 }
 
 static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
@@ -193,18 +237,19 @@ static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
 /* Serves one connection until TestsFinished; false when it ends any other way. */
 static bool serve(int fd)
 {
-    static uint8_t body[maxBody];
-    uint8_t header[headerSize];
+    static struct Inbox inbox;
+    inbox.fd = fd;
     uint64_t tests = 0;
     int64_t started = 0;
     int64_t lastReport = 0;
 
     for (;;)
     {
-        if (!receiveExactly(fd, header, sizeof header))
+        if (!receiveAtLeast(&inbox, headerSize))
         {
             return false;
         }
+        const uint8_t* header = inbox.bytes + inbox.start;
         const uint16_t size = readU16(header);
         const uint16_t command = readU16(header + 2);
         if (command == commandTestsFinished)
@@ -225,14 +270,17 @@ static bool serve(int fd)
             printf("Message with size %u is shorter than its header\n", size);
             return false;
         }
-        if (!receiveExactly(fd, body, size - headerSize))
+        if (!receiveAtLeast(&inbox, size))
         {
             return false;
         }
+        /* The message stays where it is until the next receive. */
+        const uint8_t* message = inbox.bytes + inbox.start;
+        inbox.start += size;
 
         if (command == commandVersion && size == versionSize)
         {
-            printf("Server version %lu\n", (unsigned long)readU32(body));
+            printf("Server version %lu\n", (unsigned long)readU32(message + headerSize));
             uint8_t reply[versionSize];
             writeVersion(reply, clientVersion);
             if (!sendAll(fd, reply, sizeof reply))
@@ -242,13 +290,14 @@ static bool serve(int fd)
         }
         else if (command == commandExecuteTest && size == executeTestSize)
         {
-            uint8_t message[executeTestSize];
-            memcpy(message, header, headerSize);
-            memcpy(message + headerSize, body, executeTestSize - headerSize);
-            const struct WireTest test = readExecuteTest(message);
-            const struct WireTest result = runTest(&test);
-            writeExecuteTest(message, &result);
-            if (!sendAll(fd, message, sizeof message))
+            struct WireTest test = readExecuteTest(message);
+            if (!runTest(&test))
+            {
+                return false;
+            }
+            uint8_t answer[executeTestSize];
+            writeExecuteTest(answer, &test);
+            if (!sendAll(fd, answer, sizeof answer))
             {
                 return false;
             }
@@ -301,6 +350,7 @@ static bool readCommandLine(int argc, char** argv, const char** host, const char
         }
     }
     *host = argc > 1 ? argv[1] : "127.0.0.1";
+    /* The relay port; cpu-probe-server/tests/relay_port_test.cpp checks it. */
     *port = argc > 2 ? argv[2] : "8008";
     return true;
 }

@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu g++-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools python3)
+          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap)
 
 install_missing() {
     local missing=()
@@ -72,7 +72,7 @@ run_edges_under_qemu() {
 }
 
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
-# model, the server on port 8008 of this machine. It runs in a directory of its
+# model, the server on a free port of this machine. It runs in a directory of its
 # own: tests/cpu/wiiu is where a real console's results belong, and an
 # emulator's answers must not overwrite them.
 run_tests_under_qemu() {
@@ -88,14 +88,41 @@ run_tests_under_qemu() {
     "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
 }
 
+# run_client_sandboxed CLIENT ARGS...: the PowerPC client runs the words of
+# test files that anyone may have made, so it runs under QEMU as a sandbox
+# would: the file system read-only but for a private /tmp, its own PID, IPC and
+# UTS namespaces, no capabilities, and gone with this shell; bwrap always sets
+# no-new-privileges. It keeps the network, since the server listens on this
+# machine's loopback, and sees its own folder even where that is under /tmp.
+run_client_sandboxed() {
+    local client=$1 folder
+    shift
+    folder=$(dirname "$client")
+    bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --ro-bind "$folder" "$folder" --chdir / \
+        --unshare-pid --unshare-ipc --unshare-uts --unshare-cgroup \
+        --die-with-parent --new-session --cap-drop ALL -- qemu-ppc-static -cpu 750cl "$client" "$@"
+}
+
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
-# copy of tests/cpu/input, starts the server command, waits for its listening
-# line and runs the client under QEMU against it; the results land in
-# RUN/tests/cpu/wiiu and the server's output in RUN/server.log.
+# copy of tests/cpu/input (and of tests/cpu/edges), starts the server command
+# on a free port for one client (--port 0 --once), reads the port from its
+# listening line and runs the client under QEMU against it, so that two runs
+# on one machine never meet; the results land in RUN/tests/cpu/wiiu, the
+# server's output in RUN/server.log and the client's in RUN/client.log; fails
+# unless the server ends well, every file it serves (its --input) has its
+# result file and the client printed its "Tests finished" line.
 serve_to_qemu_client() {
-    local run=$1 client
+    local run=$1 client input=tests/cpu/input previous="" argument
     client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
     shift 2
+    # The folder the server serves, whose every file must have its result.
+    for argument in "$@"; do
+        if [ "$previous" = --input ]; then
+            input=$argument
+        fi
+        case $argument in --input=*) input=${argument#--input=} ;; esac
+        previous=$argument
+    done
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
     cp -r tests/cpu/input "$run/tests/cpu/input"
@@ -104,10 +131,9 @@ serve_to_qemu_client() {
     fi
     (
         cd "$run"
-        "$@" >server.log 2>&1 &
+        "$@" --port 0 --once >server.log 2>&1 &
         server=$!
         trap 'kill "$server" 2>/dev/null || true' EXIT
-        # Another program on port 8008 would get the client: start it only once this server listens.
         for ((i = 0; i < 1500; i++)); do
             if grep -q '^Listening on ' server.log; then
                 break
@@ -123,16 +149,29 @@ serve_to_qemu_client() {
             echo "cpu-probe-server did not start listening"
             exit 1
         fi
+        # A Windows server's lines end in CR LF.
+        port=$(sed -n 's/^Listening on 0\.0\.0\.0:\([0-9]*\)\r\{0,1\}$/\1/p' server.log)
         start=$(date +%s%N)
         status=0
-        qemu-ppc-static -cpu 750cl "$client" 127.0.0.1 8008 || status=$?
+        run_client_sandboxed "$client" 127.0.0.1 "$port" | tee client.log || status=$?
         end=$(date +%s%N)
-        kill "$server"
-        wait "$server" 2>/dev/null || true
+        # With --once the server ends by itself once the run is whole.
+        served=0
+        wait "$server" || served=$?
         trap - EXIT
-        if [ "$status" -ne 0 ]; then
-            echo "The test client failed (exit status $status); the server said:"
+        if [ "$status" -ne 0 ] || [ "$served" -ne 0 ]; then
+            echo "The test client failed (exit status $status), or the server (exit status $served); the server said:"
             cat server.log
+            exit 1
+        fi
+        # A run counts by its results: a client that stopped early may still exit 0.
+        local missing=0 name
+        for name in "$input"/*; do
+            [ -f "tests/cpu/wiiu/${name##*/}" ] || missing=$((missing + 1))
+        done
+        if [ "$missing" -ne 0 ] || ! grep -q '^Tests finished' client.log; then
+            echo "The run is incomplete: $missing result files missing, and the client's last line was:"
+            tail -n 1 client.log
             exit 1
         fi
         ms=$(((end - start) / 1000000))
@@ -243,6 +282,10 @@ run_tests() {
     ctest --preset ci -j "$(nproc)"
     # The suite compiles a sample of the random shaders; here the whole corpus.
     ctest --preset ci-corpus -j "$(nproc)"
+    # The `shader` section run on the Vulkan software driver against the
+    # compiled source programs: any mismatch fails, and 200 must agree (one
+    # more is generated for a program llc-14 miscompiles, which is not judged).
+    SHADER_CHECK_STRICT=1 shader-check/check.sh build/ci 205
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh

@@ -7,8 +7,8 @@
 #include "shader-lister/terminal.h"
 
 #include "common/printable.h"
-#include "latte/text_sink.h"
 #include "latte/walk.h"
+#include "text/text_sink.h"
 
 #include <fmt/format.h>
 
@@ -89,7 +89,7 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
 
 // A message line says why the run stops: everything listed before it is
 // handed to the stream first, and the line itself right after.
-void writeMessage(latte::TextSink& out, std::string_view text)
+void writeMessage(text::TextSink& out, std::string_view text)
 {
     out.flush();
     writeLine(out, text);
@@ -98,9 +98,9 @@ void writeMessage(latte::TextSink& out, std::string_view text)
 
 // Someone at a terminal sees each line as it is made; any other reader gets
 // the text a chunk at a time.
-latte::Flushing flushingFor(std::FILE* out)
+text::Flushing flushingFor(std::FILE* out)
 {
-    return isTerminal(out) ? latte::Flushing::Lines : latte::Flushing::Chunks;
+    return isTerminal(out) ? text::Flushing::Lines : text::Flushing::Chunks;
 }
 
 // Every CF instruction of the walk is listed, a line or more in each section,
@@ -115,7 +115,7 @@ uint64_t listedCfCount(const latte::Program& program)
 
 // A whole gsh container, each shader block checked against both budgets
 // before it is listed.
-bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     ShaderFileReader reader{data, size, 0};
     std::string error;
@@ -160,7 +160,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
 
 // The exit status of a run whose output went to `out`: a failed write or flush
 // fails the run whatever was listed, and is reported where it can still be seen.
-int finish(latte::TextSink& out, bool listed)
+int finish(text::TextSink& out, bool listed)
 {
     if (!out.flush())
     {
@@ -172,7 +172,7 @@ int finish(latte::TextSink& out, bool listed)
 
 // The words of one program, listed as the program of a shader block is. The
 // kind of program changes nothing in its listing.
-bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     const latte::Program program(data, size);
     const uint64_t clauseSlots = latte::clauseSlotCount(program);
@@ -194,7 +194,7 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
     return true;
 }
 
-bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool list(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     switch (options.input)
     {
@@ -207,18 +207,31 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
     return false;
 }
 
+// The sink gathers a chunk before each write, and the stream's own buffer
+// would only split every chunk into two write calls: a stream written a chunk
+// at a time goes unbuffered. Made before anything is written to the stream.
+text::TextSink sinkFor(std::FILE* out)
+{
+    const text::Flushing flushing = flushingFor(out);
+    if (flushing == text::Flushing::Chunks)
+    {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+    }
+    return text::TextSink(out, flushing);
+}
+
 } // namespace
 
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    text::TextSink sink = sinkFor(out);
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    text::TextSink sink = sinkFor(out);
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLine line;
     std::string error;

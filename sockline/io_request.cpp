@@ -126,8 +126,15 @@ void IoRequestPool::give(IoRequest* request)
         delete request;
         return;
     }
-    request->kind = IoKind::Done;
     request->socketLink = nullptr;
+    // A request keeps the room of the small messages it carries, but not that
+    // of a large one: the pool keeps its requests for good, and so would
+    // keep every large buffer once used.
+    constexpr std::size_t keptCapacity = 4096;
+    if (request->buffer.capacity() > keptCapacity)
+    {
+        request->buffer = {};
+    }
     std::uint64_t head = freeList.load(std::memory_order_relaxed);
     for (;;)
     {

@@ -100,7 +100,9 @@ void unwatchHandle(Event& event);
 // Stops watching both.
 void unwatch(Event& event);
 // Changes what the wait looks for on the watched handle; no call when unchanged.
-void setInterest(Event& event, bool read, bool write);
+// `wanted` is what the oldest receive still asks for, so that a backend that
+// must stage received bytes stages no more.
+void setInterest(Event& event, bool read, bool write, std::size_t wanted);
 // Sleeps until something is ready or `timeoutMs` has passed (-1: no limit).
 // Returns the entries filled, 0 on a time-out or an interrupted wait, -1
 // when it failed.

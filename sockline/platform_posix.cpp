@@ -276,7 +276,7 @@ void unwatch(Event& event)
     event.recorded = 0;
 }
 
-void setInterest(Event& event, bool read, bool write)
+void setInterest(Event& event, bool read, bool write, std::size_t)
 {
     if (event.pollerFd < 0 || event.registered == invalidHandle)
     {

@@ -1,10 +1,15 @@
 // The Winsock backend, on one I/O completion port per loop. Every watched
 // handle keeps one overlapped receive posted (which is also how the peer's
 // close is seen), at most one overlapped send, and a listener one AcceptEx;
-// all of them complete into the port. Setting a socket's event posts a
-// packet to the same port, so the loop sleeps in a single
-// GetQueuedCompletionStatusEx and no other thread takes part. Transfers that
-// finish at once are taken where they were started, without a packet.
+// all of them complete into the port. A small receive is staged in a room
+// of the longest message's size inside the channel; a larger one, and one
+// that nobody asked for, is a zero-byte receive that only says bytes are
+// there, and the bytes then go straight into the library's request, so that
+// an idle connection holds no buffer and none grows with what a peer sends.
+// Setting a socket's event posts a packet to the same port, so the loop
+// sleeps in a single GetQueuedCompletionStatusEx and no other thread takes
+// part. Transfers that finish at once are taken where they were started,
+// without a packet.
 //
 // Winsock writes into an overlapped block and its buffer until the operation
 // completes, even after closesocket. Those blocks and buffers therefore
@@ -19,6 +24,7 @@
 #include "sockline/address_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -55,11 +61,16 @@ struct Operation
     bool posted = false;
 };
 
-// Transfers of one handle: one receive and one send in flight at most, each
-// into a buffer of its own, or a listener's accept. Loop thread only.
+// Transfers of one handle: one receive and one send in flight at most, or a
+// listener's accept. Loop thread only.
 struct Channel
 {
-    static constexpr std::size_t bufferSize = 64 * 1024;
+    // Receives and sends up to this size are staged in the channel itself:
+    // the relay protocol's longest message, so that serving it allocates
+    // nothing and a message comes in one receive.
+    static constexpr std::size_t roomSize = 80;
+    // The most that one send stages (on the heap, until it has gone).
+    static constexpr std::size_t largestSend = 64 * 1024;
 
     SOCKET handle = INVALID_SOCKET;
     HANDLE port = nullptr;
@@ -67,14 +78,18 @@ struct Channel
     bool skipOnSuccess = false;
 
     Operation receiving;
-    std::vector<std::uint8_t> received;
+    bool probing = false;  // the receive in flight is a zero-byte one
+    bool readable = false; // a zero-byte receive came back: bytes or the close wait in the system
+    std::array<std::uint8_t, roomSize> received{};
     std::size_t receivedStart = 0;
     std::size_t receivedEnd = 0;
     bool endOfStream = false;
     int receiveError = 0;
 
     Operation sending;
-    std::vector<std::uint8_t> sendBuffer;
+    std::array<std::uint8_t, roomSize> sendRoom{};
+    std::vector<std::uint8_t> sendHeap; // a send larger than the room, freed once it has gone
+    std::uint8_t* sendData = nullptr;
     std::size_t sendingSize = 0;
     std::size_t sendingDone = 0;
     int sendError = 0;
@@ -85,8 +100,9 @@ struct Channel
     int acceptError = 0;                  // for the next acceptOne
     int family = AF_INET;
     int protocol = IPPROTO_TCP;
-    // AcceptEx's room for both addresses, each 16 bytes over its largest size.
-    char addresses[2 * (sizeof(sockaddr_storage) + 16)] = {};
+    // AcceptEx's room for both addresses, each 16 bytes over its largest
+    // size; a listener's only.
+    std::vector<char> addresses;
 
     Channel()
     {
@@ -221,35 +237,47 @@ int resultOf(Operation& operation, DWORD& count)
     return WSAGetLastError();
 }
 
-void postReceive(Channel& channel);
+void postReceive(Channel& channel, std::size_t wanted);
 bool postSend(Channel& channel);
 void postAccept(Channel& channel);
 
 void receiveDone(Channel& channel, DWORD count, int error)
 {
     channel.receiving.posted = false;
+    const bool probe = channel.probing;
+    channel.probing = false;
     if (error != 0)
     {
         channel.receiveError = error;
+        return;
+    }
+    if (probe)
+    {
+        channel.readable = true; // the bytes, or the close, are for the next read to find
         return;
     }
     channel.receivedEnd += count;
     channel.endOfStream = count == 0;
 }
 
+// A send that has gone gives back its heap room at once: only a send in
+// flight holds one.
 void sendDone(Channel& channel, DWORD count, int error)
 {
     channel.sending.posted = false;
     if (error != 0)
     {
         channel.sendError = error;
+        channel.sendHeap = {};
         return;
     }
     channel.sendingDone += count;
     if (channel.sendingDone < channel.sendingSize)
     {
         postSend(channel); // a part went: the rest follows from the same buffer
+        return;
     }
+    channel.sendHeap = {};
 }
 
 void acceptDone(Channel& channel, int error)
@@ -270,35 +298,27 @@ void acceptDone(Channel& channel, int error)
     channel.acceptError = error;
 }
 
-// One receive at a time, into the room at the end of the buffer (buffered
-// bytes move down only between receives). One that finishes at once is taken
-// there and not followed by another: the next waits until the loop has
-// answered these bytes.
-void postReceive(Channel& channel)
+// One receive at a time. When the library's next `wanted` bytes fit the room,
+// the receive takes up to the room's size: a header and the body after it
+// come in one system call (a call per part made a run of tests under Wine
+// half as many calls again), and no more than the longest message is ever
+// staged. Anything else (nothing wanted, or more than the room) is a
+// zero-byte receive, which holds no buffer while the peer is quiet and
+// still sees its close. One that finishes at once is taken there and not
+// followed by another: the next waits until the loop has answered these
+// bytes.
+void postReceive(Channel& channel, std::size_t wanted)
 {
-    if (channel.receiving.posted || channel.receiveEnded())
+    if (channel.receiving.posted || channel.receiveEnded() || channel.readable || channel.buffered())
     {
         return;
     }
-    if (!channel.buffered())
-    {
-        channel.receivedStart = 0;
-        channel.receivedEnd = 0;
-    }
-    else if (channel.receivedStart > 0 && channel.received.size() - channel.receivedEnd < Channel::bufferSize / 2)
-    {
-        std::memmove(channel.received.data(), channel.received.data() + channel.receivedStart,
-                     channel.receivedEnd - channel.receivedStart);
-        channel.receivedEnd -= channel.receivedStart;
-        channel.receivedStart = 0;
-    }
-    if (channel.receivedEnd == channel.received.size())
-    {
-        return; // full: the library takes bytes before more come
-    }
+    channel.receivedStart = 0;
+    channel.receivedEnd = 0;
+    const std::size_t size = wanted > 0 && wanted <= Channel::roomSize ? Channel::roomSize : 0;
+    channel.probing = size == 0;
     channel.receiving.block = {};
-    WSABUF buffer{static_cast<ULONG>(channel.received.size() - channel.receivedEnd),
-                  reinterpret_cast<char*>(channel.received.data() + channel.receivedEnd)};
+    WSABUF buffer{static_cast<ULONG>(size), reinterpret_cast<char*>(channel.received.data())};
     DWORD count = 0;
     DWORD flags = 0;
     if (WSARecv(channel.handle, &buffer, 1, &count, &flags, &channel.receiving.block, nullptr) == 0)
@@ -328,7 +348,7 @@ bool postSend(Channel& channel)
     {
         channel.sending.block = {};
         WSABUF buffer{static_cast<ULONG>(channel.sendingSize - channel.sendingDone),
-                      reinterpret_cast<char*>(channel.sendBuffer.data() + channel.sendingDone)};
+                      reinterpret_cast<char*>(channel.sendData + channel.sendingDone)};
         DWORD count = 0;
         if (WSASend(channel.handle, &buffer, 1, &count, 0, &channel.sending.block, nullptr) == 0)
         {
@@ -338,7 +358,12 @@ bool postSend(Channel& channel)
                 return true;
             }
             channel.sendingDone += count;
-            if (channel.sendingDone >= channel.sendingSize || count == 0)
+            if (channel.sendingDone >= channel.sendingSize)
+            {
+                channel.sendHeap = {};
+                return true;
+            }
+            if (count == 0)
             {
                 return true;
             }
@@ -351,6 +376,7 @@ bool postSend(Channel& channel)
             return true;
         }
         channel.sendError = error;
+        channel.sendHeap = {};
         return false;
     }
 }
@@ -375,7 +401,7 @@ void postAccept(Channel& channel)
         channel.accepting.block = {};
         DWORD count = 0;
         const DWORD room = sizeof(sockaddr_storage) + 16;
-        if (function(channel.handle, channel.acceptSocket, channel.addresses, 0, room, room, &count,
+        if (function(channel.handle, channel.acceptSocket, channel.addresses.data(), 0, room, room, &count,
                      &channel.accepting.block))
         {
             if (!channel.skipOnSuccess)
@@ -393,6 +419,38 @@ void postAccept(Channel& channel)
             return;
         }
         acceptDone(channel, error);
+    }
+}
+
+// A zero-byte receive that came back while the library reads nothing says
+// bytes wait or the peer closed; a look tells which, so that a close is
+// reported at once as it would be with bytes staged. Waiting bytes stay in
+// the system until they are asked for.
+void seeClose(Channel& channel)
+{
+    if (!channel.readable)
+    {
+        return;
+    }
+    char byte = 0;
+    const int got = recv(channel.handle, &byte, 1, MSG_PEEK);
+    if (got > 0)
+    {
+        return;
+    }
+    channel.readable = false;
+    const int error = got == 0 ? 0 : WSAGetLastError();
+    if (got == 0)
+    {
+        channel.endOfStream = true;
+    }
+    else if (error == WSAEWOULDBLOCK)
+    {
+        postReceive(channel, 0); // nothing after all: wait again
+    }
+    else
+    {
+        channel.receiveError = error;
     }
 }
 
@@ -440,6 +498,10 @@ void take(Poller& poller, const OVERLAPPED_ENTRY& entry)
     if (operation == &channel.receiving)
     {
         receiveDone(channel, count, error);
+        if (!channel.event->read)
+        {
+            seeClose(channel);
+        }
     }
     else if (operation == &channel.sending)
     {
@@ -473,7 +535,7 @@ std::uint32_t inspect(Event& event)
     {
         bits |= Hangup | Failed; // a reset: nothing more will come
     }
-    if (event.read && (channel->buffered() || channel->receiveEnded()))
+    if (event.read && (channel->buffered() || channel->readable || channel->receiveEnded()))
     {
         bits |= Readable;
     }
@@ -546,13 +608,9 @@ Channel* bind(Poller& poller, Event& event, Handle handle)
         {
             channel->family = local.ss_family;
         }
+        channel->addresses.resize(2 * (sizeof(sockaddr_storage) + 16));
         Exclusive held(listenersLock);
         listeners.push_back(channel);
-    }
-    else
-    {
-        channel->received.resize(Channel::bufferSize);
-        channel->sendBuffer.resize(Channel::bufferSize);
     }
     event.channel = channel;
     return channel;
@@ -627,7 +685,7 @@ Handle openStream(const Address& address)
 bool setNonBlocking(Handle handle)
 {
     u_long on = 1;
-    return ioctlsocket(static_cast<SOCKET>(handle), FIONBIO, &on) == 0;
+    return ioctlsocket(static_cast<SOCKET>(handle), static_cast<long>(FIONBIO), &on) == 0;
 }
 
 // Winsock's SO_REUSEADDR would let a second program bind a port that another
@@ -720,7 +778,7 @@ Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::si
     Channel* channel = event.channel;
     if (channel == nullptr)
     {
-        int length = static_cast<int>(std::min<std::size_t>(size, Channel::bufferSize));
+        int length = static_cast<int>(std::min(size, Channel::largestSend));
         return plain(send(static_cast<SOCKET>(handle), reinterpret_cast<const char*>(data), length, 0));
     }
     if (channel->sendError != 0)
@@ -731,8 +789,17 @@ Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::si
     {
         return {Outcome::WouldBlock, 0, 0};
     }
-    std::size_t count = std::min(size, channel->sendBuffer.size());
-    std::memcpy(channel->sendBuffer.data(), data, count);
+    const std::size_t count = std::min(size, Channel::largestSend);
+    if (count <= Channel::roomSize)
+    {
+        std::memcpy(channel->sendRoom.data(), data, count);
+        channel->sendData = channel->sendRoom.data();
+    }
+    else
+    {
+        channel->sendHeap.assign(data, data + count);
+        channel->sendData = channel->sendHeap.data();
+    }
     channel->sendingSize = count;
     channel->sendingDone = 0;
     if (!postSend(*channel))
@@ -742,27 +809,67 @@ Transfer sendSome(Event& event, Handle handle, const std::uint8_t* data, std::si
     return {Outcome::Moved, count, 0};
 }
 
-// The next receive is posted only once the buffer is empty, after the loop
-// has sent what the last bytes asked for: by then the peer's answer is often
+namespace
+{
+
+// Bytes that a zero-byte receive said are there, straight into the caller's
+// memory.
+Transfer receiveWaiting(Channel& channel, std::uint8_t* data, std::size_t size)
+{
+    const int length = static_cast<int>(std::min<std::size_t>(size, 1U << 30));
+    const int got = recv(channel.handle, reinterpret_cast<char*>(data), length, 0);
+    // Whatever is left is found by the next receive, which finishes at once.
+    channel.readable = false;
+    if (got > 0)
+    {
+        return {Outcome::Moved, static_cast<std::size_t>(got), 0};
+    }
+    if (got == 0)
+    {
+        channel.endOfStream = true;
+        return {Outcome::EndOfStream, 0, 0};
+    }
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK)
+    {
+        return {Outcome::WouldBlock, 0, 0};
+    }
+    channel.receiveError = error;
+    return failed(error);
+}
+
+} // namespace
+
+// The next receive is posted only once nothing is staged, after the loop has
+// sent what the last bytes asked for: by then the peer's answer is often
 // there, and a receive that finishes at once costs no completion.
 Transfer receiveSome(Event& event, Handle handle, std::uint8_t* data, std::size_t size)
 {
     Channel* channel = event.channel;
     if (channel == nullptr)
     {
-        int length = static_cast<int>(std::min<std::size_t>(size, Channel::bufferSize));
+        int length = static_cast<int>(std::min(size, Channel::largestSend));
         return plain(recv(static_cast<SOCKET>(handle), reinterpret_cast<char*>(data), length, 0));
     }
-    if (!channel->buffered())
+    if (channel->readable)
     {
-        postReceive(*channel);
+        Transfer moved = receiveWaiting(*channel, data, size);
+        if (moved.outcome != Outcome::WouldBlock)
+        {
+            return moved;
+        }
     }
+    postReceive(*channel, size);
     if (channel->buffered())
     {
         std::size_t count = std::min(size, channel->receivedEnd - channel->receivedStart);
         std::memcpy(data, channel->received.data() + channel->receivedStart, count);
         channel->receivedStart += count;
         return {Outcome::Moved, count, 0};
+    }
+    if (channel->readable)
+    {
+        return receiveWaiting(*channel, data, size);
     }
     if (channel->receiveError != 0)
     {
@@ -841,7 +948,8 @@ bool watch(Poller& poller, Event& event, Handle handle, void* owner)
         }
         else
         {
-            postReceive(*channel);
+            postReceive(*channel, 0);
+            seeClose(*channel); // the peer may have closed already
         }
     }
     // A transfer may have been started before the watch: one look at the
@@ -885,7 +993,7 @@ void unwatch(Event& event)
 
 // Reports what is there now: buffered bytes, an idle send, a close, or an
 // accepted connection that waited while the listener was held.
-void setInterest(Event& event, bool read, bool write)
+void setInterest(Event& event, bool read, bool write, std::size_t wanted)
 {
     Channel* channel = event.channel;
     if (event.poller == nullptr || event.registered == invalidHandle || channel == nullptr)
@@ -905,14 +1013,16 @@ void setInterest(Event& event, bool read, bool write)
     }
     else
     {
-        // Bytes the library reads in the next pass need no receive behind
-        // them yet; unread ones do, since the peer's close is seen through it.
-        if (!read || !channel->buffered())
+        // Staged bytes, or bytes a zero-byte receive found, that the library
+        // reads in the next pass need no receive behind them yet; otherwise
+        // one is posted, since the peer's close is seen through it.
+        postReceive(*channel, read ? wanted : 0);
+        if (!read)
         {
-            postReceive(*channel);
+            seeClose(*channel);
         }
-        now = (read && (channel->buffered() || channel->receiveEnded())) || (write && !channel->sending.posted) ||
-              channel->endOfStream || isReset(channel->receiveError);
+        now = (read && (channel->buffered() || channel->readable || channel->receiveEnded())) ||
+              (write && !channel->sending.posted) || channel->endOfStream || isReset(channel->receiveError);
     }
     if (now)
     {

@@ -348,28 +348,28 @@ TEST_F(ShowProgram, LongFileComesOutWhole)
         file.tests.push_back(test);
     }
     write("wiiu/add", file);
-    Buffer text;
+    text::TextSink text;
     appendFileText(text, "wiiu/add", file, Colour{});
-    Buffer json;
-    fmt::format_to(std::back_inserter(json), "{{\"files\": [\n");
+    text::TextSink json;
+    json.format("{{\"files\": [\n");
     appendFileJson(json, "wiiu/add", file);
-    fmt::format_to(std::back_inserter(json), "\n]}}\n");
-    ASSERT_GT(text.size(), 3 * 64 * 1024u);
+    json.format("\n]}}\n");
+    ASSERT_GT(text.appended(), 3 * 64 * 1024u);
 
     const auto run = show(root, {"wiiu/add"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, fmt::to_string(text));
+    EXPECT_EQ(run.out, text.text());
     const auto jsonRun = show(root, {"--json", "wiiu/add"});
     EXPECT_EQ(jsonRun.status, 0);
-    EXPECT_EQ(jsonRun.out, fmt::to_string(json));
+    EXPECT_EQ(jsonRun.out, json.text());
 }
 
 TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
-    Buffer out;
+    text::TextSink out;
     appendFileText(out, "wiiu/add", addResults(), Colour{true});
     testsupport::expectGolden("list-colour.txt", "appendFileText(out, \"wiiu/add\", addResults(), Colour{true})",
-                              fmt::to_string(out));
+                              out.text());
 }
 
 TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
@@ -429,7 +429,8 @@ TEST_F(ShowProgram, DiffNamesTheBitsOfFpscrAndTheFaultMarker)
 // manual where QEMU does not (FR, and fres of zero), and is wrong itself in
 // one place (FPRF). The masked records are counted apart and leave the exit
 // status to the real fault; the sides carry labels; the faulty record is cut
-// out into a test file; --only picks the records of one form.
+// out into a test file; --only picks the records of one form, with --json too,
+// where a form that no record has gives the error document.
 TEST_F(ShowProgram, MaskedDeviationsLabelsCutsAndForms)
 {
     const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
@@ -486,7 +487,10 @@ TEST_F(ShowProgram, MaskedDeviationsLabelsCutsAndForms)
                                                  "--summary", "--diff", "qemu", "emulator"},
                                                 {"--summary", "--only", "fres.", "--diff", "qemu", "emulator"},
                                                 {"--only", "fadd", "--diff", "qemu", "emulator"},
-                          {"--only", "fres.", "qemu"},
+                                                {"--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "--diff", "qemu", "emulator"},
+                                                {"--json", "--only", "fres.,fsqrt.", "--diff", "qemu", "emulator"},
                                                 {"cut"},
                                                 {"--mask", "bad.txt", "--diff", "qemu", "emulator"},
                                                 {"--mask", "deviations.txt", "qemu"}}));
@@ -514,6 +518,7 @@ TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 
 // --only picks files by name and --record one record, in a listing and in a
 // comparison alike; a record past the shorter file leaves only the count line.
+// A name that no file has is an error, and with --json the whole document.
 TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
@@ -525,6 +530,7 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
                           {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
                           {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
                           {"--only", "fadd,mulhw", "console"},
+                          {"--json", "--only", "fadd,mulhw,sraw", "console"},
                           {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
@@ -678,6 +684,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
         {{"--diff", "a"}, "--diff needs two paths, A and B"},
         {{"--json", "--diff", "a", "b", "c"}, "--diff needs two paths, A and B"},
         {{"--colour", "a"}, "unknown option --colour"},
+        {{"--json=1", "a"}, "unknown option --json=1"},
         {{"--summary", "a"}, "--summary goes with --diff"},
         {{"--only", "add,,fadd", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
         {{"a", "--only"}, "--only needs a list of names separated by commas, such as add,fadd"},

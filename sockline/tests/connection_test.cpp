@@ -84,6 +84,24 @@ TEST(Connection, PeerCloseRunsOwnDisconnectCallbacksFirstThenTheLoopDestroysTheS
     EXPECT_TRUE(watch.waitDestroyed());
 }
 
+// Nothing is being received, yet the peer's close is seen and the socket goes.
+TEST(Connection, APeerCloseIsSeenWithNoReceiveStarted)
+{
+    Log log;
+    std::promise<Lifetime> lifetime;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            lifetime.set_value(Lifetime(socket));
+        });
+    Client client(server.port);
+    Lifetime watch = lifetime.get_future().get();
+    client.close();
+    EXPECT_EQ(log.waitFor(1), (std::vector<std::string>{"disconnect"}));
+    EXPECT_TRUE(watch.waitDestroyed());
+}
+
 TEST(Connection, ResetWhileAReceiveIsOutstandingTakesTheClosePath)
 {
     Log log;

@@ -34,7 +34,7 @@ class ExactReceive : public testing::TestWithParam<Chunking>
 TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
 {
     Log log;
-    std::promise<int> handle;
+    std::promise<RawSocket> handle;
     Server server(
         [&](Socket* socket)
         {
@@ -45,7 +45,7 @@ TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
-    int served = handle.get_future().get();
+    const RawSocket served = handle.get_future().get();
     for (const std::string& chunk : GetParam().chunks)
     {
         client.write(chunk);
@@ -60,6 +60,39 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
                                          Chunking{"Straddling", {"abc", "def", "gh"}},
                                          Chunking{"ByteByByte", {"a", "b", "c", "d", "e", "f", "g", "h"}}),
                          [](const testing::TestParamInfo<Chunking>& row) { return std::string(row.param.name); });
+
+// A receive larger than the longest message, whose bytes come in pieces, is
+// reported once and whole, and the small receive after it gets its own bytes:
+// a backend that stages only small receives reads this one straight into
+// the request.
+TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
+{
+    Log log;
+    std::promise<RawSocket> handle;
+    Server server(
+        [&](Socket* socket)
+        {
+            logEverything(socket, log);
+            socket->recv(1000);
+            socket->recv(4);
+            handle.set_value(socket->nativeHandle());
+        });
+    Client client(server.port);
+    ASSERT_TRUE(client.connected());
+    const RawSocket served = handle.get_future().get();
+    std::string body(1000, '\0');
+    for (std::size_t at = 0; at < body.size(); ++at)
+    {
+        body[at] = static_cast<char>('a' + at % 26);
+    }
+    for (const std::string& chunk :
+         {body.substr(0, 1), body.substr(1, 300), body.substr(301) + "ta", std::string("il")})
+    {
+        client.write(chunk);
+        ASSERT_TRUE(waitDrained(served)) << chunk.size();
+    }
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"receive 1000 " + body, "receive 4 tail"}));
+}
 
 TEST(Transfers, ReceivesStartedTogetherFillInTheOrderTheyWereStarted)
 {
@@ -240,7 +273,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     {
         int t = all[at] - '0';
         ASSERT_TRUE(t >= 0 && t < threads && all[at + 1] == ':' && all[at + 7] == '\n') << all.substr(at, messageSize);
-        EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
+        EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[static_cast<std::size_t>(t)]++);
     }
     // Every send callback ran on the loop thread, none on a sender's.
     EXPECT_EQ(callbacks.waitFor(messages), messages);
