@@ -204,12 +204,14 @@ void DiffSummary::add(const FileComparison& comparison)
         break;
     }
     recordsDiffer += comparison.records.size();
+    recordsMasked += comparison.maskedRecords;
 }
 
-void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_view b, const Colour& colour)
+void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_view b, const Colour& colour,
+                          const SideLabels& labels)
 {
-    out.format("{}\n{}\n\n", colour.red(fmt::format("a: {}", printable(a))),
-               colour.green(fmt::format("b: {}", printable(b))));
+    out.format("{}\n{}\n\n", colour.red(fmt::format("{}: {}", printable(labels.a), printable(a))),
+               colour.green(fmt::format("{}: {}", printable(labels.b), printable(b))));
 }
 
 void appendComparisonNoteText(text::TextSink& out, const FileComparison& comparison, const Colour& colour)
@@ -236,7 +238,7 @@ void appendComparisonNoteText(text::TextSink& out, const FileComparison& compari
 }
 
 void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          const Colour& colour)
+                          const Colour& colour, const SideLabels& labels)
 {
     const uint64_t noteStart = out.appended();
     appendComparisonNoteText(out, comparison, colour);
@@ -255,7 +257,7 @@ void appendComparisonText(text::TextSink& out, const FileComparison& comparison,
         out.format("{}\n", colour.bold(fmt::format("{}: record {}: {:08x} {}", printable(comparison.name), record.index,
                                                    x.instr, instructionText(x.instr))));
         appendInputText(out, x.input);
-        out.format("  {}{}b\n", padded("", labelWidth), padded("a", valueWidth));
+        out.format("  {}{}{}\n", padded("", labelWidth), padded(printable(labels.a), valueWidth), printable(labels.b));
         const auto line = [&](const std::string& label, const std::string& valueA, const std::string& valueB)
         {
             out.format("  {}{}{}{}\n", padded(label, labelWidth), colour.red(valueA),
@@ -282,16 +284,25 @@ void appendComparisonText(text::TextSink& out, const FileComparison& comparison,
 
 void appendSummaryText(text::TextSink& out, const DiffSummary& summary)
 {
-    out.format("summary: files {}, agree {}, differ {}, unreadable {}, differing records {}\n", summary.files,
-               summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+    out.format("summary: files {}, agree {}, differ {}, unreadable {}, differing records {}{}\n", summary.files,
+               summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+               summary.masked ? fmt::format(", masked records {}", summary.recordsMasked) : "");
 }
 
-void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b)
+void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b, const SideLabels& labels)
 {
     out.push_back('{');
     appendJsonName(out, "a", a);
     out.format(", ");
     appendJsonName(out, "b", b);
+    if (labels.given)
+    {
+        out.format(", \"labels\": {{");
+        appendJsonName(out, "a", labels.a);
+        out.format(", ");
+        appendJsonName(out, "b", labels.b);
+        out.push_back('}');
+    }
     out.format(", \"files\": [");
 }
 
@@ -373,6 +384,7 @@ void appendFilesEndJson(text::TextSink& out, bool anyFile)
 void appendSummaryJson(text::TextSink& out, const DiffSummary& summary)
 {
     out.format("\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
-               "\"recordsDiffer\": {}}}}}\n",
-               summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+               "\"recordsDiffer\": {}{}}}}}\n",
+               summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+               summary.masked ? fmt::format(", \"recordsMasked\": {}", summary.recordsMasked) : "");
 }

@@ -56,7 +56,7 @@ void appendRecordText(text::TextSink& out, std::size_t index, const TestCase& te
 } // namespace
 
 void appendFileText(text::TextSink& out, std::string_view path, const TestFile& file, const Colour& colour,
-                    std::optional<std::size_t> record)
+                    std::optional<std::size_t> record, const RecordFilter& keep)
 {
     const bool results = hasResults(file);
     out.format("{}\n\n", colour.bold(fmt::format("{}: {} file, {}", printable(path), results ? "result" : "test",
@@ -64,21 +64,32 @@ void appendFileText(text::TextSink& out, std::string_view path, const TestFile& 
     const auto [first, end] = listed(file, record);
     for (std::size_t index = first; index < end; ++index)
     {
+        if (keep && !keep(file.tests[index]))
+        {
+            continue;
+        }
         appendRecordText(out, index, file.tests[index], results, colour);
     }
 }
 
-void appendFileJson(text::TextSink& out, std::string_view path, const TestFile& file, std::optional<std::size_t> record)
+void appendFileJson(text::TextSink& out, std::string_view path, const TestFile& file, std::optional<std::size_t> record,
+                    const RecordFilter& keep)
 {
     const bool results = hasResults(file);
     out.push_back('{');
     appendJsonName(out, "path", path);
     out.format(", \"results\": {}, \"records\": [", results);
     const auto [first, end] = listed(file, record);
+    const char* separator = "";
     for (std::size_t index = first; index < end; ++index)
     {
         const TestCase& test = file.tests[index];
-        out.format("{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == first ? "" : ",", index, test.instr);
+        if (keep && !keep(test))
+        {
+            continue;
+        }
+        out.format("{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, index, test.instr);
+        separator = ",";
         appendJsonDecoded(out, test.instr);
         out.format(", \"input\": ");
         appendJsonState(out, test.input);
@@ -87,21 +98,21 @@ void appendFileJson(text::TextSink& out, std::string_view path, const TestFile& 
             out.format(", \"output\": ");
             appendJsonState(out, test.output);
             out.format(", \"changed\": [");
-            const char* separator = "";
+            const char* slotSeparator = "";
             const RegisterSlots changed = differingSlots(test.input, test.output);
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
                 if (changed[slot])
                 {
-                    out.format("{}\"{}\"", separator, registerSlots[slot].name);
-                    separator = ", ";
+                    out.format("{}\"{}\"", slotSeparator, registerSlots[slot].name);
+                    slotSeparator = ", ";
                 }
             }
             out.push_back(']');
         }
         out.push_back('}');
     }
-    out.format("{}]}}", first == end ? "" : "\n");
+    out.format("{}]}}", *separator == '\0' ? "" : "\n");
 }
 
 void appendErrorJson(text::TextSink& out, std::string_view path, std::string_view error)

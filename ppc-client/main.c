@@ -8,7 +8,8 @@
  * aux1 carries FPSCR both ways (loaded before the word runs, read after it);
  * aux2 comes back 0 when the word ran, or the number of the signal it raised,
  * or SIGSYS's for a system call word, which is never run, with every other
- * register as it was sent. */
+ * register as it was sent; after SIGFPE (an enabled floating-point exception)
+ * the registers and FPSCR as they stood at the trap. */
 #include "ppc-client/executor.h"
 #include "ppc-client/wire.h"
 

@@ -50,7 +50,25 @@ run_main() {
     "$bin/cpu-probe-gen"
     echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
     run_tests_under_qemu "$bin"
+    run_edges_under_qemu "$bin"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
+}
+
+# The second set (tests/cpu/edges: rounding modes, enables, aliased registers,
+# the rows the first set leaves out) through the same client, then QEMU's
+# floating-point answers held against the manual's, computed on the host:
+# every difference must be one of the known deviations.
+run_edges_under_qemu() {
+    local bin run=build/release/qemu-edges
+    bin=$(cd "$1" && pwd)
+    mkdir -p tests/cpu/edges
+    "$bin/cpu-probe-gen" --edges
+    echo "tests/cpu/edges: $(ls tests/cpu/edges | wc -l) test files"
+    serve_to_qemu_client "$run" "$bin/ppc-test-client" "$bin/cpu-probe-server" --input tests/cpu/edges
+    rm -rf "$run/manual" && mkdir -p "$run/manual"
+    "$bin/cpu-probe-manual-fp" "$run/tests/cpu/wiiu" "$run/manual"
+    "$bin/cpu-probe-show" --summary --label-a QEMU --label-b manual \
+        --mask "$bin/../share/console-probe/qemu-750cl-deviations.txt" --diff "$run/tests/cpu/wiiu" "$run/manual"
 }
 
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
@@ -86,20 +104,31 @@ run_client_sandboxed() {
 }
 
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
-# copy of tests/cpu/input, starts the server command on a free port for one
-# client (--port 0 --once), reads the port from its listening line and runs
-# the client under QEMU against it, so that two runs on one machine never
-# meet; the results land in RUN/tests/cpu/wiiu, the server's output in
-# RUN/server.log and the client's in RUN/client.log; fails unless the server
-# ends well, every test file has its result file and the client printed its
-# "Tests finished" line.
+# copy of tests/cpu/input (and of tests/cpu/edges), starts the server command
+# on a free port for one client (--port 0 --once), reads the port from its
+# listening line and runs the client under QEMU against it, so that two runs
+# on one machine never meet; the results land in RUN/tests/cpu/wiiu, the
+# server's output in RUN/server.log and the client's in RUN/client.log; fails
+# unless the server ends well, every file it serves (its --input) has its
+# result file and the client printed its "Tests finished" line.
 serve_to_qemu_client() {
-    local run=$1 client
+    local run=$1 client input=tests/cpu/input previous="" argument
     client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
     shift 2
+    # The folder the server serves, whose every file must have its result.
+    for argument in "$@"; do
+        if [ "$previous" = --input ]; then
+            input=$argument
+        fi
+        case $argument in --input=*) input=${argument#--input=} ;; esac
+        previous=$argument
+    done
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
     cp -r tests/cpu/input "$run/tests/cpu/input"
+    if [ -d tests/cpu/edges ]; then
+        cp -r tests/cpu/edges "$run/tests/cpu/edges"
+    fi
     (
         cd "$run"
         "$@" --port 0 --once >server.log 2>&1 &
@@ -137,7 +166,7 @@ serve_to_qemu_client() {
         fi
         # A run counts by its results: a client that stopped early may still exit 0.
         local missing=0 name
-        for name in tests/cpu/input/*; do
+        for name in "$input"/*; do
             [ -f "tests/cpu/wiiu/${name##*/}" ] || missing=$((missing + 1))
         done
         if [ "$missing" -ne 0 ] || ! grep -q '^Tests finished' client.log; then

@@ -46,17 +46,55 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         {{"--only", "add", "--only", "frsqrte"},
          2,
          "",
-         "cpu-probe-gen: --only: no covered instruction is named frsqrte" + hint},
+         "cpu-probe-gen: --only: frsqrte has files in the second set only: --edges --only "
+         "frsqrte-fpscr,frsqrte-alias" +
+             hint},
+        {{"--only", "lwz"},
+         2,
+         "",
+         "cpu-probe-gen: --only: lwz is not covered: a load or store: the record holds registers and no memory" + hint},
+        {{"--edges", "--only", "ps_madd"},
+         2,
+         "",
+         "cpu-probe-gen: --only: ps_madd is not covered: a paired single: the record has no slot for the second "
+         "half of a paired-single register" +
+             hint},
+        {{"--edges", "--only", "bclr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: bclr is not covered: a branch: it leaves the code page, and the record holds "
+         "neither LR nor CTR" +
+             hint},
+        {{"--only", "mtmsr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: mtmsr is not covered: a system instruction: it needs supervisor state, or acts on "
+         "caches, segments, the TLB, ordering or traps, none of which the record holds" +
+             hint},
+        {{"--edges", "--only", "fadd"}, 2, "", "cpu-probe-gen: --only: the second set has no file named fadd" + hint},
+        {{"--only", "fadd-fpscr"}, 2, "", "cpu-probe-gen: --only: no covered instruction is named fadd-fpscr" + hint},
+        {{"--edges", "--edges"}, 2, "", "cpu-probe-gen: --edges given twice" + hint},
         {{"--only", "add", "or"}, 2, "", "cpu-probe-gen: unexpected argument or" + hint},
         {{"--output", ""}, 2, "", "cpu-probe-gen: --output needs a directory" + hint},
         {{"--output", "a", "--output", "b"}, 2, "", "cpu-probe-gen: --output given twice" + hint},
         {{"--only", "add", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
         {{"--list", "--list"}, 2, "", "cpu-probe-gen: --list given twice" + hint},
         {{"--list=1"}, 2, "", "cpu-probe-gen: unknown option --list=1" + hint},
+        {{"--list", "--only", "fadd-fpscr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: no covered instruction is named fadd-fpscr" + hint},
         {{"--list", "--only", "frsqrte"},
          2,
          "",
-         "cpu-probe-gen: --only: no covered instruction is named frsqrte" + hint},
+         "cpu-probe-gen: --only: frsqrte has files in the second set only: --edges --only "
+         "frsqrte-fpscr,frsqrte-alias" +
+             hint},
+        // The second set's files in the order a run writes them, whatever the order asked for.
+        {{"--edges", "--list", "--only", "add-alias,fadd-fpscr", "--output", "elsewhere"},
+         0,
+         "fadd-fpscr elsewhere/fadd-fpscr 5120\nadd-alias elsewhere/add-alias 1008\n",
+         ""},
     };
     testsupport::ScratchDir scratch{"cpu-probe-gen-arguments"};
     const fs::path input = scratch.path / "tests" / "cpu" / "input";

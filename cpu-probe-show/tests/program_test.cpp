@@ -390,6 +390,112 @@ TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
     expectJson(json.out);
 }
 
+// Floating-point faults planted as an emulator makes them: a signalling NaN
+// whose VXSNAN it forgets and whose trap it does not take, a rounding up
+// without FR and with the wrong result class, and a mode it loses.
+TEST_F(ShowProgram, DiffNamesTheBitsOfFpscrAndTheFaultMarker)
+{
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    TestFile console;
+    TestCase trap{fadd, {}, {}};
+    trap.input.aux1 = 0x00000080; // VE
+    trap.input.fpr = {bits(0xFFF4000000000456), 0.0, bits(0xC045000000000000), 0.0};
+    trap.output = trap.input;
+    trap.output.aux1 = 0xE1000080;
+    trap.output.aux2 = 8;
+    console.tests.push_back(trap);
+    TestCase up{fadd, {}, {}};
+    up.input.aux1 = 0x00000002; // toward +infinity
+    up.input.fpr = {1.0, bits(0x3CA0000000000000), 0.0, 0.0};
+    up.output = up.input;
+    up.output.fpr[2] = bits(0x3FF0000000000001);
+    up.output.aux1 = 0x82064002; // FX XX FR FI, +normal
+    console.tests.push_back(up);
+    write("console/fadd-fpscr", console);
+
+    TestFile emulator = console;
+    emulator.tests[0].output.aux1 = 0x00000080;
+    emulator.tests[0].output.aux2 = 0;
+    emulator.tests[0].output.fpr[2] = bits(0xFFFC000000000456);
+    emulator.tests[1].output.aux1 = 0x82028000; // no FR, the class of a negative number, RN lost
+    write("emulator/fadd-fpscr", emulator);
+    testsupport::expectGolden("fpscr.txt", transcriptRunLine("DiffNamesTheBitsOfFpscrAndTheFaultMarker"),
+                              transcript(root, {{"--diff", "console", "emulator"},
+                                                {"--summary", "--diff", "console", "emulator"},
+                                                {"--json", "--diff", "console", "emulator"}}));
+}
+
+// A reference's known deviations masked out: the emulator agrees with the
+// manual where QEMU does not (FR, and fres of zero), and is wrong itself in
+// one place (FPRF). The masked records are counted apart and leave the exit
+// status to the real fault; the sides carry labels; the faulty record is cut
+// out into a test file; --only picks the records of one form, with --json too,
+// where a form that no record has gives the error document.
+TEST_F(ShowProgram, MaskedDeviationsLabelsCutsAndForms)
+{
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    const uint32_t fres = word(InstructionID::fres, {{frD, 2}, {frB, 1}});
+    TestFile qemu;
+    TestCase up{fadd, {}, {}};
+    up.input.aux1 = 0x00000002;
+    up.input.fpr = {1.0, bits(0x3CA0000000000000), 0.0, 0.0};
+    up.output = up.input;
+    up.output.fpr[2] = bits(0x3FF0000000000001);
+    up.output.aux1 = 0x82024002; // no FR
+    qemu.tests.push_back(up);
+    TestCase sum = up;
+    sum.input.aux1 = 0;
+    sum.output.fpr[2] = 1.0;
+    sum.output.aux1 = 0x82024000;
+    qemu.tests.push_back(sum);
+    write("qemu/fadd-fpscr", qemu);
+    TestFile qemuFres;
+    TestCase zero{fres, {}, {}};
+    zero.output.fpr[1] = 0.5;
+    zero.output.aux1 = 0x84004000;
+    qemuFres.tests.push_back(zero);
+    TestCase dotted = zero;
+    dotted.instr |= 1;
+    dotted.output.cr = 0x08000000;
+    qemuFres.tests.push_back(dotted);
+    write("qemu/fres-fpscr", qemuFres);
+
+    TestFile emulator = qemu;
+    emulator.tests[0].output.aux1 = 0x82064002; // FR, as the manual has it
+    emulator.tests[1].output.aux1 = 0x82028000; // a fault of its own: the class
+    TestFile emulatorFres = qemuFres;
+    emulatorFres.tests[0].output.fpr[1] = bits(0x7FF0000000000000);
+    emulatorFres.tests[0].output.aux1 = 0x84005000;
+    emulatorFres.tests[1].output.fpr[1] = bits(0x7FF0000000000000);
+    emulatorFres.tests[1].output.aux1 = 0x84005000;
+    emulatorFres.tests[1].output.cr = 0x0C000000; // CR1 wrong too
+    write("emulator/fadd-fpscr", emulator);
+    write("emulator/fres-fpscr", emulatorFres);
+    write("deviations.txt", "# forms | case | field | bits | note\n"
+                            "* | any | output.aux1 | FR | never set\n"
+                            "fres | frB=zero | output.frD | all | 0.5 for infinity\n"
+                            "fres | frB=zero | output.aux1 | FPRF | its class\n");
+    write("bad.txt", "fadd | frQ=nan | output.aux1 | FR | no such role\n");
+    fs::create_directories(root / "cut");
+
+    const std::string mask = "--mask=deviations.txt";
+    testsupport::expectGolden("mask.txt", transcriptRunLine("MaskedDeviationsLabelsCutsAndForms"),
+                              transcript(root, {{mask, "--label-a", "QEMU", "--label-b", "emulator", "--cut", "cut",
+                                                 "--diff", "qemu", "emulator"},
+                                                {mask, "--summary", "--diff", "qemu", "emulator"},
+                                                {mask, "--json", "--label-a", "QEMU", "--label-b", "emulator",
+                                                 "--summary", "--diff", "qemu", "emulator"},
+                                                {"--summary", "--only", "fres.", "--diff", "qemu", "emulator"},
+                                                {"--only", "fadd", "--diff", "qemu", "emulator"},
+                                                {"--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "--diff", "qemu", "emulator"},
+                                                {"--json", "--only", "fres.,fsqrt.", "--diff", "qemu", "emulator"},
+                                                {"cut"},
+                                                {"--mask", "bad.txt", "--diff", "qemu", "emulator"},
+                                                {"--mask", "deviations.txt", "qemu"}}));
+}
+
 TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
 {
     writeTriageTree();

@@ -246,6 +246,16 @@ std::vector<Case> cases()
         {"fmr_keeps_a_signalling_nan",
          {fmrWord, 0, 0, 0, {}, 0, {0, signallingNaN, 0, 0}},
          {fmrWord, 0, 0, 0, {}, 0, {signallingNaN, signallingNaN, 0, 0}}},
+        // VE set: the signalling NaN traps, and the answer is the state at the trap: FX FEX
+        // VX VXSNAN set, the target f1 left as it was, the marker SIGFPE.
+        {"enabled_invalid_answers_the_state_at_the_trap",
+         {faddWord, 0x20000000, 0x12345678, 0, {1, 2, 3, 4}, 0x00000080, {one, signallingNaN, one, 0}},
+         {faddWord, 0x20000000, 0x12345678, 8, {1, 2, 3, 4}, 0xE1000080, {one, signallingNaN, one, 0}}},
+        // VXSNAN with VE set cannot be loaded: the client's own mtfsf traps, before the word,
+        // and the answer is the inputs.
+        {"fpscr_that_traps_as_it_loads_answers_the_inputs",
+         {faddWord, 0, 0, 0, {1, 2, 3, 4}, 0x01000080, {0, onePointFive, onePointFive, 0}},
+         {faddWord, 0, 0, 8, {1, 2, 3, 4}, 0x01000080, {0, onePointFive, onePointFive, 0}}},
         {"illegal_word", illegalTest, illegalResult},
         {"trap", trapTest, trapResult},
         {"load_from_address_zero", loadTest, loadResult},
@@ -291,7 +301,7 @@ TEST_P(ClientTest, RunsEachTestAndStopsAtTestsFinished)
     const testsupport::ProgramRun run = client.get();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(withoutTimes(run.out), "Connected to 127.0.0.1 port " + std::to_string(server.port) +
-                                         "\nServer version 1\nTests finished: 12 tests in T s (R per second)\n");
+                                         "\nServer version 1\nTests finished: 14 tests in T s (R per second)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, true),
