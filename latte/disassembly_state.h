@@ -2,9 +2,9 @@
 // and fetch printers share. Internal to the disassembler.
 #pragma once
 
+#include "latte/decoded.h"
 #include "latte/nesting.h"
 #include "latte/text_sink.h"
-#include "latte/walk.h"
 
 #include <string>
 #include <string_view>
@@ -15,11 +15,9 @@ namespace latte
 struct DisassemblyState
 {
     TextSink& output;
+    const DecodedProgram& program;
     std::string indent;
     uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too
-    Program program;
-    uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
-    uint32_t cfCounter = 0;    // next CF instruction
 
     void write(std::string_view text) { output.append(text); }
     void write(char c) { output.push_back(c); }
@@ -89,12 +87,12 @@ struct DisassemblyState
 };
 
 // The rest of an ALU clause's CF line, then its groups.
-void disassembleAluClause(DisassemblyState& state, const Slot& cf);
+void disassembleAluClause(DisassemblyState& state, const DecodedCf& cf);
 
 // The rest of a TEX clause's CF line, then its fetch instructions.
-void disassembleFetchClause(DisassemblyState& state, const Slot& cf);
+void disassembleFetchClause(DisassemblyState& state, const DecodedCf& cf);
 
 // The rest of a VTX or VTX_TC clause's CF line, then its vertex fetches.
-void disassembleVertexFetchClause(DisassemblyState& state, const Slot& cf);
+void disassembleVertexFetchClause(DisassemblyState& state, const DecodedCf& cf);
 
 } // namespace latte

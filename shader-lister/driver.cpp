@@ -207,18 +207,31 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
     return false;
 }
 
+// The sink gathers a chunk before each write, and the stream's own buffer
+// would only split every chunk into two write calls: a stream written a chunk
+// at a time goes unbuffered. Made before anything is written to the stream.
+latte::TextSink sinkFor(std::FILE* out)
+{
+    const latte::Flushing flushing = flushingFor(out);
+    if (flushing == latte::Flushing::Chunks)
+    {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+    }
+    return latte::TextSink(out, flushing);
+}
+
 } // namespace
 
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    latte::TextSink sink = sinkFor(out);
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    latte::TextSink sink = sinkFor(out);
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLine line;
     std::string error;

@@ -43,9 +43,9 @@ void indentOut(HlslGenerator& generator)
     }
 }
 
-bool holds(const std::set<int32_t>& groups, int32_t group)
+bool holds(const GroupSet& groups, int32_t group)
 {
-    return groups.find(group) != groups.end();
+    return groups.contains(group);
 }
 
 void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
@@ -261,7 +261,7 @@ void translateInstruction(HlslGenerator& generator, const Instruction& insn)
 
 std::string_view pvPrefix(const HlslGenerator& generator, int32_t group)
 {
-    const std::set<int32_t>& used = generator.shader->pvUsedGroups;
+    const GroupSet& used = generator.shader->pvUsedGroups;
     if (!holds(used, group))
     {
         return {};
@@ -271,7 +271,7 @@ std::string_view pvPrefix(const HlslGenerator& generator, int32_t group)
 
 std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
 {
-    const std::set<int32_t>& used = generator.shader->psUsedGroups;
+    const GroupSet& used = generator.shader->psUsedGroups;
     if (!holds(used, group))
     {
         return {};

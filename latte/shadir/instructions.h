@@ -14,6 +14,11 @@
 namespace latte::shadir
 {
 
+// Memory from the per-thread free lists of instruction_pool.cpp, which the
+// instructions and the blocks of each program take and give back.
+void* poolAllocate(size_t size);
+void poolRelease(void* memory, size_t size);
+
 enum class InstructionType : uint32_t
 {
     Cf = 0,

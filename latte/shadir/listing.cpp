@@ -71,10 +71,4 @@ void printBlocks(const BlockList& blocks, TextSink& out)
     }
 }
 
-void printBlocks(const BlockList& blocks, std::FILE* out)
-{
-    TextSink sink(out);
-    printBlocks(blocks, sink);
-}
-
 } // namespace latte::shadir

@@ -5,13 +5,10 @@
 #include "latte/shadir/blocks.h"
 #include "latte/text_sink.h"
 
-#include <cstdio>
-
 namespace latte::shadir
 {
 
 // Writes the listing of `blocks` to `out`.
 void printBlocks(const BlockList& blocks, TextSink& out);
-void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
 
 } // namespace latte::shadir

@@ -213,7 +213,7 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
     latte::encode::ProgramWords words;
     words.at(0, {latte::encode::AluCf{.addr = 3, .count = 1}, latte::encode::AluCf{.addr = 3, .count = 1}});
     words.at(2, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
-    const uint32_t mov = latte::encode::op2Id("MOV");
+    const auto mov = latte::Op2Inst::Mov;
     words.at(3, {latte::encode::Alu{.op = mov}, latte::encode::Alu{.op = mov, .dstChan = 1, .last = true}});
     const Bytes program = words.bytes();
     Bytes one = fileHeader();
