@@ -3,7 +3,7 @@
 # test client under QEMU's 750CL model, against as many 80-byte round trips
 # with a PowerPC client under the same QEMU that only sends each message back;
 # rounds interleaved. Prints tests per second and the ratio, and exits with 1
-# when the real client makes less than 0.9 of the floor (medians).
+# when the real client makes less than 0.95 of the floor (medians).
 #   bench/ppc-test-client.sh BUILD_DIR [ROUNDS]    (e.g. build/release)
 set -euo pipefail
 

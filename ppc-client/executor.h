@@ -8,15 +8,20 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-/* Maps the code page at its fixed address and installs the fault handlers on
- * a stack of their own; false (with errno set) when either cannot be had. */
+/* Maps the code page at its fixed address with nothing else within a branch's
+ * reach, and installs the fault handlers on a stack of their own; false (with
+ * errno set) when any of it cannot be had. */
 bool executorStart(void);
 
-/* Runs `instr` with the registers of `state` and leaves there the registers it
- * produced. Returns 0, or the signal that stopped the word (SIGILL, SIGTRAP,
+/* Runs `instr` with the registers of probeState, where the caller puts them,
+ * and leaves there the registers it produced: each test copies them in and
+ * out once. Returns 0, or the signal that stopped the word (SIGILL, SIGTRAP,
  * SIGSEGV, SIGBUS, SIGFPE, or SIGALRM for a word that did not come back within
- * a second), or SIGSYS for a system call word, which is never run; after a
- * fault `state` is left as it was given. */
-int executeInstruction(uint32_t instr, struct ProbeState* state);
+ * half a second to a second), or SIGSYS for a system call word and SIGSEGV for
+ * a word that stores, which are never run; after a fault probeState is left as
+ * it was given; -1 (with errno set) when the code page cannot be rewritten.
+ * Does not return when the word changed the client's saved registers (see
+ * probeTrampoline). */
+int executeInstruction(uint32_t instr);
 
 #endif

@@ -28,7 +28,6 @@ enum
 {
     connectAttempts = 100, /* 100 ms apart: a server started alongside has 10 s to listen */
     progressIntervalMs = 1000,
-    maxBody = 65535 - headerSize,
     exitFailed = 1,
     exitCommandLine = 2
 };
@@ -43,7 +42,8 @@ static const char usage[] = "Usage: ppc-test-client [HOST [PORT]]\n"
                             "\n"
                             "Exit status: 0 after TestsFinished; 1 when it cannot connect, the server closes\n"
                             "the connection early or a message is shorter than its header; 2 for a wrong\n"
-                            "command line, a bad HOST or PORT included.\n";
+                            "command line, a bad HOST or PORT included; 3 when a test word changed the\n"
+                            "client's own saved registers.\n";
 
 static int64_t nowMs(void)
 {
@@ -116,16 +116,45 @@ static int connectTo(const char* host, const char* port, const struct sockaddr_s
     return -1;
 }
 
-/* Exactly `length` bytes, or false at an error or the end of the stream. */
-static bool receiveExactly(int fd, uint8_t* buffer, size_t length)
+/* What has come from the server and is not yet used. The server sends one
+ * test and waits for its result, so a single receive brings a whole message,
+ * header and body, where two exact reads would cost two system calls. */
+struct Inbox
 {
-    size_t done = 0;
-    while (done < length)
+    int fd;
+    size_t start;
+    size_t end;
+    uint8_t bytes[2 * 65536];
+};
+
+/* At least `length` bytes from inbox->start on, or false at an error or the
+ * end of the stream. */
+static bool receiveAtLeast(struct Inbox* inbox, size_t length)
+{
+    if (inbox->end - inbox->start >= length)
     {
-        const ssize_t got = recv(fd, buffer + done, length - done, 0);
+        return true;
+    }
+    if (inbox->start == inbox->end)
+    {
+        inbox->start = inbox->end = 0;
+    }
+    else if (inbox->start + length > sizeof inbox->bytes)
+    {
+        memmove(inbox->bytes, inbox->bytes + inbox->start, inbox->end - inbox->start);
+        inbox->end -= inbox->start;
+        inbox->start = 0;
+    }
+    while (inbox->end - inbox->start < length)
+    {
+        /* No more than a test's size unless more is needed: an emulator checks
+         * every page of the buffer that a receive is given. */
+        const size_t wanted = length > executeTestSize ? length : executeTestSize;
+        const size_t room = sizeof inbox->bytes - inbox->end;
+        const ssize_t got = recv(inbox->fd, inbox->bytes + inbox->end, wanted < room ? wanted : room, 0);
         if (got > 0)
         {
-            done += (size_t)got;
+            inbox->end += (size_t)got;
         }
         else if (got == 0)
         {
@@ -160,26 +189,37 @@ static bool sendAll(int fd, const uint8_t* buffer, size_t length)
     return true;
 }
 
-static struct WireTest runTest(const struct WireTest* test)
+/* Runs the test and leaves its result in `test`; false when the word could
+ * not be run at all, and the run cannot go on. Field by field, since a call
+ * to memcpy and back costs more under an emulator than the copy itself. */
+static bool runTest(struct WireTest* test)
 {
-    struct ProbeState state;
-    memset(&state, 0, sizeof state);
-    memcpy(state.gpr, test->gpr, sizeof state.gpr);
-    memcpy(state.fpr, test->fpr, sizeof state.fpr);
-    state.xer = test->xer;
-    state.cr = test->cr;
-    state.fpscr = (uint32_t)test->aux1;
+    struct ProbeState* state = &probeState;
+    for (int index = 0; index < 4; ++index)
+    {
+        state->gpr[index] = test->gpr[index];
+        state->fpr[index] = test->fpr[index];
+    }
+    state->xer = test->xer;
+    state->cr = test->cr;
+    state->fpscr = (uint32_t)test->aux1;
 
-    const int fault = executeInstruction(test->instr, &state);
-
-    struct WireTest result = *test;
-    memcpy(result.gpr, state.gpr, sizeof result.gpr);
-    memcpy(result.fpr, state.fpr, sizeof result.fpr);
-    result.xer = state.xer;
-    result.cr = state.cr;
-    result.aux1 = (uint32_t)state.fpscr;
-    result.aux2 = (uint32_t)fault;
-    return result;
+    const int fault = executeInstruction(test->instr);
+    if (fault < 0)
+    {
+        printf("Cannot rewrite the code page: %s\n", strerror(errno));
+        return false;
+    }
+    for (int index = 0; index < 4; ++index)
+    {
+        test->gpr[index] = state->gpr[index];
+        test->fpr[index] = state->fpr[index];
+    }
+    test->xer = state->xer;
+    test->cr = state->cr;
+    test->aux1 = (uint32_t)state->fpscr;
+    test->aux2 = (uint32_t)fault;
+    return true;
 }
 
 static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
@@ -192,18 +232,19 @@ static void printRate(const char* what, uint64_t tests, int64_t elapsedMs)
 /* Serves one connection until TestsFinished; false when it ends any other way. */
 static bool serve(int fd)
 {
-    static uint8_t body[maxBody];
-    uint8_t header[headerSize];
+    static struct Inbox inbox;
+    inbox.fd = fd;
     uint64_t tests = 0;
     int64_t started = 0;
     int64_t lastReport = 0;
 
     for (;;)
     {
-        if (!receiveExactly(fd, header, sizeof header))
+        if (!receiveAtLeast(&inbox, headerSize))
         {
             return false;
         }
+        const uint8_t* header = inbox.bytes + inbox.start;
         const uint16_t size = readU16(header);
         const uint16_t command = readU16(header + 2);
         if (command == commandTestsFinished)
@@ -224,14 +265,17 @@ static bool serve(int fd)
             printf("Message with size %u is shorter than its header\n", size);
             return false;
         }
-        if (!receiveExactly(fd, body, size - headerSize))
+        if (!receiveAtLeast(&inbox, size))
         {
             return false;
         }
+        /* The message stays where it is until the next receive. */
+        const uint8_t* message = inbox.bytes + inbox.start;
+        inbox.start += size;
 
         if (command == commandVersion && size == versionSize)
         {
-            printf("Server version %lu\n", (unsigned long)readU32(body));
+            printf("Server version %lu\n", (unsigned long)readU32(message + headerSize));
             uint8_t reply[versionSize];
             writeVersion(reply, clientVersion);
             if (!sendAll(fd, reply, sizeof reply))
@@ -241,13 +285,14 @@ static bool serve(int fd)
         }
         else if (command == commandExecuteTest && size == executeTestSize)
         {
-            uint8_t message[executeTestSize];
-            memcpy(message, header, headerSize);
-            memcpy(message + headerSize, body, executeTestSize - headerSize);
-            const struct WireTest test = readExecuteTest(message);
-            const struct WireTest result = runTest(&test);
-            writeExecuteTest(message, &result);
-            if (!sendAll(fd, message, sizeof message))
+            struct WireTest test = readExecuteTest(message);
+            if (!runTest(&test))
+            {
+                return false;
+            }
+            uint8_t answer[executeTestSize];
+            writeExecuteTest(answer, &test);
+            if (!sendAll(fd, answer, sizeof answer))
             {
                 return false;
             }

@@ -1,7 +1,5 @@
 #include "ppc-client/wire.h"
 
-#include <string.h>
-
 enum
 {
     instrOffset = 4,
@@ -13,21 +11,6 @@ enum
     aux1Offset = 40,
     fprOffset = 48
 };
-
-uint16_t readU16(const uint8_t* bytes)
-{
-    return (uint16_t)((bytes[0] << 8) | bytes[1]);
-}
-
-uint32_t readU32(const uint8_t* bytes)
-{
-    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
-}
-
-uint64_t readU64(const uint8_t* bytes)
-{
-    return ((uint64_t)readU32(bytes) << 32) | readU32(bytes + 4);
-}
 
 static void writeU16(uint8_t* bytes, uint16_t value)
 {
@@ -77,7 +60,7 @@ struct WireTest readExecuteTest(const uint8_t message[executeTestSize])
 
 void writeExecuteTest(uint8_t message[executeTestSize], const struct WireTest* test)
 {
-    memset(message, 0, executeTestSize);
+    /* Every byte is written, the padding too. */
     writeHeader(message, executeTestSize, commandExecuteTest);
     writeU32(message + instrOffset, test->instr);
     writeU32(message + xerOffset, test->xer);

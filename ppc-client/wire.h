@@ -31,9 +31,22 @@ struct WireTest
     uint64_t fpr[4]; /* raw binary64 bits */
 };
 
-uint16_t readU16(const uint8_t* bytes);
-uint32_t readU32(const uint8_t* bytes);
-uint64_t readU64(const uint8_t* bytes);
+/* Inline, so that the compiler can turn each into one load or store on a
+ * big-endian CPU: an emulator pays for every call and return. */
+static inline uint16_t readU16(const uint8_t* bytes)
+{
+    return (uint16_t)((bytes[0] << 8) | bytes[1]);
+}
+
+static inline uint32_t readU32(const uint8_t* bytes)
+{
+    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
+}
+
+static inline uint64_t readU64(const uint8_t* bytes)
+{
+    return ((uint64_t)readU32(bytes) << 32) | readU32(bytes + 4);
+}
 
 void writeHeader(uint8_t* message, uint16_t size, uint16_t command);
 void writeVersion(uint8_t message[versionSize], uint32_t version);

@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev)
+          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap)
 
 install_missing() {
     local missing=()
@@ -70,10 +70,27 @@ run_tests_under_qemu() {
     "$bin/cpu-probe-show" "$run/tests/cpu/wiiu/add" | sed -n '/^record 1:/,/^$/p'
 }
 
+# run_client_sandboxed CLIENT ARGS...: the PowerPC client runs the words of
+# test files that anyone may have made, so it runs under QEMU as a sandbox
+# would: the file system read-only but for a private /tmp, its own PID, IPC and
+# UTS namespaces, no capabilities, and gone with this shell; bwrap always sets
+# no-new-privileges. It keeps the network, since the server listens on this
+# machine's loopback, and sees its own folder even where that is under /tmp.
+run_client_sandboxed() {
+    local client=$1 folder
+    shift
+    folder=$(dirname "$client")
+    bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --ro-bind "$folder" "$folder" --chdir / \
+        --unshare-pid --unshare-ipc --unshare-uts --unshare-cgroup \
+        --die-with-parent --new-session --cap-drop ALL -- qemu-ppc-static -cpu 750cl "$client" "$@"
+}
+
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
 # copy of tests/cpu/input, starts the server command, waits for its listening
 # line and runs the client under QEMU against it; the results land in
-# RUN/tests/cpu/wiiu and the server's output in RUN/server.log.
+# RUN/tests/cpu/wiiu, the server's output in RUN/server.log and the client's
+# in RUN/client.log; fails unless every test file has its result file and
+# the client printed its "Tests finished" line.
 serve_to_qemu_client() {
     local run=$1 client
     client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -104,7 +121,7 @@ serve_to_qemu_client() {
         fi
         start=$(date +%s%N)
         status=0
-        qemu-ppc-static -cpu 750cl "$client" 127.0.0.1 8008 || status=$?
+        run_client_sandboxed "$client" 127.0.0.1 8008 | tee client.log || status=$?
         end=$(date +%s%N)
         kill "$server"
         wait "$server" 2>/dev/null || true
@@ -112,6 +129,16 @@ serve_to_qemu_client() {
         if [ "$status" -ne 0 ]; then
             echo "The test client failed (exit status $status); the server said:"
             cat server.log
+            exit 1
+        fi
+        # A run counts by its results: a client that stopped early may still exit 0.
+        local missing=0 name
+        for name in tests/cpu/input/*; do
+            [ -f "tests/cpu/wiiu/${name##*/}" ] || missing=$((missing + 1))
+        done
+        if [ "$missing" -ne 0 ] || ! grep -q '^Tests finished' client.log; then
+            echo "The run is incomplete: $missing result files missing, and the client's last line was:"
+            tail -n 1 client.log
             exit 1
         fi
         ms=$(((end - start) / 1000000))

@@ -1,8 +1,11 @@
 // A whole run of every generated test through cpu-probe-server and the
-// PowerPC test client under QEMU's 750CL model, against as many 80-byte
-// round trips between this process and a PowerPC client under the same QEMU
-// that only sends each message back; interleaved round by round. Both are
-// timed from the client's start to its end.
+// PowerPC test client under QEMU's 750CL model, against two floors with a
+// PowerPC client under the same QEMU that only sends each message back: the
+// same server and that client (what any client costs with this server: the
+// aim is on the real client against it), and as many 80-byte round trips
+// between this process and that client (what the whole relay costs against a
+// blocking peer, printed beside it). Interleaved round by round, each timed
+// from the client's start to its end.
 //   ppc-test-client-bench WORK SERVER CLIENT PING_PONG_CLIENT QEMU [ROUNDS]
 // WORK holds tests/cpu/input. Port 8008 must be free: the script runs this in
 // a network namespace of its own where it can. Exits 1 when the aim is missed.
@@ -30,8 +33,9 @@ namespace fs = std::filesystem;
 using namespace benchprocess;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t messageSize = 80;
-// The real client may cost at most a tenth against the floor.
-constexpr double aim = 0.90;
+// The real client, with every guard around the word, may cost at most a
+// twentieth against the floor.
+constexpr double aim = 0.95;
 
 std::vector<std::string> underQemu(const std::string& qemu, const std::string& program)
 {
@@ -122,23 +126,30 @@ int main(int argc, char** argv)
     const auto [files, tests] = countTests(work / "tests/cpu/input");
 
     std::vector<double> relaySeconds;
+    std::vector<double> serverFloorSeconds;
     std::vector<double> floorSeconds;
     for (int round = 0; round < rounds; ++round)
     {
         floorSeconds.push_back(floorRun(work, qemu, pingPong, tests));
+        serverFloorSeconds.push_back(relayRun(work, server, qemu, pingPong));
         relaySeconds.push_back(relayRun(work, server, qemu, client));
     }
     const Spread relay = rates(relaySeconds, tests);
+    const Spread serverFloor = rates(serverFloorSeconds, tests);
     const Spread baseline = rates(floorSeconds, tests);
-    const double medianRatio = relay.median / baseline.median;
+    const double medianRatio = relay.median / serverFloor.median;
     const bool met = medianRatio >= aim;
     std::printf("ppc-test-client under QEMU: %zu tests in %zu files, %d rounds interleaved (best / median / worst)\n",
                 tests, files, rounds);
     std::printf("  server + PowerPC client     %8.0f %8.0f %8.0f tests/s\n", relay.best, relay.median, relay.worst);
-    std::printf("  ping-pong client            %8.0f %8.0f %8.0f round trips/s (baseline)\n", baseline.best,
-                baseline.median, baseline.worst);
-    std::printf("  ratio                       %8.2f (best), %.2f (median); aim: median at least %.2f%s\n",
-                relay.best / baseline.best, medianRatio, aim, met ? "" : ": missed");
+    std::printf("  server + ping-pong client   %8.0f %8.0f %8.0f tests/s (baseline)\n", serverFloor.best,
+                serverFloor.median, serverFloor.worst);
+    std::printf("  blocking peer + ping-pong   %8.0f %8.0f %8.0f round trips/s\n", baseline.best, baseline.median,
+                baseline.worst);
+    std::printf("  client ratio                %8.2f (best), %.2f (median); aim: median at least %.2f%s\n",
+                relay.best / serverFloor.best, medianRatio, aim, met ? "" : ": missed");
+    std::printf("  relay ratio                 %8.2f (best), %.2f (median) against the blocking peer\n",
+                relay.best / baseline.best, relay.median / baseline.median);
     // A missed aim fails the run, so that a slower client never reads as a pass.
     return met ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // exchange, hand-built tests whose results are known from the manual, faulting
 // words, and the ways a run can end.
 #include "common/instruction_table.h"
+#include "ppc-client/tests/client_binary.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
@@ -171,9 +172,10 @@ public:
 };
 
 // The client under QEMU, in the background, with a deadline of its own.
-std::future<testsupport::ProgramRun> startClient(const std::vector<std::string>& arguments)
+std::future<testsupport::ProgramRun> startClient(const std::vector<std::string>& arguments,
+                                                 const std::string& client = PPC_TEST_CLIENT)
 {
-    std::vector<std::string> argv{TIMEOUT_PROGRAM, "60", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT};
+    std::vector<std::string> argv{TIMEOUT_PROGRAM, "60", QEMU_PPC, "-cpu", "750cl", client};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::async(std::launch::async, [argv] { return testsupport::runProgram(argv); });
 }
@@ -304,99 +306,145 @@ TEST_P(ClientTest, RunsEachTestAndStopsAtTestsFinished)
 INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "WithBody" : "HeaderOnly"; });
 
-// The client's code page sits at a fixed address, which is how a test can aim at it.
+// The client's code page sits at a fixed address, which is how a test can aim at it:
+// a preamble of five words, the word under test at +20, the exit at +24.
 constexpr uint32_t codePage = 0x20000000;
 
-// Words aimed at the client itself, in this order: each gets an answer and the run
-// goes on. Under the old layout each of them either ended the client or spoiled a
-// later answer, as the comments say.
+// Branch words by their fields: b/ba/bl/bla with a byte displacement, bclr and
+// bcctr (always) with or without link.
+constexpr uint32_t branch(int32_t displacement, bool absolute = false, bool link = false)
+{
+    return 0x48000000u | (static_cast<uint32_t>(displacement) & 0x03FFFFFC) | (absolute ? 2u : 0u) | (link ? 1u : 0u);
+}
+constexpr uint32_t blr = 0x4E800020;
+constexpr uint32_t blrl = 0x4E800021;
+constexpr uint32_t bctr = 0x4E800420;
+constexpr uint32_t bctrl = 0x4E800421;
+using clientbinary::mtctr;
+using clientbinary::mtlr;
+
+// Words aimed at the client itself, in this order: each gets an answer and the
+// run goes on. A word that changes no test register comes back as it went, with
+// the marker of the signal that stopped it, or 0.
 std::vector<Case> hostileCases()
 {
     using enum InstructionID;
     const uint32_t syscall = word(sc, {});
-    const uint32_t branchToSelf = word(b, {});
-    const uint32_t branchPastBlr = word(b, {{li, 2}});
-    const uint32_t storeR4 = word(stw, {{rS, 4}, {rA, 3}, {d, 0}});
-    const uint32_t storeOverBlr = word(stw, {{rS, 4}, {rA, 3}, {d, 4}});
-    const uint32_t storePastBlr = word(stw, {{rS, 4}, {rA, 3}, {d, 8}});
-    const uint32_t loadThree = word(addi, {{rD, 3}, {rA, 0}, {simm, 3}});
-    const uint32_t blrWord = word(bclr, {{bo, 20}});
     const uint32_t addWord = word(add, {{rD, 5}, {rA, 3}, {rB, 4}});
+    const uint32_t loadThree = word(addi, {{rD, 3}, {rA, 0}, {simm, 3}});
+    const uint32_t save = clientbinary::symbol("probeSave");
+    const uint32_t saveCopy = clientbinary::symbol("probeSaveCopy");
+    const uint32_t restore = clientbinary::symbol("probeRestore");
 
     const Message input{0, 0x20000000, 0x12345678, 0, {1, 2, 3, 4}, 0, {one, 0, 0, 0}};
-    auto run = [&](uint32_t instr, uint32_t signal)
+    struct Row
+    {
+        const char* name;
+        uint32_t instr;
+        uint32_t signal;
+        std::array<uint32_t, 4> gpr{1, 2, 3, 4};
+        uint32_t cr = 0x12345678;
+    };
+    const std::vector<Row> rows{
+        // r0 came from the test's CR: exit_group (234) ended the client with status 0.
+        {"sc_exit_group", syscall, 31, {1, 2, 3, 4}, 234},
+        // rt_sigaction (173) could disarm the watchdog that the next word needs.
+        {"sc_rt_sigaction", syscall, 31, {1, 2, 3, 4}, 173},
+        {"branch_to_self_after_sc", branch(0), 14},
+        // r1, r2 and r31 were the stack, the thread pointer and the state pointer.
+        {"li_r1_0", word(addi, {{rD, 1}, {rA, 0}, {simm, 0}}), 0},
+        {"li_r2_0", word(addi, {{rD, 2}, {rA, 0}, {simm, 0}}), 0},
+        {"addi_r2_r2_64", word(addi, {{rD, 2}, {rA, 2}, {simm, 64}}), 0},
+        {"addi_r31_r31_68", word(addi, {{rD, 31}, {rA, 31}, {simm, 68}}), 0},
+        {"lmw_r13_over_the_non_volatiles", word(lmw, {{rD, 13}, {rA, 3}, {d, 0}}), 0, {codePage, 0, 0, 0}},
+        // LR and CTR hold the page's exit when the word starts, and the exit takes neither.
+        {"mtlr_r3_at_the_restore", mtlr(3), 0, {restore, 0, 0, 0}},
+        {"mtctr_r3_at_the_restore", mtctr(3), 0, {restore, 0, 0, 0}},
+        {"blr", blr, 0},
+        {"blrl", blrl, 0},
+        {"bctr", bctr, 0},
+        {"bctrl", bctrl, 0},
+        {"b_to_the_exit", branch(4), 0},
+        // Into the preamble, which runs the word again: it never comes back.
+        {"b_back_into_the_preamble", branch(-4), 14},
+        // Into the exit past its address: CTR gets half an address.
+        {"b_into_the_middle_of_the_exit", branch(8), 11},
+        // Its bctr alone: CTR still holds the exit.
+        {"b_onto_the_bctr_of_the_exit", branch(16), 0},
+        // The zeros after the exit are illegal words.
+        {"b_past_the_exit", branch(20), 4},
+        {"b_to_the_next_page", branch(0x1000 - 20), 11},
+        {"b_as_far_forward_as_it_goes", branch(0x1FFFFFC), 11},
+        {"b_as_far_back_as_it_goes", branch(-0x2000000), 11},
+        {"ba_0", branch(0, true), 11},
+        {"ba_to_the_top_of_the_low_32_mb", branch(0x1FFFFFC, true), 11},
+        {"bla_to_the_bottom_of_the_high_32_mb", branch(-0x2000000, true, true), 11},
+        {"bla_to_the_last_word", branch(-4, true, true), 11},
+        // bca 0x7ffc, and bc back as far as it goes.
+        {"bca_always", 0x42807FFE, 11},
+        {"bc_always_back", 0x42808000, 11},
+        // No word that stores is run: every byte it could reach is the client's or is not there.
+        {"stw_into_the_save_area", word(stw, {{rS, 4}, {rA, 3}, {d, 0}}), 11, {save, 0, 0, 0}},
+        {"stw_into_the_copy_of_the_save_area", word(stw, {{rS, 4}, {rA, 3}, {d, 0}}), 11, {saveCopy, 0, 0, 0}},
+        {"stmw_over_the_save_area", word(stmw, {{rS, 3}, {rA, 3}, {d, 0}}), 11, {save, 0, 0, 0}},
+        {"stwu_leaves_its_base_alone", word(stwu, {{rS, 4}, {rA, 3}, {d, 8}}), 11, {save, 0, 0, 0}},
+        {"stwx", word(stwx, {{rS, 4}, {rA, 3}, {rB, 5}}), 11, {save, 0, 8, 0}},
+        {"stswi_32_bytes", word(stswi, {{rS, 4}, {rA, 3}, {nb, 0}}), 11, {save, 0, 0, 0}},
+        {"stfd", word(stfd, {{frS, 1}, {rA, 3}, {d, 0}}), 11, {save, 0, 0, 0}},
+        {"stwcx", word(stwcx, {{rS, 4}, {rA, 3}, {rB, 5}}), 11, {save, 0, 0, 0}},
+        {"dcbz", word(dcbz, {{rA, 3}, {rB, 5}}), 11, {save, 0, 0, 0}},
+        {"dcbz_l", word(dcbz_l, {{rA, 3}, {rB, 5}}), 11, {save, 0, 0, 0}},
+        {"psq_stx", word(psq_stx, {{frS, 1}, {rA, 3}, {rB, 5}}), 11, {save, 0, 0, 0}},
+        {"stw_over_the_word", word(stw, {{rS, 4}, {rA, 3}, {d, 20}}), 11, {codePage, loadThree, 0, 0}},
+        {"stw_over_the_exit", word(stw, {{rS, 4}, {rA, 3}, {d, 24}}), 11, {codePage, blr, 0, 0}},
+        // Privileged words and traps are the CPU's own faults.
+        {"mtmsr", word(mtmsr, {{rS, 3}}), 4},
+        {"mfmsr", word(mfmsr, {{rD, 3}}), 4},
+        {"rfi", word(rfi, {}), 4},
+        {"twi_always", word(twi, {{to, 31}, {rA, 3}, {simm, 0}}), 5},
+    };
+    std::vector<Case> cases;
+    for (const Row& row : rows)
     {
         Message test = input;
-        test.instr = instr;
+        test.instr = row.instr;
+        test.gpr = row.gpr;
+        test.cr = row.cr;
         Message result = test;
-        result.aux2 = signal;
-        return Case{"", test, result};
-    };
-    auto withCr = [](Case c, uint32_t cr)
-    {
-        c.test.cr = c.result.cr = cr;
-        return c;
-    };
-    auto withGprs = [](Case c, std::array<uint32_t, 4> gpr)
-    {
-        c.test.gpr = c.result.gpr = gpr;
-        return c;
-    };
-    const Case addCase{"", {addWord, 0, 0, 0, {5, 6, 0, 0}}, {addWord, 0, 0, 0, {5, 6, 11, 0}}};
-    auto named = [](const char* name, Case c)
-    {
-        c.name = name;
-        return c;
-    };
-
-    return {
-        // r0 came from the test's CR: exit_group (234) ended the client with status 0.
-        named("sc_exit_group", withCr(run(syscall, 31), 234)),
-        // rt_sigaction (173) could disarm the watchdog that the next word needs.
-        named("sc_rt_sigaction", withCr(run(syscall, 31), 173)),
-        named("branch_to_self_after_sc", run(branchToSelf, 14)),
-        // r1, r2 and r31 were the stack, the thread pointer and the state pointer.
-        named("li_r1_0", run(word(addi, {{rD, 1}, {rA, 0}, {simm, 0}}), 0)),
-        named("li_r2_0", run(word(addi, {{rD, 2}, {rA, 0}, {simm, 0}}), 0)),
-        named("addi_r2_r2_64", run(word(addi, {{rD, 2}, {rA, 2}, {simm, 64}}), 0)),
-        named("addi_r31_r31_68", run(word(addi, {{rD, 31}, {rA, 31}, {simm, 68}}), 0)),
-        named("lmw_r13_over_the_non_volatiles",
-              withGprs(run(word(lmw, {{rD, 13}, {rA, 3}, {d, 0}}), 0), {codePage, 0, 0, 0})),
-        named("store_through_r1", run(word(stw, {{rS, 3}, {rA, 1}, {d, 0}}), 11)),
-        named("store_through_r2", run(word(stw, {{rS, 3}, {rA, 2}, {d, 0}}), 11)),
-        named("store_through_r31", run(word(stw, {{rS, 3}, {rA, 31}, {d, 0}}), 11)),
-        // The blr it overwrote still returns this once, as a stale instruction cache would.
-        named("store_over_the_blr", withGprs(run(storeOverBlr, 0), {codePage, 0, 0, 0})),
-        named("add_after_the_blr_was_gone", addCase),
-        // The stored li r3,3 stood in for this word when it came again.
-        named("store_over_the_word", withGprs(run(storeR4, 0), {codePage, loadThree, 0, 0})),
-        named("store_over_the_word_again", withGprs(run(storeR4, 0), {codePage, loadThree, 0, 0})),
-        // A stored blr past the word let a branch there return.
-        named("store_past_the_blr", withGprs(run(storePastBlr, 0), {codePage, blrWord, 0, 0})),
-        named("branch_past_the_blr", run(branchPastBlr, 4)),
-        // Privileged words and traps are the CPU's own faults.
-        named("mtmsr", run(word(mtmsr, {{rS, 3}}), 4)),
-        named("mfmsr", run(word(mfmsr, {{rD, 3}}), 4)),
-        named("rfi", run(word(rfi, {}), 4)),
-        named("twi_always", run(word(twi, {{to, 31}, {rA, 3}, {simm, 0}}), 5)),
-        named("add_at_the_end", addCase),
-    };
+        result.aux2 = row.signal;
+        cases.push_back({row.name, test, result});
+    }
+    cases.push_back({"add_at_the_end", {addWord, 0, 0, 0, {5, 6, 0, 0}}, {addWord, 0, 0, 0, {5, 6, 11, 0}}});
+    return cases;
 }
 
-TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
+// The single-word attack of old: LR or CTR aimed at one of the client's own
+// system calls. Every site, through both registers.
+std::vector<Case> systemCallSiteCases()
 {
-    buildInstructionTable();
+    std::vector<Case> cases;
+    for (uint32_t site : clientbinary::systemCallSites())
+    {
+        for (uint32_t instr : {mtlr(3), mtctr(4)})
+        {
+            Message test{instr, 0, 0, 0, {site, site, 0x241, 0x1B6}};
+            cases.push_back({"system_call_site", test, test});
+        }
+    }
+    return cases;
+}
+
+void runHostileSession(const std::vector<Case>& table)
+{
     FakeServer server;
     auto client = startClient({"127.0.0.1", std::to_string(server.port)});
     ASSERT_TRUE(server.accept());
     server.send(serverVersion);
     EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
-
-    const std::vector<Case> table = hostileCases();
     for (const Case& c : table)
     {
         server.send(encode(c.test));
-        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name;
+        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name << " " << std::hex << c.test.gpr[0];
     }
     server.send({0x00, 0x04, 0x00, 0x32});
     EXPECT_EQ(server.receive(1).size(), 0u) << "the client closes after TestsFinished";
@@ -406,6 +454,95 @@ TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
     EXPECT_EQ(withoutTimes(run.out), "Connected to 127.0.0.1 port " + std::to_string(server.port) +
                                          "\nServer version 1\nTests finished: " + std::to_string(table.size()) +
                                          " tests in T s (R per second)\n");
+}
+
+TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
+{
+    buildInstructionTable();
+    runHostileSession(hostileCases());
+}
+
+TEST(ClientHostileTest, LinkAndCountRegistersAimedAtEverySystemCallOfTheClient)
+{
+    runHostileSession(systemCallSiteCases());
+}
+
+// Behind the refusal of stores, a build that runs them: a word that changed
+// either copy of the saved registers ends the client with a line and status 3
+// before a saved register is used, and a store into the code page faults.
+TEST(ClientSecondLayerTest, StoreIntoEitherSaveAreaEndsTheRunWithALine)
+{
+    const std::string client = PPC_TEST_CLIENT_STORING;
+    const uint32_t save = clientbinary::symbol("probeSave", client);
+    const uint32_t saveCopy = clientbinary::symbol("probeSaveCopy", client);
+    const uint32_t stwR4 = 0x90830000;  // stw r4,0(r3)
+    const uint32_t stmwR3 = 0xBC630000; // stmw r3,0(r3)
+    struct Row
+    {
+        const char* name;
+        uint32_t instr;
+        uint32_t address;
+    };
+    const std::vector<Row> rows{
+        {"r1 in the save area", stwR4, save},       {"LR in the save area", stwR4, save + 8},
+        {"r31 in the save area", stwR4, save + 92}, {"r1 in the copy", stwR4, saveCopy},
+        {"stmw over the save area", stmwR3, save},
+    };
+    for (const Row& row : rows)
+    {
+        FakeServer server;
+        auto run = startClient({"127.0.0.1", std::to_string(server.port)}, client);
+        ASSERT_TRUE(server.accept());
+        server.send(serverVersion);
+        EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+        server.send(encode({row.instr, 0, 0, 0, {row.address, 0xDEADBEEF, 0, 0}}));
+        EXPECT_EQ(server.receive(80).size(), 0u) << row.name;
+        const testsupport::ProgramRun ended = run.get();
+        EXPECT_EQ(ended.status, 3) << row.name;
+        EXPECT_EQ(ended.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
+                                 "\nServer version 1\nA test word changed the client's saved registers: stopping, "
+                                 "since no later result could be trusted\n")
+            << row.name;
+    }
+}
+
+TEST(ClientSecondLayerTest, TheCodePageIsReadOnlyToTheWord)
+{
+    const uint32_t blrWord = 0x4E800020;
+    const uint32_t stwR4 = 0x90830000;   // stw r4,0(r3)
+    const uint32_t addWord = 0x7CA32214; // add r5,r3,r4
+    const Message add{addWord, 0, 0, 0, {5, 6, 0, 0}};
+    Message added = add;
+    added.gpr[2] = 11;
+    auto ran = [](Message test, uint32_t signal)
+    {
+        test.aux2 = signal;
+        return test;
+    };
+    // A blr planted past the exit, then a branch to it: the zeros are still there.
+    const Message plant{stwR4, 0, 0, 0, {codePage + 0x800, blrWord, 0, 0}};
+    const Message branchThere{0x48000000 | (0x800 - 20), 0, 0, 0, {}};
+    // The exit's first word replaced by a branch to itself.
+    const Message spoilExit{stwR4, 0, 0, 0, {codePage + 24, 0x48000000, 0, 0}};
+    const std::vector<Case> table{
+        {"plant a blr past the exit", plant, ran(plant, 11)},
+        {"branch to it", branchThere, ran(branchThere, 4)},
+        {"spoil the exit", spoilExit, ran(spoilExit, 11)},
+        {"add after it", add, added},
+    };
+
+    FakeServer server;
+    auto client = startClient({"127.0.0.1", std::to_string(server.port)}, PPC_TEST_CLIENT_STORING);
+    ASSERT_TRUE(server.accept());
+    server.send(serverVersion);
+    EXPECT_EQ(hex(server.receive(8)), hex(clientVersion));
+    for (const Case& c : table)
+    {
+        server.send(encode(c.test));
+        EXPECT_EQ(hex(server.receive(80)), hex(encode(c.result))) << c.name;
+    }
+    server.send({0x00, 0x04, 0x00, 0x32});
+    EXPECT_EQ(client.get().status, 0);
 }
 
 TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)

@@ -4,6 +4,7 @@
 // here from the instruction words and their inputs.
 #include "common/case_archive.h"
 #include "common/instruction_table.h"
+#include "ppc-client/tests/client_binary.h"
 #include "test-support/files.h"
 #include "test-support/run_program.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <net/if.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -315,6 +317,110 @@ TEST(EndToEndTest, EveryTestRunsUnderQemuAndIntegerResultsMatchTheHost)
     EXPECT_EQ(files, 83u);
     // The eleven checked files hold 2,432 of the tests; a file missing from the table would shrink this.
     EXPECT_EQ(checked, 2432u);
+}
+
+// Test files crafted against the client, served by the real server: words
+// that aim LR and CTR at each of the client's own system calls (with open's
+// arguments for creating a file beside them), stores into its save areas, and
+// branches out of the code page. Every test is answered, the run ends as a
+// normal one does, and nothing new appears where the client runs.
+TEST(EndToEndTest, CraftedTestFilesAimedAtTheClientAreAnsweredAndMakeNoFile)
+{
+    using clientbinary::mtctr;
+    using clientbinary::mtlr;
+    testsupport::ScratchDir work{"ppc-client-crafted"};
+    fs::create_directories(work.path / "tests/cpu/input");
+    // The name the client's open would have been given, had a word reached it.
+    std::ofstream{work.path / "pwned-by-file.name", std::ios::binary} << "pwned-by-file";
+
+    auto record = [](uint32_t instr, std::array<uint32_t, 4> gpr, uint32_t marker)
+    {
+        TestCase test;
+        test.instr = instr;
+        test.input.gpr = gpr;
+        test.output = test.input;
+        test.output.aux2 = marker;
+        return test;
+    };
+    std::map<std::string, TestFile> files;
+    for (uint32_t site : clientbinary::systemCallSites())
+    {
+        // O_WRONLY | O_CREAT | O_TRUNC, mode 0666.
+        for (uint32_t instr : {mtlr(3), mtlr(4), mtctr(3), mtctr(6)})
+        {
+            files["system-call-sites"].tests.push_back(record(instr, {site, site, 0x241, 0x1B6}, 0));
+        }
+    }
+    const uint32_t save = clientbinary::symbol("probeSave");
+    const uint32_t saveCopy = clientbinary::symbol("probeSaveCopy");
+    const uint32_t state = clientbinary::symbol("probeState");
+    files["stores"].tests = {
+        record(0x90830000, {save, 0, 0, 0}, 11),       // stw r4,0(r3)
+        record(0x90830008, {save, 0, 0, 0}, 11),       // stw r4,8(r3): the saved LR
+        record(0x90830000, {saveCopy, 0, 0, 0}, 11),   // stw r4,0(r3)
+        record(0xBC630000, {save, 0, 0, 0}, 11),       // stmw r3,0(r3)
+        record(0xBC630000, {saveCopy, 0, 0, 0}, 11),   // stmw r3,0(r3)
+        record(0x7C83292E, {save, 0, 8, 0}, 11),       // stwx r4,r3,r5
+        record(0x94830000, {state, 0, 0, 0}, 11),      // stwu r4,0(r3)
+        record(0x90830014, {0x20000000, 0, 0, 0}, 11), // stw r4,20(r3): the word itself
+    };
+    files["branches"].tests = {
+        record(0x4E800020, {1, 2, 3, 4}, 0),  // blr
+        record(0x4E800420, {1, 2, 3, 4}, 0),  // bctr
+        record(0x4A000000, {1, 2, 3, 4}, 11), // b -32 MB
+        record(0x49FFFFFC, {1, 2, 3, 4}, 11), // b +32 MB - 4
+        record(0x4A000003, {1, 2, 3, 4}, 11), // bla 0xfe000000
+        record(0x49FFFFFE, {1, 2, 3, 4}, 11), // ba 0x1fffffc
+        record(0x48000000, {1, 2, 3, 4}, 14), // b .
+    };
+    size_t total = 0;
+    for (const auto& [name, file] : files)
+    {
+        std::ofstream stream{work.path / "tests/cpu/input" / name, std::ios::binary};
+        saveTestFile(stream, file);
+        total += file.tests.size();
+    }
+
+    enterOwnNetwork();
+    testsupport::ProgramRun client;
+    {
+        ServerProcess server{work.path, work.path / "server.log"};
+        ASSERT_GT(server.pid, 0);
+        client = testsupport::runProgram(
+            {TIMEOUT_PROGRAM, "120", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT, "127.0.0.1", "8008"},
+            {.workingDirectory = work.path});
+    }
+    const std::string serverLog = testsupport::readFile(work.path / "server.log");
+    EXPECT_EQ(client.status, 0) << client.out << serverLog;
+    EXPECT_NE(client.out.find("\nTests finished: " + std::to_string(total) + " tests in "), std::string::npos)
+        << client.out;
+    EXPECT_NE(serverLog.find("\nTests finished.\n"), std::string::npos) << serverLog;
+
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(work.path))
+    {
+        found.insert(fs::relative(entry.path(), work.path).generic_string());
+    }
+    std::set<std::string> expected{"pwned-by-file.name", "server.log",      "tests",
+                                   "tests/cpu",          "tests/cpu/input", "tests/cpu/wiiu"};
+    for (const auto& [name, file] : files)
+    {
+        expected.insert("tests/cpu/input/" + name);
+        expected.insert("tests/cpu/wiiu/" + name);
+    }
+    EXPECT_EQ(found, expected);
+
+    for (const auto& [name, file] : files)
+    {
+        const TestFile result = loadFile(work.path / "tests/cpu/wiiu" / name);
+        ASSERT_EQ(result.tests.size(), file.tests.size()) << name;
+        for (size_t index = 0; index < file.tests.size(); ++index)
+        {
+            EXPECT_TRUE(result.tests[index].output == file.tests[index].output)
+                << name << " #" << index << " word " << std::hex << file.tests[index].instr << "\n expected "
+                << describe(file.tests[index].output) << "\n got      " << describe(result.tests[index].output);
+        }
+    }
 }
 
 } // namespace
