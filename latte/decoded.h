@@ -15,8 +15,8 @@
 namespace latte
 {
 
-// One ALU source operand as the words encode it. The ALU fields are held in
-// the narrowest types that take them: a program holds many slots.
+// One ALU source operand as the words encode it. Fields are held in the
+// narrowest types that take them: a program holds many instructions.
 struct DecodedSource
 {
     uint16_t sel = 0; // a Selector code, 0-511
@@ -64,20 +64,20 @@ struct DecodedTexFetch
 {
     uint32_t number = 0;
     bool inside = false; // its words 0 to 2 lie inside the program; no other field is set otherwise
-    uint32_t inst = 0;   // TEX_INST
+    uint8_t inst = 0;    // TEX_INST
     bool bcFracMode = false;
     bool fetchWholeQuad = false;
-    uint32_t resourceId = 0;
-    uint32_t srcGpr = 0;
+    uint8_t resourceId = 0;
+    uint8_t srcGpr = 0;
     bool srcRel = false;
-    uint32_t dstGpr = 0;
+    uint8_t dstGpr = 0;
     bool dstRel = false;
-    std::array<uint32_t, 4> dstSel{};
-    uint32_t lodBias = 0; // the 7-bit two's complement field
+    std::array<uint8_t, 4> dstSel{};
+    uint8_t lodBias = 0; // the 7-bit two's complement field
     std::array<bool, 4> coordNormalised{};
-    std::array<uint32_t, 3> offset{}; // 5-bit two's complement fields
-    uint32_t samplerId = 0;
-    std::array<uint32_t, 4> srcSel{};
+    std::array<uint8_t, 3> offset{}; // 5-bit two's complement fields
+    uint8_t samplerId = 0;
+    std::array<uint8_t, 4> srcSel{};
 };
 
 // One slot of a VTX or VTX_TC clause, in the vertex fetch layout.
@@ -85,24 +85,24 @@ struct DecodedVertexFetch
 {
     uint32_t number = 0;
     bool inside = false; // as for a texture fetch
-    uint32_t inst = 0;   // VTX_INST
-    uint32_t fetchType = 0;
+    uint8_t inst = 0;    // VTX_INST
+    uint8_t fetchType = 0;
     bool fetchWholeQuad = false;
-    uint32_t bufferId = 0;
-    uint32_t srcGpr = 0;
+    uint8_t bufferId = 0;
+    uint8_t srcGpr = 0;
     bool srcRel = false;
-    uint32_t srcSelX = 0;
-    uint32_t megaFetchCount = 0;
-    uint32_t dstGpr = 0;
+    uint8_t srcSelX = 0;
+    uint8_t megaFetchCount = 0;
+    uint8_t dstGpr = 0;
     bool dstRel = false;
-    std::array<uint32_t, 4> dstSel{};
+    std::array<uint8_t, 4> dstSel{};
     bool useConstFields = false;
-    uint32_t dataFormat = 0;
-    uint32_t numFormatAll = 0;
+    uint8_t dataFormat = 0;
+    uint8_t numFormatAll = 0;
     bool formatCompAll = false;
     bool srfModeAll = false;
-    uint32_t offset = 0;
-    uint32_t endianSwap = 0;
+    uint16_t offset = 0;
+    uint8_t endianSwap = 0;
     bool constBufNoStride = false;
     bool megaFetch = false;
 };
@@ -113,32 +113,32 @@ struct DecodedCf
 {
     uint64_t slot = 0;
     CfKind kind = CfKind::ControlFlow;
-    uint32_t inst = 0; // CF_INST of its kind
+    uint8_t inst = 0; // CF_INST of its kind
     bool endOfProgram = false;
     bool wholeQuadMode = false;
     bool barrier = false;
 
     // Plain control flow; `count` is a fetch clause's instructions minus 1.
     uint32_t addr = 0; // the whole of word 0; an ALU clause's 16 bits
-    uint32_t popCount = 0;
-    uint32_t cfConst = 0;
-    uint32_t cond = 0;
-    uint32_t count = 0; // also an ALU clause's slots minus 1
+    uint8_t popCount = 0;
+    uint8_t cfConst = 0;
+    uint8_t cond = 0;
+    uint8_t count = 0; // also an ALU clause's slots minus 1
 
     // Export.
-    uint32_t arrayBase = 0;
-    uint32_t exportType = 0;
-    uint32_t rwGpr = 0;
+    uint16_t arrayBase = 0;
+    uint8_t exportType = 0;
+    uint8_t rwGpr = 0;
     bool rwRel = false;
-    uint32_t indexGpr = 0;
-    uint32_t elemSize = 0;
-    std::array<uint32_t, 4> exportSel{};
-    uint32_t burstCount = 0;
+    uint8_t indexGpr = 0;
+    uint8_t elemSize = 0;
+    std::array<uint8_t, 4> exportSel{};
+    uint8_t burstCount = 0;
 
     // ALU clause: the constant cache locks.
-    std::array<uint32_t, 2> kcacheBank{};
-    std::array<uint32_t, 2> kcacheMode{};
-    std::array<uint32_t, 2> kcacheAddr{};
+    std::array<uint8_t, 2> kcacheBank{};
+    std::array<uint8_t, 2> kcacheMode{};
+    std::array<uint8_t, 2> kcacheAddr{};
     bool altConst = false;
 
     // The clause's contents: groups in DecodedProgram::groups for an ALU

@@ -19,7 +19,8 @@ DecodedSource decodeSource(uint32_t word, bool abs)
                          fields.rel(word) != 0, fields.neg(word) != 0, abs};
 }
 
-// Every ALU field but ALU_INST fits in a byte.
+// Every field but a few (ALU_INST, ADDR, ARRAY_BASE, a vertex fetch's
+// OFFSET) fits in a byte.
 uint8_t byteOf(uint32_t value)
 {
     return static_cast<uint8_t>(value);
@@ -107,25 +108,25 @@ void decodeTexFetch(const FetchWords& fetch, DecodedTexFetch& tex)
     const uint32_t w1 = fetch.word1;
     const uint32_t w2 = fetch.word2;
     tex.inside = true;
-    tex.inst = tex0::texInst(w0);
+    tex.inst = byteOf(tex0::texInst(w0));
     tex.bcFracMode = tex0::bcFracMode(w0) != 0;
     tex.fetchWholeQuad = tex0::fetchWholeQuad(w0) != 0;
-    tex.resourceId = tex0::resourceId(w0);
-    tex.srcGpr = tex0::srcGpr(w0);
+    tex.resourceId = byteOf(tex0::resourceId(w0));
+    tex.srcGpr = byteOf(tex0::srcGpr(w0));
     tex.srcRel = tex0::srcRel(w0) != 0;
-    tex.dstGpr = tex1::dstGpr(w1);
+    tex.dstGpr = byteOf(tex1::dstGpr(w1));
     tex.dstRel = tex1::dstRel(w1) != 0;
-    tex.lodBias = tex1::lodBias(w1);
-    tex.samplerId = tex2::samplerId(w2);
+    tex.lodBias = byteOf(tex1::lodBias(w1));
+    tex.samplerId = byteOf(tex2::samplerId(w2));
     for (size_t i = 0; i < 4; ++i)
     {
-        tex.dstSel[i] = tex1::dstSel[i](w1);
+        tex.dstSel[i] = byteOf(tex1::dstSel[i](w1));
         tex.coordNormalised[i] = tex1::coordType[i](w1) != 0;
-        tex.srcSel[i] = tex2::srcSel[i](w2);
+        tex.srcSel[i] = byteOf(tex2::srcSel[i](w2));
     }
     for (size_t i = 0; i < 3; ++i)
     {
-        tex.offset[i] = tex2::offset[i](w2);
+        tex.offset[i] = byteOf(tex2::offset[i](w2));
     }
 }
 
@@ -135,27 +136,27 @@ void decodeVertexFetch(const FetchWords& fetch, DecodedVertexFetch& vtx)
     const uint32_t w1 = fetch.word1;
     const uint32_t w2 = fetch.word2;
     vtx.inside = true;
-    vtx.inst = vtx0::vtxInst(w0);
-    vtx.fetchType = vtx0::fetchType(w0);
+    vtx.inst = byteOf(vtx0::vtxInst(w0));
+    vtx.fetchType = byteOf(vtx0::fetchType(w0));
     vtx.fetchWholeQuad = vtx0::fetchWholeQuad(w0) != 0;
-    vtx.bufferId = vtx0::bufferId(w0);
-    vtx.srcGpr = vtx0::srcGpr(w0);
+    vtx.bufferId = byteOf(vtx0::bufferId(w0));
+    vtx.srcGpr = byteOf(vtx0::srcGpr(w0));
     vtx.srcRel = vtx0::srcRel(w0) != 0;
-    vtx.srcSelX = vtx0::srcSelX(w0);
-    vtx.megaFetchCount = vtx0::megaFetchCount(w0);
-    vtx.dstGpr = vtx1::dstGpr(w1);
+    vtx.srcSelX = byteOf(vtx0::srcSelX(w0));
+    vtx.megaFetchCount = byteOf(vtx0::megaFetchCount(w0));
+    vtx.dstGpr = byteOf(vtx1::dstGpr(w1));
     vtx.dstRel = vtx1::dstRel(w1) != 0;
     for (size_t i = 0; i < 4; ++i)
     {
-        vtx.dstSel[i] = vtx1::dstSel[i](w1);
+        vtx.dstSel[i] = byteOf(vtx1::dstSel[i](w1));
     }
     vtx.useConstFields = vtx1::useConstFields(w1) != 0;
-    vtx.dataFormat = vtx1::dataFormat(w1);
-    vtx.numFormatAll = vtx1::numFormatAll(w1);
+    vtx.dataFormat = byteOf(vtx1::dataFormat(w1));
+    vtx.numFormatAll = byteOf(vtx1::numFormatAll(w1));
     vtx.formatCompAll = vtx1::formatCompAll(w1) != 0;
     vtx.srfModeAll = vtx1::srfModeAll(w1) != 0;
-    vtx.offset = vtx2::offset(w2);
-    vtx.endianSwap = vtx2::endianSwap(w2);
+    vtx.offset = static_cast<uint16_t>(vtx2::offset(w2));
+    vtx.endianSwap = byteOf(vtx2::endianSwap(w2));
     vtx.constBufNoStride = vtx2::constBufNoStride(w2) != 0;
     vtx.megaFetch = vtx2::megaFetch(w2) != 0;
 }
@@ -165,7 +166,7 @@ void decodeFetchClause(const Program& words, DecodedCf& cf, uint32_t& number, st
                        Decode decode)
 {
     cf.first = static_cast<uint32_t>(fetches.size());
-    cf.contentCount = cf.count + 1;
+    cf.contentCount = uint32_t(cf.count) + 1;
     const FetchClause clause{cf.addr, cf.count};
     for (uint32_t i = 0; i <= clause.count; ++i)
     {
@@ -181,12 +182,12 @@ void decodeFetchClause(const Program& words, DecodedCf& cf, uint32_t& number, st
 
 void decodePlain(const Program& words, const Slot& slot, DecodedCf& cf, uint32_t& number, DecodedProgram& program)
 {
-    cf.inst = cf1::cfInst(slot.word1);
+    cf.inst = byteOf(cf1::cfInst(slot.word1));
     cf.addr = cf0::addr(slot.word0);
-    cf.popCount = cf1::popCount(slot.word1);
-    cf.cfConst = cf1::cfConst(slot.word1);
-    cf.cond = cf1::cond(slot.word1);
-    cf.count = cf1::count(slot.word1);
+    cf.popCount = byteOf(cf1::popCount(slot.word1));
+    cf.cfConst = byteOf(cf1::cfConst(slot.word1));
+    cf.cond = byteOf(cf1::cond(slot.word1));
+    cf.count = byteOf(cf1::count(slot.word1));
     cf.wholeQuadMode = cf1::wholeQuadMode(slot.word1) != 0;
     cf.barrier = cf1::barrier(slot.word1) != 0;
     const CfInstInfo* info = findCfInst(cf.inst);
@@ -206,30 +207,30 @@ void decodePlain(const Program& words, const Slot& slot, DecodedCf& cf, uint32_t
 
 void decodeExport(const Slot& slot, DecodedCf& cf)
 {
-    cf.inst = exp1::cfInst(slot.word1);
-    cf.arrayBase = exp0::arrayBase(slot.word0);
-    cf.exportType = exp0::type(slot.word0);
-    cf.rwGpr = exp0::rwGpr(slot.word0);
+    cf.inst = byteOf(exp1::cfInst(slot.word1));
+    cf.arrayBase = static_cast<uint16_t>(exp0::arrayBase(slot.word0));
+    cf.exportType = byteOf(exp0::type(slot.word0));
+    cf.rwGpr = byteOf(exp0::rwGpr(slot.word0));
     cf.rwRel = exp0::rwRel(slot.word0) != 0;
-    cf.indexGpr = exp0::indexGpr(slot.word0);
-    cf.elemSize = exp0::elemSize(slot.word0);
+    cf.indexGpr = byteOf(exp0::indexGpr(slot.word0));
+    cf.elemSize = byteOf(exp0::elemSize(slot.word0));
     for (size_t i = 0; i < 4; ++i)
     {
-        cf.exportSel[i] = exp1::sel[i](slot.word1);
+        cf.exportSel[i] = byteOf(exp1::sel[i](slot.word1));
     }
-    cf.burstCount = exp1::burstCount(slot.word1);
+    cf.burstCount = byteOf(exp1::burstCount(slot.word1));
     cf.wholeQuadMode = exp1::wholeQuadMode(slot.word1) != 0;
     cf.barrier = exp1::barrier(slot.word1) != 0;
 }
 
 void decodeAluCf(const Slot& slot, DecodedCf& cf)
 {
-    cf.inst = aluCf1::cfInst(slot.word1);
+    cf.inst = byteOf(aluCf1::cfInst(slot.word1));
     cf.addr = aluCf0::addr(slot.word0);
-    cf.count = aluCf1::count(slot.word1);
-    cf.kcacheBank = {aluCf0::kcacheBank0(slot.word0), aluCf0::kcacheBank1(slot.word0)};
-    cf.kcacheMode = {aluCf0::kcacheMode0(slot.word0), aluCf1::kcacheMode1(slot.word1)};
-    cf.kcacheAddr = {aluCf1::kcacheAddr0(slot.word1), aluCf1::kcacheAddr1(slot.word1)};
+    cf.count = byteOf(aluCf1::count(slot.word1));
+    cf.kcacheBank = {byteOf(aluCf0::kcacheBank0(slot.word0)), byteOf(aluCf0::kcacheBank1(slot.word0))};
+    cf.kcacheMode = {byteOf(aluCf0::kcacheMode0(slot.word0)), byteOf(aluCf1::kcacheMode1(slot.word1))};
+    cf.kcacheAddr = {byteOf(aluCf1::kcacheAddr0(slot.word1)), byteOf(aluCf1::kcacheAddr1(slot.word1))};
     cf.altConst = aluCf1::altConst(slot.word1) != 0;
     cf.wholeQuadMode = aluCf1::wholeQuadMode(slot.word1) != 0;
     cf.barrier = aluCf1::barrier(slot.word1) != 0;
