@@ -58,10 +58,23 @@ void disassemblePlainCf(DisassemblyState& state, const DecodedCf& cf)
     }
 }
 
+// The memory writes of the export class print their names alone, and a
+// number the instruction set leaves unused reads as unknown.
 void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 {
     if (!decodesExport(cf.inst))
     {
+        if (const char* name = findName(exportNames, cf.inst); name != nullptr)
+        {
+            state.write(name);
+        }
+        else
+        {
+            state.write("__UNK_CF(");
+            state.writeNumber(cf.inst);
+            state.write(")__");
+        }
+        state.write('\n');
         return;
     }
     state.write(findName(exportNames, cf.inst));
@@ -96,12 +109,15 @@ void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 
 } // namespace
 
-void disassembleProgram(const DecodedProgram& program, TextSink& out)
+namespace
 {
-    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0};
+
+void disassemble(DisassemblyState& state)
+{
     uint32_t line = 0;
-    for (const DecodedCf& cf : program.cf)
+    for (const DecodedCf& cf : state.program.cf)
     {
+        state.writeSlotWords(cf.slot);
         state.write(state.indent);
         state.writeLineNumber(line);
         state.write(' ');
@@ -124,6 +140,21 @@ void disassembleProgram(const DecodedProgram& program, TextSink& out)
             state.write("END_OF_PROGRAM\n");
         }
     }
+}
+
+} // namespace
+
+void disassembleProgram(const DecodedProgram& program, TextSink& out)
+{
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = nullptr};
+    disassemble(state);
+}
+
+void disassembleProgramWords(const DecodedProgram& program, const uint8_t* bytes, size_t size, TextSink& out)
+{
+    const Program words(bytes, bytes == nullptr ? 0 : size);
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = &words};
+    disassemble(state);
 }
 
 void disassembleProgram(const uint8_t* program, size_t size, TextSink& out)

@@ -5,6 +5,7 @@
 #include "latte/decoded.h"
 #include "latte/nesting.h"
 #include "latte/text_sink.h"
+#include "latte/walk.h"
 
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct DisassemblyState
     const DecodedProgram& program;
     std::string indent;
     uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too
+    // The program's words when each line shows where it came from; null for
+    // the plain listing.
+    const Program* words = nullptr;
 
     void write(std::string_view text) { output.append(text); }
     void write(char c) { output.push_back(c); }
@@ -45,6 +49,45 @@ struct DisassemblyState
         {
             write('T');
             writeNumber(127 - gpr);
+        }
+    }
+
+    // Before a line that slot `slot` gives, when words are shown: the slot's
+    // byte offset and its two words, each as the little-endian value it holds
+    // ("--------" for a word outside the program), then two spaces.
+    void writeSlotWords(uint64_t slot)
+    {
+        if (words != nullptr)
+        {
+            writeSlotPrefix(slot);
+            write("  ");
+        }
+    }
+
+    // A slot that shows no text of its own, a group's literals or the second
+    // half of a fetch: its offset and words on a line by themselves.
+    void writeSlotLine(uint64_t slot)
+    {
+        if (words != nullptr)
+        {
+            writeSlotPrefix(slot);
+            write('\n');
+        }
+    }
+
+    void writeSlotPrefix(uint64_t slot)
+    {
+        output.format("{:04x}:", slot * 8);
+        for (uint64_t index = slot * 2; index < slot * 2 + 2; ++index)
+        {
+            if (index < words->wordCount)
+            {
+                output.format(" {:08x}", words->word(index));
+            }
+            else
+            {
+                write(" --------");
+            }
         }
     }
 
