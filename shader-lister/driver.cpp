@@ -172,8 +172,34 @@ int finish(latte::TextSink& out, bool listed)
 
 // The words of one program, listed as the program of a shader block is. The
 // kind of program changes nothing in its listing.
+// A file of a few stray bytes, or a whole container given to --raw, would
+// otherwise list as a program of nothing or of its header words.
+bool checkRawProgram(const uint8_t* data, uint64_t size, latte::TextSink& out)
+{
+    if (size < 8)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is shorter than one CF slot (8 bytes)", size));
+        return false;
+    }
+    if (size % 4 != 0)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is not a whole number of 32-bit words", size));
+        return false;
+    }
+    if (std::memcmp(data, "Gfx2", 4) == 0)
+    {
+        writeMessage(out, "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw");
+        return false;
+    }
+    return true;
+}
+
 bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
 {
+    if (!checkRawProgram(data, size, out))
+    {
+        return false;
+    }
     const latte::Program program(data, size);
     const uint64_t clauseSlots = latte::clauseSlotCount(program);
     if (clauseSlots > options.blockClauseSlots)

@@ -144,6 +144,13 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
     writeFile(wrongMagic, std::string(wrong.bytes.begin(), wrong.bytes.end()));
     const fs::path shortFile = dir / "short.gsh";
     writeFile(shortFile, "Gf");
+    // Raw programs that hold no whole CF slot, no whole words, or a container.
+    const fs::path threeBytes = dir / "three.bin";
+    writeFile(threeBytes, "abc");
+    const fs::path oneWord = dir / "word.bin";
+    writeFile(oneWord, std::string(4, '\0'));
+    const fs::path tenBytes = dir / "ten.bin";
+    writeFile(tenBytes, std::string(10, '\0'));
 
     struct Case
     {
@@ -157,6 +164,11 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
         {{wrongMagic.string()}, "Unexpected gsh magic 1197897779\n"},
         {{shortFile.string()}, "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
         {{"/dev/zero"}, "Cannot read /dev/zero: larger than 268435456 bytes\n"},
+        {{"--raw", "pixel", threeBytes.string()}, "Raw program of 3 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "vertex", oneWord.string()}, "Raw program of 4 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "pixel", tenBytes.string()}, "Raw program of 10 bytes is not a whole number of 32-bit words\n"},
+        {{"--raw", "vertex", SAMPLE_GSH},
+         "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw\n"},
     };
     for (const Case& c : cases)
     {

@@ -255,7 +255,9 @@ TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
     const Listing raw = list(nopProgram, {.input = InputKind::RawVertex});
     EXPECT_TRUE(raw.ok);
     EXPECT_EQ(raw.text, inside);
-    EXPECT_EQ(list({}, {.input = InputKind::RawPixel}).text, sections(""));
+    const Listing empty = list({}, {.input = InputKind::RawPixel});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.text, "Raw program of 0 bytes is shorter than one CF slot (8 bytes)\n");
 
     // Two clauses naming the program's own two slots: four listed slots.
     latte::encode::ProgramWords clauses;
