@@ -1,5 +1,6 @@
 // Test files through cereal's binary archive, for the tools' own tests and the
-// fuzz targets. Not installed: these throw, and the library's callers get
+// fuzz targets (library case-archive): the archive is the format's outside
+// reference. Not installed: these throw, and the library's callers get
 // readTestFile and writeTestFile instead.
 #pragma once
 
@@ -7,6 +8,9 @@
 
 #include <cereal/archives/binary.hpp>
 #include <iosfwd>
+
+namespace cpuprobe
+{
 
 // A record goes through the archive as one 132-byte block rather than 25 small writes.
 void save(cereal::BinaryOutputArchive& archive, const TestCase& test);
@@ -21,3 +25,5 @@ void load(cereal::BinaryInputArchive& archive, TestFile& file);
 // to open fails on the first 8 bytes.
 void saveTestFile(std::ostream& stream, const TestFile& file);
 void loadTestFile(std::istream& stream, TestFile& file);
+
+} // namespace cpuprobe

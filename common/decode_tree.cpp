@@ -1,7 +1,10 @@
 // Arranges the table's rows into a tree keyed by their opcode conditions.
 #include "common/decode_tree.h"
 
-#include "common/instruction_table.h"
+#include "common/table_check.h"
+
+namespace cpuprobe
+{
 
 namespace
 {
@@ -23,11 +26,12 @@ DecodeEntry& findOrAddEntry(DecodeNode& node, InstructionField field)
 
 } // namespace
 
-void buildDecodeTree()
+DecodeNode buildDecodeTree(const InstructionTable& table)
 {
-    for (const InstructionInfo& row : instructionTable.rows)
+    DecodeNode root;
+    for (const InstructionInfo& row : table.rows)
     {
-        DecodeNode* node = &instructionTable.decodeRoot;
+        DecodeNode* node = &root;
         for (size_t index = 0; index < row.opcodes.size(); ++index)
         {
             const InstructionOpcode& condition = row.opcodes[index];
@@ -40,4 +44,16 @@ void buildDecodeTree()
             node = &child;
         }
     }
+    return root;
 }
+
+const DecodeNode& decodeTree()
+{
+    // The tree indexes its children by condition values: a table whose values
+    // do not fit their fields gets none rather than a write out of bounds.
+    static const DecodeNode root =
+        findTableFault(instructionTable()).empty() ? buildDecodeTree(instructionTable()) : DecodeNode{};
+    return root;
+}
+
+} // namespace cpuprobe

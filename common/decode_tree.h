@@ -1,12 +1,16 @@
 // A multi-way tree over the instruction table, keyed by the fields of each row's
 // opcode conditions: following a row's conditions from the root reaches its slot.
+// Not installed: a consumer decodes with findRow and decodeWord (decode_word.h).
 #pragma once
 
-#include "instruction_field.h"
+#include "common/instruction_table.h"
 
+#include <cstdint>
 #include <vector>
 
-struct InstructionInfo;
+namespace cpuprobe
+{
+
 struct DecodeNode;
 
 struct DecodeEntry
@@ -24,5 +28,14 @@ struct DecodeNode
     std::vector<DecodeEntry> entries;
 };
 
-// Fills the root of the process-wide table; call once, right after buildInstructionTable().
-void buildDecodeTree();
+// The tree over a table that findTableFault passes.
+DecodeNode buildDecodeTree(const InstructionTable& table);
+
+// The tree over instructionTable(), built with it on first use and only read
+// afterwards; empty (no row found for any word) if the table has a fault.
+const DecodeNode& decodeTree();
+
+// findRow (decode_word.h) over a given tree.
+const InstructionInfo* findRow(const DecodeNode& root, uint32_t word);
+
+} // namespace cpuprobe

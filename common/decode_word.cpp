@@ -1,9 +1,14 @@
 // The decode walk and the operand list of a decoded word.
 #include "common/decode_word.h"
 
+#include "common/decode_tree.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+
+namespace cpuprobe
+{
 
 namespace
 {
@@ -140,7 +145,7 @@ std::string operandText(const OperandValue& operand)
 
 const InstructionInfo* findRow(uint32_t word)
 {
-    return findRow(instructionTable.decodeRoot, word);
+    return findRow(decodeTree(), word);
 }
 
 const InstructionInfo* findRow(const DecodeNode& root, uint32_t word)
@@ -200,3 +205,5 @@ std::string instructionText(uint32_t word)
     }
     return text;
 }
+
+} // namespace cpuprobe

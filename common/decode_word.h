@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace cpuprobe
+{
+
 struct OperandValue
 {
     InstructionField field = InstructionField::invalid;
@@ -31,9 +34,8 @@ struct DecodedWord
 // field selects; a node whose row is set is a match, and every match has all of
 // its row's conditions met. The match that met the most conditions wins, so a
 // row with pinned bits beats one that leaves them free; on a tie the first one
-// found wins. The table and decode tree must be built.
+// found wins.
 const InstructionInfo* findRow(uint32_t word);
-const InstructionInfo* findRow(const DecodeNode& root, uint32_t word);
 
 DecodedWord decodeWord(uint32_t word);
 
@@ -42,3 +44,5 @@ DecodedWord decodeWord(uint32_t word);
 // displacements and signed immediates are sign-extended, masks and unsigned
 // immediates are hex, the rest decimal.
 std::string instructionText(uint32_t word);
+
+} // namespace cpuprobe

@@ -5,89 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <string_view>
 
-// The one list of bit fields: name, first bit, last bit, in enumeration order.
-// Bit 0 is the most significant bit of the word (PowerPC numbering). The
-// enumerators, fieldRanges, the names and the InstructionWord accessors all
-// come from these rows.
-// clang-format off
-#define INSTRUCTION_BIT_FIELDS(X) \
-    X(aa,     30, 30) \
-    X(bd,     16, 29) \
-    X(bi,     11, 15) \
-    X(bo,      6, 10) \
-    X(crbA,   11, 15) \
-    X(crbB,   16, 20) \
-    X(crbD,    6, 10) \
-    X(crfD,    6,  8) \
-    X(crfS,   11, 13) \
-    X(crm,    12, 19) \
-    X(d,      16, 31) \
-    X(fm,      7, 14) \
-    X(frA,    11, 15) \
-    X(frB,    16, 20) \
-    X(frC,    21, 25) \
-    X(frD,     6, 10) \
-    X(frS,     6, 10) \
-    X(frc,    31, 31) \
-    X(i,      17, 19) \
-    X(imm,    16, 19) \
-    X(kcn,     6, 31) \
-    X(l,      10, 10) \
-    X(li,      6, 29) \
-    X(lk,     31, 31) \
-    X(mb,     21, 25) \
-    X(me,     26, 30) \
-    X(nb,     16, 20) \
-    X(oe,     21, 21) \
-    X(opcd,    0,  5) \
-    X(qd,     20, 31) \
-    X(qi,     22, 24) \
-    X(qw,     21, 21) \
-    X(rA,     11, 15) \
-    X(rB,     16, 20) \
-    X(rc,     31, 31) \
-    X(rD,      6, 10) \
-    X(rS,      6, 10) \
-    X(sh,     16, 20) \
-    X(simm,   16, 31) \
-    X(sr,     12, 15) \
-    X(spr,    11, 20) \
-    X(to,      6, 10) \
-    X(tbr,    11, 20) \
-    X(uimm,   16, 31) \
-    X(w,      16, 16) \
-    X(xo1,    21, 30) \
-    X(xo2,    22, 30) \
-    X(xo3,    25, 30) \
-    X(xo4,    26, 30) \
-    X(_6,      6,  6) \
-    X(_6_10,   6, 10) \
-    X(_9,      9,  9) \
-    X(_9_10,   9, 10) \
-    X(_11,    11, 11) \
-    X(_11_15, 11, 15) \
-    X(_14_15, 14, 15) \
-    X(_15,    15, 15) \
-    X(_16_20, 16, 20) \
-    X(_16_29, 16, 29) \
-    X(_20,    20, 20) \
-    X(_20_26, 20, 26) \
-    X(_21,    21, 21) \
-    X(_21_25, 21, 25) \
-    X(_30,    30, 30) \
-    X(_31,    31, 31)
-// clang-format on
+namespace cpuprobe
+{
 
+// The bit fields in the order of instruction_fields.def, then the pseudo-fields.
 // clang-format off
 enum class InstructionField : uint32_t
 {
     invalid,
-#define INSTRUCTION_FIELD_ENUMERATOR(name, first, last) name,
-    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ENUMERATOR)
-#undef INSTRUCTION_FIELD_ENUMERATOR
+#define BIT_FIELD(name, first, last) name,
+#include "instruction_fields.def"
     // Pseudo-fields: no bits in the word, named only in the table's lists.
     xer, xerSO, xerCA, fpscr1, fpscr2, fpscr3, fpscr4, fpscr,
     recordFlagA, recordFlagB, lr, ctr, reserve,
@@ -97,10 +26,11 @@ enum class InstructionField : uint32_t
 
 inline constexpr uint32_t fieldCount = static_cast<uint32_t>(InstructionField::count);
 
-#define INSTRUCTION_FIELD_ONE(name, first, last) 1,
-inline constexpr auto bitFieldCount =
-    static_cast<uint32_t>(std::initializer_list<int>{INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ONE)}.size());
-#undef INSTRUCTION_FIELD_ONE
+inline constexpr auto bitFieldCount = static_cast<uint32_t>(std::initializer_list<int>{
+#define BIT_FIELD(name, first, last) 1,
+#include "instruction_fields.def"
+}
+                                                                .size());
 inline constexpr InstructionField lastBitField = static_cast<InstructionField>(bitFieldCount);
 static_assert(bitFieldCount == 65);
 
@@ -109,6 +39,10 @@ struct FieldRange
     int32_t first;
     int32_t last;
 };
+
+// What fieldRanges and fieldName are made of; not for callers.
+namespace detail
+{
 
 // One row of the list above; row 0 stands for the invalid field.
 struct BitFieldRow
@@ -120,22 +54,10 @@ struct BitFieldRow
 // clang-format off
 inline constexpr std::array<BitFieldRow, bitFieldCount + 1> bitFieldRows{{
     {"", {-1, -1}},
-#define INSTRUCTION_FIELD_ROW(name, first, last) {#name, {first, last}},
-    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ROW)
-#undef INSTRUCTION_FIELD_ROW
+#define BIT_FIELD(name, first, last) {#name, {first, last}},
+#include "instruction_fields.def"
 }};
 // clang-format on
-
-// Indexed by InstructionField; (-1, -1) marks a field without bits.
-inline constexpr std::array<FieldRange, fieldCount> fieldRanges = []
-{
-    std::array<FieldRange, fieldCount> ranges{};
-    for (uint32_t index = 0; index < fieldCount; ++index)
-    {
-        ranges[index] = index < bitFieldRows.size() ? bitFieldRows[index].range : FieldRange{-1, -1};
-    }
-    return ranges;
-}();
 
 constexpr bool bitFieldRowsAreValid()
 {
@@ -150,6 +72,19 @@ constexpr bool bitFieldRowsAreValid()
     return true;
 }
 static_assert(bitFieldRowsAreValid(), "a bit field lies within bits 0..31, first bit before last");
+
+} // namespace detail
+
+// Indexed by InstructionField; (-1, -1) marks a field without bits.
+inline constexpr std::array<FieldRange, fieldCount> fieldRanges = []
+{
+    std::array<FieldRange, fieldCount> ranges{};
+    for (uint32_t index = 0; index < fieldCount; ++index)
+    {
+        ranges[index] = index < detail::bitFieldRows.size() ? detail::bitFieldRows[index].range : FieldRange{-1, -1};
+    }
+    return ranges;
+}();
 
 constexpr FieldRange fieldRange(InstructionField field)
 {
@@ -197,7 +132,7 @@ constexpr uint32_t writeField(uint32_t word, InstructionField field, uint32_t va
 constexpr std::string_view fieldName(InstructionField field)
 {
     const auto index = static_cast<uint32_t>(field);
-    return index < bitFieldRows.size() ? bitFieldRows[index].name : std::string_view{};
+    return index < detail::bitFieldRows.size() ? detail::bitFieldRows[index].name : std::string_view{};
 }
 
 // A word with one accessor per bit field. Accessors return the raw bits: no sign
@@ -214,38 +149,10 @@ struct InstructionWord
     }
 
     // clang-format off
-#define INSTRUCTION_FIELD_ACCESSOR(name, first, last) \
+#define BIT_FIELD(name, first, last) \
     constexpr uint32_t name() const { return get<InstructionField::name>(); }
-    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ACCESSOR)
-#undef INSTRUCTION_FIELD_ACCESSOR
+#include "instruction_fields.def"
     // clang-format on
 };
 
-using FieldAccessor = uint32_t (InstructionWord::*)() const;
-
-// The accessor of each bit field, indexed by InstructionField (entry 0 is unused).
-// clang-format off
-inline constexpr std::array<FieldAccessor, bitFieldCount + 1> fieldAccessors{
-    nullptr,
-#define INSTRUCTION_FIELD_ACCESSOR_POINTER(name, first, last) &InstructionWord::name,
-    INSTRUCTION_BIT_FIELDS(INSTRUCTION_FIELD_ACCESSOR_POINTER)
-#undef INSTRUCTION_FIELD_ACCESSOR_POINTER
-};
-// clang-format on
-
-// True when every accessor reads all ones back from the word that holds exactly
-// its field's bits. The accessors above cannot fail it; one written by hand with
-// other bits (a swapped spr, say) stops the build at the assertion below.
-constexpr bool checkFieldLayout(std::span<const FieldAccessor> accessors)
-{
-    for (uint32_t index = 1; index < accessors.size(); ++index)
-    {
-        const auto field = static_cast<InstructionField>(index);
-        if ((InstructionWord{fieldMask(field)}.*accessors[index])() != fieldValueMask(field))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(checkFieldLayout(fieldAccessors), "an InstructionWord accessor reads other bits than its field's");
+} // namespace cpuprobe

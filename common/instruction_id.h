@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+namespace cpuprobe
+{
+
 // and_, or_ and xor_ carry an underscore because the plain words are C++ keywords.
 // clang-format off
 enum class InstructionID : uint32_t
@@ -60,3 +63,5 @@ enum class InstructionID : uint32_t
 
 inline constexpr uint32_t instructionCount = static_cast<uint32_t>(InstructionID::count);
 static_assert(instructionCount == 221);
+
+} // namespace cpuprobe

@@ -1,11 +1,15 @@
 // The rows and aliases of the instruction table, one line each, in id order.
 #include "common/instruction_table.h"
 
+#include "common/field_accessors.h"
+#include "common/table_check.h"
+
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
-InstructionTable instructionTable;
+namespace cpuprobe
+{
 
 namespace
 {
@@ -16,7 +20,7 @@ struct FieldValue
     uint32_t value;
 };
 
-void addRow(InstructionID id, std::string_view enumeratorName, std::string_view fullname,
+void addRow(InstructionTable& table, InstructionID id, std::string_view enumeratorName, std::string_view fullname,
             std::initializer_list<FieldValue> opcodes, std::initializer_list<InstructionField> read,
             std::initializer_list<InstructionField> write, std::initializer_list<InstructionField> flags)
 {
@@ -36,22 +40,22 @@ void addRow(InstructionID id, std::string_view enumeratorName, std::string_view 
     row.read = read;
     row.write = write;
     row.flags = flags;
-    instructionTable.rows.push_back(std::move(row));
+    table.rows.push_back(std::move(row));
 }
 
-void addAlias(std::string_view name, InstructionID id, std::initializer_list<InstructionOpcode> opcodes)
+void addAlias(InstructionTable& table, std::string_view name, InstructionID id,
+              std::initializer_list<InstructionOpcode> opcodes)
 {
-    instructionTable.aliases.push_back({std::string{name}, id, opcodes});
+    table.aliases.push_back({std::string{name}, id, opcodes});
 }
 
-} // namespace
+#define ROW(id, ...) addRow(table, InstructionID::id, #id, __VA_ARGS__)
 
-#define ROW(id, ...) addRow(InstructionID::id, #id, __VA_ARGS__)
-
-std::string buildInstructionTable()
+InstructionTable makeInstructionTable()
 {
     using enum InstructionField;
-    instructionTable.rows.reserve(instructionCount);
+    InstructionTable table;
+    table.rows.reserve(instructionCount);
 
     // Columns: id, full name, opcode conditions {field, value} in order, read, write, flags.
     // Conditions on the underscore fields pin reserved bits; kc (opcode 1) is the
@@ -314,28 +318,25 @@ std::string buildInstructionTable()
     // Simplified mnemonics. spr values are register numbers as written (8 is LR,
     // 9 is CTR), without the half-swap of the encoding; mr demands rS == rB.
     // clang-format off
-    addAlias("mr",    InstructionID::or_,   {{rS, rB, 0}});
-    addAlias("mflr",  InstructionID::mfspr, {{spr, invalid, 8}});
-    addAlias("mfctr", InstructionID::mfspr, {{spr, invalid, 9}});
-    addAlias("mtlr",  InstructionID::mtspr, {{spr, invalid, 8}});
-    addAlias("mtctr", InstructionID::mtspr, {{spr, invalid, 9}});
-    addAlias("blt",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 0}});
-    addAlias("ble",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 1}});
-    addAlias("beq",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 2}});
-    addAlias("bge",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 0}});
-    addAlias("bgt",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 1}});
-    addAlias("bne",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 2}});
-    addAlias("bso",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 3}});
-    addAlias("bns",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 3}});
+    addAlias(table, "mr",    InstructionID::or_,   {{rS, rB, 0}});
+    addAlias(table, "mflr",  InstructionID::mfspr, {{spr, invalid, 8}});
+    addAlias(table, "mfctr", InstructionID::mfspr, {{spr, invalid, 9}});
+    addAlias(table, "mtlr",  InstructionID::mtspr, {{spr, invalid, 8}});
+    addAlias(table, "mtctr", InstructionID::mtspr, {{spr, invalid, 9}});
+    addAlias(table, "blt",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 0}});
+    addAlias(table, "ble",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 1}});
+    addAlias(table, "beq",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 2}});
+    addAlias(table, "bge",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 0}});
+    addAlias(table, "bgt",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 1}});
+    addAlias(table, "bne",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 2}});
+    addAlias(table, "bso",   InstructionID::bc,    {{bo, invalid, 12}, {bi, invalid, 3}});
+    addAlias(table, "bns",   InstructionID::bc,    {{bo, invalid, 4},  {bi, invalid, 3}});
     // clang-format on
 
-    // The decode tree indexes by condition values and the generator by ids, in
-    // every build; a slip in the rows above must stop the program before either.
-    return findTableFault(instructionTable);
+    return table;
 }
 
-namespace
-{
+#undef ROW
 
 std::string findConditionFault(const std::string& owner, const std::vector<InstructionOpcode>& conditions)
 {
@@ -357,6 +358,13 @@ std::string findConditionFault(const std::string& owner, const std::vector<Instr
 }
 
 } // namespace
+
+const InstructionTable& instructionTable()
+{
+    // A function's static is built once, by the first caller, while any other waits.
+    static const InstructionTable table = makeInstructionTable();
+    return table;
+}
 
 std::string findTableFault(const InstructionTable& table)
 {
@@ -403,3 +411,5 @@ uint32_t baseWord(const InstructionInfo& row)
     }
     return word;
 }
+
+} // namespace cpuprobe

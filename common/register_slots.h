@@ -1,13 +1,18 @@
-// The twelve registers of a RegisterState in file order, named as the tools print them.
+// The twelve registers of a RegisterState in file order, named as the tools
+// print them, and the comparison of two states register by register.
 #pragma once
 
 #include "case_file.h"
 
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+namespace cpuprobe
+{
 
 enum class SlotKind
 {
@@ -21,7 +26,8 @@ struct RegisterSlot
     SlotKind kind;
 };
 
-// gpr[k] is r(3+k) and fpr[k] is f(1+k): the generated words name exactly those registers.
+// Slot 4 + k is gpr[k], r(3+k); slot 8 + k is fpr[k], f(1+k) (Gpr and Fpr in
+// case_file.h): the generated words name exactly those registers.
 inline constexpr std::array<RegisterSlot, 12> registerSlots{{
     {"xer", SlotKind::Word},
     {"cr", SlotKind::Word},
@@ -59,3 +65,19 @@ inline uint64_t slotBits(const RegisterState& state, std::size_t slot)
     }
     return std::bit_cast<uint64_t>(state.fpr[slot - 8]);
 }
+
+// Bit k set when slot k of registerSlots differs between a and b. Bit for
+// bit, as cpu-probe-show --diff compares: a NaN equals only the same NaN
+// (payload and sign), and -0.0 differs from +0.0.
+using RegisterSlots = std::bitset<registerSlots.size()>;
+inline RegisterSlots differingSlots(const RegisterState& a, const RegisterState& b)
+{
+    RegisterSlots differing;
+    for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
+    {
+        differing[slot] = slotBits(a, slot) != slotBits(b, slot);
+    }
+    return differing;
+}
+
+} // namespace cpuprobe

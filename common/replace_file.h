@@ -1,32 +1,22 @@
 // Puts a whole file in place at once: the bytes go to a temporary in the same
 // directory, which is renamed over the real name only when it is complete.
+// Not installed: the library's callers get writeTestFile (case_file.h).
 #pragma once
 
-#include <cstddef>
+#include "case_file.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string>
 
-enum class ReplaceStep
+namespace cpuprobe
 {
-    Done,
-    Open,   // the temporary could not be created
-    Write,  // a write into the temporary failed
-    Close,  // the temporary could not be closed (the last writes may show only here)
-    Rename, // the complete temporary could not take the real name
-};
-
-struct ReplaceResult
-{
-    ReplaceStep failedStep = ReplaceStep::Done;
-    std::size_t written = 0; // bytes in the temporary when the step failed
-    int error = 0;           // errno of the failed step
-};
 
 // A reader of the directory sees either the old file or the complete new one,
 // never a part; a symbolic link at path is replaced, not written through. On
-// failure the temporary is removed and an earlier file at path stays as it was.
-// The path goes to the system as it stands (UTF-16 on Windows), never
-// through a narrow string, which Windows reads in the local code page.
-ReplaceResult replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// failure before the rename the temporary is removed and an earlier file at
+// path stays as it was. With Durability::Durable the data reaches the disk
+// before the rename and the directory's entry after it.
+WriteResult replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, Durability durability);
+
+} // namespace cpuprobe

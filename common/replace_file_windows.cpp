@@ -2,12 +2,20 @@
 // (never an existing file or link) and moved over the real name with
 // MoveFileExW, which replaces an existing file in one step where rename()
 // would refuse. Windows error codes are given back as the nearest errno.
+// Durable writes flush the file's data (FlushFileBuffers) before the move,
+// and the move itself is made with MOVEFILE_WRITE_THROUGH, which returns only
+// once the new entry is on disk: the folder needs no flush of its own.
 #include "common/replace_file.h"
+
+#include "common/temporary_files.h"
 
 #include <cerrno>
 #include <filesystem>
 
 #include <windows.h>
+
+namespace cpuprobe
+{
 
 namespace
 {
@@ -45,23 +53,12 @@ int errnoFor(DWORD error)
     }
 }
 
-std::filesystem::path temporaryPath(const std::filesystem::path& path, unsigned attempt)
-{
-    std::wstring name = L"." + path.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId());
-    if (attempt != 0)
-    {
-        name += L"-" + std::to_wstring(attempt);
-    }
-    name += L".tmp";
-    return path.parent_path() / name;
-}
-
 HANDLE createTemporary(const std::filesystem::path& path, std::filesystem::path& temporary)
 {
     constexpr unsigned attempts = 16;
     for (unsigned attempt = 0; attempt < attempts; ++attempt)
     {
-        temporary = temporaryPath(path, attempt);
+        temporary = path.parent_path() / temporaryName(path.filename(), currentProcessId(), attempt);
         HANDLE file =
             CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
@@ -72,28 +69,29 @@ HANDLE createTemporary(const std::filesystem::path& path, std::filesystem::path&
     return INVALID_HANDLE_VALUE;
 }
 
-ReplaceResult fail(ReplaceStep step, std::size_t written, const std::filesystem::path& temporary)
+WriteResult fail(WriteStep step, std::size_t asked, std::size_t written, const std::filesystem::path& temporary)
 {
     const int error = errnoFor(GetLastError());
     DeleteFileW(temporary.c_str());
-    return {step, written, error};
+    return {step, asked, written, error};
 }
 
 } // namespace
 
-ReplaceResult replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes)
+WriteResult replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, Durability durability)
 {
+    const std::size_t asked = bytes.size();
     std::filesystem::path temporary;
     HANDLE file = createTemporary(target, temporary);
     if (file == INVALID_HANDLE_VALUE)
     {
-        return {ReplaceStep::Open, 0, errnoFor(GetLastError())};
+        return {WriteStep::Open, asked, 0, errnoFor(GetLastError())};
     }
     std::size_t written = 0;
-    while (written < bytes.size())
+    while (written < asked)
     {
         // WriteFile takes 32-bit counts.
-        const std::size_t left = bytes.size() - written;
+        const std::size_t left = asked - written;
         const DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
         DWORD count = 0;
         if (!WriteFile(file, bytes.data() + written, chunk, &count, nullptr) || count == 0)
@@ -102,18 +100,27 @@ ReplaceResult replaceFile(const std::filesystem::path& target, std::span<const u
             {
                 SetLastError(ERROR_WRITE_FAULT); // no progress and no error: stop rather than spin
             }
+            const DWORD error = GetLastError();
             CloseHandle(file);
-            return fail(ReplaceStep::Write, written, temporary);
+            SetLastError(error);
+            return fail(WriteStep::Write, asked, written, temporary);
         }
         written += count;
     }
+    if (durability == Durability::Durable && !FlushFileBuffers(file))
+    {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return fail(WriteStep::Flush, asked, written, temporary);
+    }
     if (!CloseHandle(file))
     {
-        return fail(ReplaceStep::Close, written, temporary);
+        return fail(WriteStep::Close, asked, written, temporary);
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
-        ReplaceResult result = fail(ReplaceStep::Rename, written, temporary);
+        WriteResult result = fail(WriteStep::Rename, asked, written, temporary);
         // Windows says only "access denied" when a directory holds the name.
         std::error_code code;
         if (result.error == EACCES && std::filesystem::is_directory(target, code))
@@ -122,5 +129,26 @@ ReplaceResult replaceFile(const std::filesystem::path& target, std::span<const u
         }
         return result;
     }
-    return {ReplaceStep::Done, written, 0};
+    return {WriteStep::Done, asked, written, 0};
 }
+
+unsigned long currentProcessId()
+{
+    return GetCurrentProcessId();
+}
+
+bool processIsRunning(unsigned long pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr)
+    {
+        // Only a process id that names nothing is refused as a parameter.
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+} // namespace cpuprobe

@@ -4,11 +4,10 @@
 
 #include "cpu-probe-gen/value_pools.h"
 
-#include "common/replace_file.h"
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -266,54 +265,46 @@ bool buildTests(const InstructionInfo& row, TestFile& file)
     return true;
 }
 
-bool encodeTests(const InstructionInfo& row, FileImage& image)
+bool encodeTests(const InstructionInfo& row, TestFileImage& image)
 {
-    image.size = 0;
     std::optional<RowPlan> plan = planRow(row);
     if (!plan)
     {
+        image.start(0);
         return false;
     }
-    const std::size_t count = caseCount(*plan);
-    const std::size_t size = testCountSize + count * testCaseSize;
-    if (image.capacity < size)
-    {
-        // Every byte is written before it is read, so the storage starts
-        // uninitialised; doubling keeps the fresh pages few.
-        image.capacity = std::max(size, 2 * image.capacity);
-        image.storage = std::make_unique_for_overwrite<uint8_t[]>(image.capacity);
-    }
-    uint8_t* out = encodeTestCount(count, image.storage.get());
-    forEachCase(row, *plan, [&](const TestCase& test) { out = encodeTestCase(test, out); });
-    image.size = size;
+    image.start(caseCount(*plan));
+    forEachCase(row, *plan, [&](const TestCase& test) { image.append(test); });
     return true;
 }
 
-std::string generateTests(const InstructionInfo& row, FileImage& image, const std::string& directory)
+std::string generateTests(const InstructionInfo& row, TestFileImage& image, const std::string& directory)
 {
     if (!encodeTests(row, image))
     {
         return "More source operands than a test case has registers for";
     }
-    const ReplaceResult result = replaceFile(testFilePath(row, directory), image.bytes());
+    const WriteResult result = writeTestFile(testFilePath(row, directory), image, Durability::Replaceable);
     // The lines a stream archive would give: the count is its first write and the
     // records its second, and a file that does not open fails the count.
-    const std::size_t records = image.size - testCountSize;
+    const std::size_t records = result.asked - testCountSize;
     switch (result.failedStep)
     {
-    case ReplaceStep::Done:
+    case WriteStep::Done:
         return "";
-    case ReplaceStep::Open:
+    case WriteStep::Open:
         return "Failed to write 8 bytes to output stream! Wrote 0";
-    case ReplaceStep::Write:
+    case WriteStep::Write:
         return result.written < testCountSize
                    ? "Failed to write 8 bytes to output stream! Wrote " + std::to_string(result.written)
                    : "Failed to write " + std::to_string(records) + " bytes to output stream! Wrote " +
                          std::to_string(result.written - testCountSize);
-    case ReplaceStep::Close:
+    case WriteStep::Flush:
+    case WriteStep::Close:
         return "Failed to flush output stream!";
-    case ReplaceStep::Rename:
-        return std::string{"Failed to put the written file in place: "} + std::strerror(result.error);
+    case WriteStep::Rename:
+    case WriteStep::FlushFolder:
+        break;
     }
-    return "";
+    return "Failed to put the written file in place: " + describe(result);
 }

@@ -1,6 +1,7 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/
 // (or another directory), all of them or those named.
 #include "common/printable.h"
+#include "common/table_check.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -128,7 +131,7 @@ bool isCovered(const std::string& name)
     {
         for (InstructionID id : group)
         {
-            if (instructionTable.row(id).name == name)
+            if (instructionTable().row(id).name == name)
             {
                 return true;
             }
@@ -158,12 +161,11 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
-    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    if (const std::string fault = findTableFault(instructionTable()); !fault.empty())
     {
         std::printf("Instruction table: %s\n", fault.c_str());
         return 1;
     }
-    buildDecodeTree();
     for (const std::string& name : options.only)
     {
         if (!isCovered(name))
@@ -173,12 +175,12 @@ int main(int argc, char** argv)
     }
 
     // One image, reused, keeps the memory of the largest file warm for the rest.
-    FileImage image;
+    TestFileImage image;
     for (const auto& group : testGroups)
     {
         for (InstructionID id : group)
         {
-            const InstructionInfo& row = instructionTable.row(id);
+            const InstructionInfo& row = instructionTable().row(id);
             if (!isSelected(options, row))
             {
                 continue;

@@ -1,5 +1,7 @@
 #include "cpu-probe-gen/probe_groups.h"
 
+using namespace cpuprobe;
+
 namespace
 {
 using enum InstructionID;

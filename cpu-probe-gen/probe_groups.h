@@ -5,4 +5,4 @@
 
 #include <vector>
 
-extern const std::vector<std::vector<InstructionID>> testGroups;
+extern const std::vector<std::vector<cpuprobe::InstructionID>> testGroups;

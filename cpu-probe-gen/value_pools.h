@@ -60,7 +60,7 @@ enum class ReadKind
 
 struct ReadOperand
 {
-    InstructionField field;
+    cpuprobe::InstructionField field;
     ReadKind kind;
     std::size_t poolSize;
     std::span<const uint32_t> fieldValues; // only for bitField
@@ -68,26 +68,26 @@ struct ReadOperand
 
 // The read fields that have a pool; any other read field adds no dimension.
 inline constexpr ReadOperand readOperands[] = {
-    {InstructionField::rA, ReadKind::Gpr, gprValues.size(), {}},
-    {InstructionField::rB, ReadKind::Gpr, gprValues.size(), {}},
-    {InstructionField::rS, ReadKind::Gpr, gprValues.size(), {}},
-    {InstructionField::simm, ReadKind::Simm, simmValues.size(), {}},
-    {InstructionField::uimm, ReadKind::Uimm, uimmValues.size(), {}},
-    {InstructionField::frA, ReadKind::Fpr, fprValues.size(), {}},
-    {InstructionField::frB, ReadKind::Fpr, fprValues.size(), {}},
-    {InstructionField::frC, ReadKind::Fpr, fprValues.size(), {}},
-    {InstructionField::frS, ReadKind::Fpr, fprValues.size(), {}},
-    {InstructionField::crbA, ReadKind::CrBit, crbValues.size(), {}},
-    {InstructionField::crbB, ReadKind::CrBit, crbValues.size(), {}},
-    {InstructionField::sh, ReadKind::BitField, shValues.size(), shValues},
-    {InstructionField::mb, ReadKind::BitField, mbValues.size(), mbValues},
-    {InstructionField::me, ReadKind::BitField, meValues.size(), meValues},
-    {InstructionField::xerSO, ReadKind::XerSO, xerSOValues.size(), {}},
-    {InstructionField::xerCA, ReadKind::XerCA, xerCAValues.size(), {}},
+    {cpuprobe::InstructionField::rA, ReadKind::Gpr, gprValues.size(), {}},
+    {cpuprobe::InstructionField::rB, ReadKind::Gpr, gprValues.size(), {}},
+    {cpuprobe::InstructionField::rS, ReadKind::Gpr, gprValues.size(), {}},
+    {cpuprobe::InstructionField::simm, ReadKind::Simm, simmValues.size(), {}},
+    {cpuprobe::InstructionField::uimm, ReadKind::Uimm, uimmValues.size(), {}},
+    {cpuprobe::InstructionField::frA, ReadKind::Fpr, fprValues.size(), {}},
+    {cpuprobe::InstructionField::frB, ReadKind::Fpr, fprValues.size(), {}},
+    {cpuprobe::InstructionField::frC, ReadKind::Fpr, fprValues.size(), {}},
+    {cpuprobe::InstructionField::frS, ReadKind::Fpr, fprValues.size(), {}},
+    {cpuprobe::InstructionField::crbA, ReadKind::CrBit, crbValues.size(), {}},
+    {cpuprobe::InstructionField::crbB, ReadKind::CrBit, crbValues.size(), {}},
+    {cpuprobe::InstructionField::sh, ReadKind::BitField, shValues.size(), shValues},
+    {cpuprobe::InstructionField::mb, ReadKind::BitField, mbValues.size(), mbValues},
+    {cpuprobe::InstructionField::me, ReadKind::BitField, meValues.size(), meValues},
+    {cpuprobe::InstructionField::xerSO, ReadKind::XerSO, xerSOValues.size(), {}},
+    {cpuprobe::InstructionField::xerCA, ReadKind::XerCA, xerCAValues.size(), {}},
 };
 
 // The pool entry of a read field, or null when the field has none.
-constexpr const ReadOperand* findReadOperand(InstructionField field)
+constexpr const ReadOperand* findReadOperand(cpuprobe::InstructionField field)
 {
     for (const ReadOperand& operand : readOperands)
     {

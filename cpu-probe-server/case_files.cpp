@@ -1,12 +1,15 @@
 #include "cpu-probe-server/case_files.h"
 
+#include "common/case_folder.h"
 #include "common/printable.h"
+#include "common/temporary_files.h"
 #include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/stdout_log.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+using namespace cpuprobe;
 
 std::vector<TestFileEntry> testFiles;
 
@@ -32,39 +35,23 @@ bool createResultDirectory()
     return true;
 }
 
-// Byte order of the names, whatever order the file system lists them in.
+// The folder's test files by the one listing rule: the generator's and this
+// server's temporaries (hidden names) are not test files.
 std::vector<std::string> inputNames()
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(hostPath(inputDirectory), error);
-    if (error)
+    std::vector<fs::path> names;
+    if (const std::error_code error = listTestFiles(hostPath(inputDirectory), names);
+        error && error != std::errc::no_such_file_or_directory)
     {
-        if (error != std::errc::no_such_file_or_directory)
-        {
-            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
-        }
-        return names;
+        printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
     }
-    for (; entries != fs::directory_iterator(); entries.increment(error))
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    for (const fs::path& name : names)
     {
-        if (error)
-        {
-            printLine("Cannot list " + printable(inputDirectory) + ": " + error.message());
-            break;
-        }
-        std::error_code typeError;
-        // A name that starts with a dot is a file the generator had not yet
-        // put in place (it writes under a hidden temporary name and renames it
-        // when complete), so it is not a test file.
-        const std::string name = utf8Name(entries->path().filename());
-        if (entries->is_regular_file(typeError) && !name.starts_with('.'))
-        {
-            names.push_back(name);
-        }
+        result.push_back(utf8Name(name));
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    return result;
 }
 
 } // namespace
@@ -75,14 +62,20 @@ bool loadTests()
     {
         return false;
     }
+    // A server killed mid-write leaves its temporary behind; a live one's
+    // (another server on the same folder) stays.
+    if (const std::size_t removed = removeStaleTemporaries(hostPath(resultDirectory)); removed != 0)
+    {
+        printLine("Removed " + std::to_string(removed) + " stale temporary file" + (removed == 1 ? "" : "s") +
+                  " from " + printable(resultDirectory));
+    }
     for (const std::string& name : inputNames())
     {
         const std::string path = std::string(inputDirectory) + "/" + name;
         TestFileEntry entry{name, {}};
-        std::string error;
-        if (!readTestFile(hostPath(path), entry.cases, error))
+        if (const ReadResult read = readTestFile(hostPath(path), entry.cases); !read.ok())
         {
-            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(error));
+            printLine(std::string("Skipped ").append(printable(path)).append(": ").append(describe(read)));
             continue;
         }
         testFiles.push_back(std::move(entry));

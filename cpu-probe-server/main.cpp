@@ -1,9 +1,8 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
 // clients on port 8008 and writes their results under tests/cpu/wiiu (each of
 // the three can be given on the command line).
-#include "common/decode_tree.h"
-#include "common/instruction_table.h"
 #include "common/printable.h"
+#include "common/table_check.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/host_text.h"
@@ -20,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -188,12 +189,11 @@ int runServer(int argc, char** argv)
     {
         return 1;
     }
-    if (const std::string fault = buildInstructionTable(); !fault.empty())
+    if (const std::string fault = findTableFault(instructionTable()); !fault.empty())
     {
         printLine("Instruction table: " + fault);
         return 1;
     }
-    buildDecodeTree();
 
     sockline::EventLoop loop;
     auto listener = std::make_unique<sockline::Socket>();

@@ -7,6 +7,8 @@
 #include <concepts>
 #include <type_traits>
 
+using namespace cpuprobe;
+
 namespace
 {
 

@@ -66,7 +66,7 @@ bool decodeVersion(const std::uint8_t* data, std::size_t size, VersionPacket& pa
 bool decodeExecuteTest(const std::uint8_t* data, std::size_t size, ExecuteTestPacket& packet);
 
 // A test from a record's instruction word and input state.
-ExecuteTestPacket makeTestPacket(const TestCase& test);
+ExecuteTestPacket makeTestPacket(const cpuprobe::TestCase& test);
 // A result into an output state: instr and padding are not taken, and of
 // aux1 only the low 32 bits.
-void takeResult(const ExecuteTestPacket& packet, RegisterState& output);
+void takeResult(const ExecuteTestPacket& packet, cpuprobe::RegisterState& output);

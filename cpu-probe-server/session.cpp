@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -183,9 +185,10 @@ void TestSession::writeResultFile()
     {
         results.tests[index].output = answers[index];
     }
-    if (std::string error; !writeTestFile(hostPath(path), results, error))
+    // A console's answers cannot be made again: the file must outlast a power cut.
+    if (const WriteResult written = writeTestFile(hostPath(path), results, Durability::Durable); !written.ok())
     {
-        printLine("Cannot write " + printable(path) + ": " + error);
+        printLine("Cannot write " + printable(path) + ": " + describe(written));
         ++lostFiles;
         ++lostInAll;
         return;

@@ -54,7 +54,7 @@ private:
     MessageCodec codec;
     std::size_t currentFile = 0; // index into testFiles
     // The output states of currentFile's cases answered so far, in order.
-    std::vector<RegisterState> answers;
+    std::vector<cpuprobe::RegisterState> answers;
     // The test at currentCase has gone out and its answer has not come.
     bool outstanding = false;
     // TestsFinished has gone out: nothing is stored or sent any more.

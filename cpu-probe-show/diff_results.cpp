@@ -10,6 +10,8 @@
 #include <iterator>
 #include <span>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -165,9 +167,10 @@ FileComparison compareFiles(std::string name, const TestFile& a, const TestFile&
         }
         for (const RecordPart part : {RecordPart::Input, RecordPart::Output})
         {
+            const RegisterSlots differing = differingSlots(state(x, part), state(y, part));
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
-                if (slotBits(state(x, part), slot) != slotBits(state(y, part), slot))
+                if (differing[slot])
                 {
                     difference.fields.push_back({part, slot});
                 }

@@ -20,7 +20,7 @@ enum class RecordPart
 struct FieldDifference
 {
     RecordPart part = RecordPart::Instr;
-    std::size_t slot = 0; // into registerSlots; unused for instr
+    std::size_t slot = 0; // into cpuprobe::registerSlots; unused for instr
 };
 
 struct RecordDifference
@@ -51,7 +51,7 @@ struct FileComparison
 
 // Compares bit for bit: -0.0 differs from 0.0, and NaNs differ by payload.
 // With a record given only that one is compared; the counts are compared whatever it is.
-FileComparison compareFiles(std::string name, const TestFile& a, const TestFile& b,
+FileComparison compareFiles(std::string name, const cpuprobe::TestFile& a, const cpuprobe::TestFile& b,
                             std::optional<std::size_t> record = {});
 
 // The order of a field within a record: instr, then input, then output, each
@@ -62,7 +62,7 @@ std::size_t fieldOrder(const FieldDifference& field);
 std::string fieldLabel(const FieldDifference& field);
 
 // Bit k set when part k of bitParts(field.slot) differs between the two records.
-uint32_t differingParts(const FieldDifference& field, const TestCase& x, const TestCase& y);
+uint32_t differingParts(const FieldDifference& field, const cpuprobe::TestCase& x, const cpuprobe::TestCase& y);
 
 struct DiffSummary
 {
@@ -81,8 +81,8 @@ void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, c
 // error stream); one line for a file on one side only or for differing record
 // counts; one block per differing record: "NAME: record K: <word> <instruction>",
 // then one line per differing field with its value in a and in b.
-void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          const Colour& colour);
+void appendComparisonText(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+                          const cpuprobe::TestFile& b, const Colour& colour);
 // Only the one-line notes: a file on one side only, differing record counts.
 void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour);
 void appendSummaryText(Buffer& out, const DiffSummary& summary);
@@ -92,7 +92,7 @@ void appendSummaryText(Buffer& out, const DiffSummary& summary);
 // preceded by the piece that closes "files". Without withRecords a file has no
 // "differences".
 void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b);
-void appendComparisonJson(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          bool first, bool withRecords = true);
+void appendComparisonJson(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+                          const cpuprobe::TestFile& b, bool first, bool withRecords = true);
 void appendFilesEndJson(Buffer& out, bool anyFile);
 void appendSummaryJson(Buffer& out, const DiffSummary& summary);

@@ -10,6 +10,8 @@
 #include <span>
 #include <tuple>
 
+using namespace cpuprobe;
+
 namespace
 {
 

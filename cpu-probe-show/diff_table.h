@@ -21,7 +21,7 @@ class DiffTable
 {
 public:
     // a and b are the files that the comparison was made from.
-    void add(const FileComparison& comparison, const TestFile& a, const TestFile& b);
+    void add(const FileComparison& comparison, const cpuprobe::TestFile& a, const cpuprobe::TestFile& b);
 
     // Most cases first; a tie goes by instruction name in byte order, then by
     // the field's place in the record (instr, input, output, registers in file

@@ -2,8 +2,12 @@
 // the shared test-file reader.
 #include "cpu-probe-show/record_file.h"
 
+#include "common/case_folder.h"
+
 #include <algorithm>
 #include <system_error>
+
+using namespace cpuprobe;
 
 namespace fs = std::filesystem;
 
@@ -16,22 +20,16 @@ bool listRecordFiles(const fs::path& directory, std::vector<std::string>& names,
         error = code ? "cannot open: " + code.message() : "not a directory";
         return false;
     }
-    fs::directory_iterator it{directory, code};
-    for (; !code && it != fs::directory_iterator{}; it.increment(code))
-    {
-        std::error_code typeCode;
-        if (it->is_regular_file(typeCode))
-        {
-            names.push_back(it->path().filename().string());
-        }
-    }
-    if (code)
+    std::vector<fs::path> found;
+    if (code = listTestFiles(directory, found); code)
     {
         error = "cannot list: " + code.message();
-        names.clear();
         return false;
     }
-    std::ranges::sort(names);
+    for (const fs::path& name : found)
+    {
+        names.push_back(name.string());
+    }
     return true;
 }
 

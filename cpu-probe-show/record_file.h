@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// The names of the regular files in a directory, sorted by byte value.
+// The test files of a directory by the library's one listing rule
+// (listTestFiles: regular files, hidden names skipped), sorted by byte value.
 bool listRecordFiles(const std::filesystem::path& directory, std::vector<std::string>& names, std::string& error);
 
 // A result file has some record whose output state is not all zero bits; the
 // generator leaves every output zero.
-bool hasResults(const TestFile& file);
+bool hasResults(const cpuprobe::TestFile& file);

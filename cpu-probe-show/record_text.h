@@ -13,7 +13,7 @@
 
 // A 32-bit register as 8 hex digits; a floating-point register as its 16 hex
 // digits of bits and its shortest round-trip value ("3ff8000000000000 1.5").
-std::string slotText(const RegisterState& state, std::size_t slot);
+std::string slotText(const cpuprobe::RegisterState& state, std::size_t slot);
 
 // Terminal colours; every helper leaves the text as it is when colour is off.
 struct Colour
@@ -52,7 +52,7 @@ void appendJsonDecoded(Buffer& out, uint32_t word);
 // A 32-bit register as a number; a floating-point register as {"bits": "<16 hex
 // digits>", "value": v}, v a number when finite and "nan", "-nan", "inf" or
 // "-inf" otherwise.
-void appendJsonSlot(Buffer& out, const RegisterState& state, std::size_t slot);
+void appendJsonSlot(Buffer& out, const cpuprobe::RegisterState& state, std::size_t slot);
 
 // {"xer": 0, "cr": 0, ..., "f4": {...}} in file order.
-void appendJsonState(Buffer& out, const RegisterState& state);
+void appendJsonState(Buffer& out, const cpuprobe::RegisterState& state);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 
+using namespace cpuprobe;
+
 namespace fs = std::filesystem;
 
 namespace
@@ -310,10 +312,9 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         }
         matched.insert(name);
         TestFile file;
-        std::string error;
-        if (!readTestFile(path, file, error))
+        if (const ReadResult read = readTestFile(path, file); !read.ok())
         {
-            listError(path, error);
+            listError(path, describe(read));
             return;
         }
         if (arguments.json)
@@ -461,16 +462,15 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         else
         {
-            std::string error;
-            if (!readTestFile(pathA, a, error))
+            if (const ReadResult read = readTestFile(pathA, a); !read.ok())
             {
-                reportError(io, pathA, error);
-                comparison.error = "a: " + error;
+                reportError(io, pathA, describe(read));
+                comparison.error = "a: " + describe(read);
             }
-            else if (!readTestFile(pathB, b, error))
+            else if (const ReadResult readB = readTestFile(pathB, b); !readB.ok())
             {
-                reportError(io, pathB, error);
-                comparison.error = "b: " + error;
+                reportError(io, pathB, describe(readB));
+                comparison.error = "b: " + describe(readB);
             }
             if (!comparison.error.empty())
             {

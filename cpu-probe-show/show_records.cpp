@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -38,6 +40,7 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
     fmt::format_to(to, "{}\n",
                    colour.bold(fmt::format("record {}: {:08x} {}", index, test.instr, instructionText(test.instr))));
     fmt::format_to(to, "  {}{}\n", padded("", labelWidth), results ? padded("input", valueWidth) + "output" : "input");
+    const RegisterSlots changed = differingSlots(test.input, test.output);
     for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
     {
         const std::string label = padded(registerSlots[slot].name, labelWidth);
@@ -48,7 +51,7 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
             continue;
         }
         const std::string line = label + padded(input, valueWidth) + slotText(test.output, slot);
-        if (slotBits(test.input, slot) != slotBits(test.output, slot))
+        if (changed[slot])
         {
             fmt::format_to(to, "{}\n", colour.yellow("* " + line));
         }
@@ -100,9 +103,10 @@ void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, co
             appendJsonState(out, test.output);
             fmt::format_to(to, ", \"changed\": [");
             const char* separator = "";
+            const RegisterSlots changed = differingSlots(test.input, test.output);
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
-                if (slotBits(test.input, slot) != slotBits(test.output, slot))
+                if (changed[slot])
                 {
                     fmt::format_to(to, "{}\"{}\"", separator, registerSlots[slot].name);
                     separator = ", ";

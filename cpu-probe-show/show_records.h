@@ -19,12 +19,12 @@ using Drain = std::function<void(Buffer&)>;
 // where the two differ. Every block ends with an empty line. With a record
 // given only that one is listed (none when the file is shorter); the header
 // still counts every record.
-void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour,
+void appendFileText(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Colour& colour,
                     const Drain& drain = {}, std::optional<std::size_t> record = {});
 
 // {"path": ..., "results": bool, "records": [ one record per line ]}, without
 // "output" and "changed" in a test file's records.
-void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain = {},
+void appendFileJson(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Drain& drain = {},
                     std::optional<std::size_t> record = {});
 
 // {"path": ..., "error": ...} for a file that could not be read.

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -196,7 +198,7 @@ Bytes saved(const TestFile& file)
 TestFile generated(InstructionID id, std::size_t count)
 {
     TestFile file;
-    if (!buildTests(instructionTable.row(id), file))
+    if (!buildTests(instructionTable().row(id), file))
     {
         std::printf("No cases for instruction %u\n", static_cast<unsigned>(id));
         std::exit(1);
@@ -253,7 +255,6 @@ int main(int argc, char** argv)
         std::printf("Usage: make-fuzz-seeds DIR\n");
         return 1;
     }
-    buildInstructionTable();
     const fs::path root = argv[1];
     shaderSeeds(root / "shader-lister");
     serverSeeds(root / "server");

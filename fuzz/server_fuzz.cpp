@@ -6,6 +6,7 @@
 // deliveries: every result file must hold what the model that finished it
 // last says, and what the session sends must be what the model sends (cut
 // short only where the connection was lost).
+#include "common/case_image.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace cpuprobe;
 
 namespace
 {

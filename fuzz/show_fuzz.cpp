@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -35,8 +37,6 @@ void writeFile(const fs::path& path, const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    buildInstructionTable();
-    buildDecodeTree();
     static fuzz::ScratchDir directory("show");
     scratch = &directory;
     fs::create_directories(scratch->path / "a");

@@ -26,10 +26,10 @@ fuzz_add_target(fuzz-shader-lister SOURCES ${PROBE_FUZZ_DIR}/shader_lister_fuzz.
 # The same target under libFuzzer's plain mutations, for comparing coverage.
 fuzz_add_target(fuzz-shader-lister-plain SOURCES ${PROBE_FUZZ_DIR}/shader_lister_fuzz.cpp LIBRARIES shader-lister-lib)
 fuzz_add_target(fuzz-server SOURCES ${PROBE_FUZZ_DIR}/server_fuzz.cpp LIBRARIES fuzz-server-lib host-support)
-fuzz_add_target(fuzz-test-file SOURCES ${PROBE_FUZZ_DIR}/test_file_fuzz.cpp LIBRARIES common)
+fuzz_add_target(fuzz-test-file SOURCES ${PROBE_FUZZ_DIR}/test_file_fuzz.cpp LIBRARIES case-archive host-support)
 fuzz_add_target(fuzz-show SOURCES ${PROBE_FUZZ_DIR}/show_fuzz.cpp LIBRARIES cpu-probe-show-lib host-support)
 
 add_executable(make-fuzz-seeds ${PROBE_FUZZ_DIR}/make_seeds.cpp)
-target_link_libraries(make-fuzz-seeds PRIVATE fuzz-server-lib cpu-probe-gen-lib gsh-container latte-encode)
+target_link_libraries(make-fuzz-seeds PRIVATE fuzz-server-lib cpu-probe-gen-lib case-archive gsh-container latte-encode)
 target_compile_definitions(make-fuzz-seeds PRIVATE FIXTURES_DIR="${PROJECT_SOURCE_DIR}/shader-lister/fixtures")
 add_dependencies(fuzzers make-fuzz-seeds)

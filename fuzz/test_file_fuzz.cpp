@@ -1,33 +1,73 @@
-// Fuzz target: loading a test file from arbitrary bytes. A load either ends
-// in the archive's error or gives records that save back to exactly the bytes
-// they were read from.
+// Fuzz target: reading a test file from arbitrary bytes, with the library's
+// reader and with cereal's archive side by side. Both refuse a file that
+// ends inside a record; the reader alone refuses bytes after the records;
+// whatever the reader takes, the archive takes too, and both save back to
+// exactly the bytes they were read from.
 #include "common/case_archive.h"
+#include "common/case_image.h"
+#include "fuzz/scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+using namespace cpuprobe;
+
+namespace
+{
+
+std::string saved(const TestFile& file)
+{
+    std::ostringstream out(std::ios::binary);
+    saveTestFile(out, file);
+    return out.str();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
-    TestFile file;
+    static fuzz::ScratchDir scratch("test-file");
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(bytes, std::ios::binary);
+    TestFile archived;
+    bool archiveLoaded = true;
     try
     {
-        loadTestFile(in, file);
+        loadTestFile(in, archived);
     }
     catch (const cereal::Exception&)
     {
-        return 0;
+        archiveLoaded = false;
     }
-    std::ostringstream out(std::ios::binary);
-    saveTestFile(out, file);
-    const std::string saved = out.str();
-    if (saved.size() != testCountSize + testCaseSize * file.tests.size() || saved.size() > size ||
-        std::memcmp(saved.data(), data, saved.size()) != 0)
+
+    const std::filesystem::path path = scratch.path / "file";
+    if (!(std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes))
     {
         __builtin_trap();
+    }
+    TestFile read;
+    const ReadResult result = readTestFile(path, read);
+    const bool agree = result.ok()                                ? archiveLoaded && saved(read) == bytes
+                       : result.failedStep == ReadStep::Truncated ? !archiveLoaded && read.tests.empty()
+                       : result.failedStep == ReadStep::Trailing
+                           ? archiveLoaded && read.tests.empty() && result.records == archived.tests.size()
+                           : false;
+    if (!agree)
+    {
+        __builtin_trap();
+    }
+    if (archiveLoaded)
+    {
+        const std::string again = saved(archived);
+        if (again.size() != testCountSize + testCaseSize * archived.tests.size() || again.size() > size ||
+            std::memcmp(again.data(), data, again.size()) != 0)
+        {
+            __builtin_trap();
+        }
     }
     return 0;
 }

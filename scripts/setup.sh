@@ -10,9 +10,9 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build libfmt-dev libcereal-dev libgtest-dev
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libcereal-dev libgtest-dev libgmock-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
-          gcc-powerpc-linux-gnu qemu-user-static
+          gcc-powerpc-linux-gnu g++-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
           glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap)
 
@@ -158,15 +158,28 @@ replay_against_qemu() {
     # itself, and names the folder as it is now.
     trap "rm -rf '$work'; trap - RETURN" RETURN
     cmake --install "$ci" --prefix "$work/prefix" >/dev/null
+    check_installed_headers "$work/prefix/include"
     # The ci build's library carries the sanitizers, so its consumer links them too.
-    cmake -S examples/replay -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
-        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -Wall -Wextra -Werror" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    local sanitizers="-fsanitize=address,undefined"
+    # Through find_package, at a language level above the library's own; with
+    # GoogleTest, the consumer's own suite, its set-up run again and again.
+    cmake -S examples/replay -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_STANDARD=23 \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS="$sanitizers -Wall -Wextra -Werror" \
+        -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
     if grep -q -- "-I$(pwd)" "$work/build/compile_commands.json"; then
         echo "The replay example sees the source tree's headers"
         exit 1
     fi
     cmake --build "$work/build" >/dev/null
+    "$work/build/replay-consumer-test" --gtest_repeat=20 --gtest_brief=1 >/dev/null
+    # Through pkg-config and a plain Makefile, with -std=c++23 after the .pc
+    # file's flags; with it a shared object that links the library, and a
+    # program that calls into it.
+    mkdir -p "$work/make"
+    PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" make -s -C examples/replay OUT="$work/make" \
+        CXXFLAGS="-std=c++23 -O1 -Wall -Wextra -Werror $sanitizers" LDFLAGS="$sanitizers"
+    "$work/make/model-check" >/dev/null
+    echo "replay: built through find_package and through pkg-config (-std=c++23), with a shared object"
     mkdir -p "$work/run/tests/cpu/input"
     local root
     root=$(pwd)
@@ -176,6 +189,7 @@ replay_against_qemu() {
         "$work/build/replay" | tee replay.log
         serve_to_qemu_client "$work/qemu" "$root/$ci/ppc-client/bin/ppc-test-client" "$root/$ci/cpu-probe-server/cpu-probe-server"
     )
+    check_big_endian "$work" "$work/run/tests/cpu/input"
     local show=$ci/cpu-probe-show/cpu-probe-show modelled
     modelled=$(sed -n 's/^modelled: //p' "$work/run/replay.log")
     if ! "$show" --diff --summary --only "$modelled" "$work/run/tests/cpu/replay" "$work/qemu/tests/cpu/wiiu" >"$work/modelled.txt"; then
@@ -187,6 +201,46 @@ replay_against_qemu() {
     others=$("$show" --diff --summary "$work/run/tests/cpu/replay" "$work/qemu/tests/cpu/wiiu" |
         awk '$1 ~ /^[0-9]+$/ { print $2 }' | sort -u | paste -sd ' ' || true)
     echo "replay: the modelled instructions agree with the PowerPC client under QEMU; not modelled: $others"
+}
+
+# Each installed header compiles on its own, and together they leave no
+# macro defined that the standard headers they include do not define.
+check_installed_headers() {
+    local include=$1 header std
+    for header in "$include"/console-probe/*.h; do
+        echo "#include <console-probe/$(basename "$header")>" |
+            g++ -std=c++20 -Wall -Wextra -Werror -I"$include" -x c++ -fsyntax-only -
+    done
+    std=$(cat "$include"/console-probe/*.h | sed -n 's/^#include \(<[^>]*>\)$/#include \1/p' | sort -u)
+    local leftover
+    leftover=$(comm -13 <(echo "$std" | g++ -std=c++20 -x c++ -dM -E - | sort) \
+        <(ls "$include"/console-probe/*.h | sed 's|.*/|#include <console-probe/|; s|$|>|' |
+            g++ -std=c++20 -I"$include" -x c++ -dM -E - | sort))
+    if [ -n "$leftover" ]; then
+        echo "The installed headers leave macros defined:"
+        echo "$leftover"
+        exit 1
+    fi
+}
+
+# The library on a big-endian host: its own sources and the installed
+# headers built for 32-bit PowerPC, run under QEMU on the generated files,
+# which it must read and write again byte for byte.
+check_big_endian() {
+    local work=$1 input=$2 sources
+    sources=$(ls common/*.cpp | grep -v -e _windows.cpp -e case_archive.cpp)
+    mkdir -p "$work/big-endian/include/console-probe" "$work/big-endian/out"
+    cp common/*.h common/*.def "$work/big-endian/include/console-probe/"
+    # shellcheck disable=SC2086
+    powerpc-linux-gnu-g++ -std=c++20 -O1 -static -Wall -Wextra -Werror -I. -I"$work/big-endian/include" \
+        examples/replay/byte_order_check.cpp $sources -o "$work/big-endian/check"
+    qemu-ppc-static "$work/big-endian/check" "$work/big-endian/out" "$input"/* >"$work/big-endian/log"
+    if ! diff -r "$input" "$work/big-endian/out"; then
+        echo "The library on a big-endian host writes other bytes than it read"
+        exit 1
+    fi
+    echo "big-endian: $(ls "$work/big-endian/out" | wc -l) test files read and written again byte for byte" \
+        "($(grep "^fadd:" "$work/big-endian/log"))"
 }
 
 run_tests() {

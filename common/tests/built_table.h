@@ -1,21 +1,14 @@
-// Builds the process-wide table and decode tree once for the whole test binary.
+// The library's table, as the tests name it.
 #pragma once
 
 #include "common/instruction_table.h"
 
-inline const InstructionTable& builtTable()
+inline const cpuprobe::InstructionTable& builtTable()
 {
-    static const bool built = []
-    {
-        buildInstructionTable();
-        buildDecodeTree();
-        return true;
-    }();
-    (void)built;
-    return instructionTable;
+    return cpuprobe::instructionTable();
 }
 
-inline const InstructionInfo& tableRow(InstructionID id)
+inline const cpuprobe::InstructionInfo& tableRow(cpuprobe::InstructionID id)
 {
     return builtTable().row(id);
 }

@@ -1,12 +1,23 @@
 #include "common/case_archive.h"
+#include "common/case_image.h"
+#include "common/register_slots.h"
 #include "test-support/files.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -147,8 +158,31 @@ TEST(TestFileFormat, StatesCompareBitForBit)
     EXPECT_NE(a, b);
 }
 
+// The fields that differ, by the names of the registers they hold.
+TEST(TestFileFormat, DifferingSlotsNameTheRegisters)
+{
+    RegisterState a;
+    a.fpr[Fpr::f3] = std::bit_cast<double>(uint64_t{0x7FF8000000000000});
+    RegisterState b = a;
+    EXPECT_TRUE(differingSlots(a, b).none());
+    b.xer = 0x20000000;
+    b.gpr[Gpr::r5] = 1;
+    b.fpr[Fpr::f1] = -0.0;
+    b.fpr[Fpr::f3] = std::bit_cast<double>(uint64_t{0x7FF8000000000001});
+    std::string names;
+    const RegisterSlots differing = differingSlots(a, b);
+    for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
+    {
+        names += differing[slot] ? std::string{registerSlots[slot].name} + " " : "";
+    }
+    EXPECT_EQ(names, "xer r5 f1 f3 ");
+    EXPECT_EQ(Gpr::first + Gpr::r5, 5U);
+    EXPECT_EQ(Fpr::first + Fpr::f3, 3U);
+}
+
 // The library's writer and reader: the writer's bytes are the archive's, over
-// an earlier file; a write into a missing directory is a value, not a file.
+// an earlier file, whichever durability is asked; a write into a missing
+// directory is a value, not a file.
 TEST(TestFileFormat, WriterAndReaderMeetOnDisk)
 {
     testsupport::ScratchDir scratch{"case-file-writer"};
@@ -158,19 +192,101 @@ TEST(TestFileFormat, WriterAndReaderMeetOnDisk)
     file.tests.push_back({0x38830001, {}, {}});
     file.tests[1].input.fpr[0] = -0.0;
     const std::filesystem::path path = scratch.path / "add";
-    ASSERT_TRUE(testsupport::writeFile(path, "an earlier file"));
-    std::string error;
-    ASSERT_TRUE(writeTestFile(path, file, error)) << error;
-    EXPECT_EQ(testsupport::readFile(path), saved(file));
+    for (const Durability durability : {Durability::Replaceable, Durability::Durable})
+    {
+        ASSERT_TRUE(testsupport::writeFile(path, "an earlier file"));
+        const WriteResult written = writeTestFile(path, file, durability);
+        ASSERT_TRUE(written.ok()) << describe(written);
+        EXPECT_EQ(written.asked, 8U + 2 * 132);
+        EXPECT_EQ(written.written, written.asked);
+        EXPECT_EQ(testsupport::readFile(path), saved(file));
+    }
     TestFile loaded;
-    ASSERT_TRUE(readTestFile(path, loaded, error)) << error;
+    const ReadResult read = readTestFile(path, loaded);
+    ASSERT_TRUE(read.ok()) << describe(read);
     ASSERT_EQ(loaded.tests.size(), 2U);
     EXPECT_EQ(loaded.tests[0].output, file.tests[0].output);
     EXPECT_EQ(loaded.tests[1].input, file.tests[1].input);
 
-    EXPECT_FALSE(writeTestFile(scratch.path / "missing" / "add", file, error));
-    EXPECT_EQ(error, "No such file or directory");
+    const WriteResult missing = writeTestFile(scratch.path / "missing" / "add", file, Durability::Durable);
+    EXPECT_EQ(missing.failedStep, WriteStep::Open);
+    EXPECT_EQ(missing.written, 0U);
+    EXPECT_EQ(describe(missing), "No such file or directory");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 1);
+}
+
+#ifndef _WIN32
+// A file that is no regular file comes as it is written, in pieces: the
+// reader takes the count, then the records, then waits for the end.
+TEST(TestFileFormat, ReaderTakesAPipeInPieces)
+{
+    testsupport::ScratchDir scratch{"case-file-pipe"};
+    const std::filesystem::path path = scratch.path / "pipe";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    TestFile file;
+    for (uint32_t index = 0; index < 600; ++index)
+    {
+        file.tests.push_back({index, {}, {}});
+        file.tests.back().output.fpr[Fpr::f4] = -0.0;
+    }
+    const std::string bytes = saved(file);
+    std::thread writer(
+        [&]
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            for (std::size_t at = 0; at < bytes.size(); at += 1000)
+            {
+                std::fwrite(bytes.data() + at, 1, std::min<std::size_t>(1000, bytes.size() - at), out);
+                std::fflush(out);
+            }
+            std::fclose(out);
+        });
+    TestFile loaded;
+    const ReadResult read = readTestFile(path, loaded);
+    writer.join();
+    ASSERT_TRUE(read.ok()) << describe(read);
+    EXPECT_EQ(saved(loaded), bytes);
+}
+#endif
+
+// Every way a read fails, as a value and as the line the tools print.
+TEST(TestFileFormat, ReadFailuresAreValues)
+{
+    testsupport::ScratchDir scratch{"case-file-reader"};
+    const std::string one = saved(TestFile{{TestCase{0x7CA32214, {}, {}}}});
+    std::string damaged = one;
+    damaged[7] = 0x10;
+    std::string two = one;
+    two[0] = 2;
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        ReadStep step;
+        const char* line;
+    } cases[] = {
+        {"empty", "", ReadStep::Truncated,
+         "truncated after 0 whole records: Failed to read 8 bytes from input stream! Read 0"},
+        {"short-record", two + one.substr(8, 40), ReadStep::Truncated,
+         "truncated after 1 whole record: Failed to read 132 bytes from input stream! Read 40"},
+        {"damaged-count", damaged, ReadStep::Truncated,
+         "truncated after 1 whole record: Failed to read 132 bytes from input stream! Read 0"},
+        {"trailing", one + "zz", ReadStep::Trailing, "unexpected bytes after 1 record (2 of 142 bytes)"},
+    };
+    for (const auto& test : cases)
+    {
+        ASSERT_TRUE(testsupport::writeFile(scratch.path / test.name, test.bytes));
+        TestFile loaded{{TestCase{}}};
+        const ReadResult read = readTestFile(scratch.path / test.name, loaded);
+        EXPECT_EQ(read.failedStep, test.step) << test.name;
+        EXPECT_EQ(describe(read), test.line) << test.name;
+        EXPECT_TRUE(loaded.tests.empty()) << test.name;
+    }
+    TestFile loaded;
+    EXPECT_EQ(describe(readTestFile(scratch.path / "missing", loaded)), "cannot open: No such file or directory");
+    const ReadResult folder = readTestFile(scratch.path, loaded);
+    EXPECT_EQ(folder.failedStep, ReadStep::Open);
+    EXPECT_EQ(describe(folder), "is a directory");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
+#include "common/decode_tree.h"
 #include "common/tests/built_table.h"
 
 #include <gtest/gtest.h>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -23,7 +26,7 @@ const DecodeEntry* findEntry(const DecodeNode& node, InstructionField field)
 // Follows a path of field values from the root; null when an entry is missing.
 const DecodeNode* follow(const Path& path)
 {
-    const DecodeNode* node = &builtTable().decodeRoot;
+    const DecodeNode* node = &decodeTree();
     for (const auto& [field, value] : path)
     {
         const DecodeEntry* entry = findEntry(*node, field);
@@ -48,7 +51,7 @@ std::vector<InstructionField> entryFields(const Path& path)
 
 TEST(DecodeTree, RootDispatchesOnThePrimaryOpcode)
 {
-    const DecodeNode& root = builtTable().decodeRoot;
+    const DecodeNode& root = decodeTree();
     EXPECT_EQ(root.row, nullptr);
     ASSERT_EQ(root.entries.size(), 1u);
     EXPECT_EQ(root.entries[0].field, opcd);
@@ -122,7 +125,7 @@ size_t countChildren(const DecodeNode& node, bool& duplicateEntry)
 TEST(DecodeTree, HoldsExactlyTheChildrenItsConditionsNeed)
 {
     bool duplicateEntry = false;
-    EXPECT_EQ(countChildren(builtTable().decodeRoot, duplicateEntry), 24246u);
+    EXPECT_EQ(countChildren(decodeTree(), duplicateEntry), 24246u);
     EXPECT_FALSE(duplicateEntry);
 }
 

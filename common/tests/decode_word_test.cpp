@@ -1,4 +1,5 @@
 // The decode walk over the whole table, and the text of decoded words.
+#include "common/decode_tree.h"
 #include "common/decode_word.h"
 #include "common/tests/built_table.h"
 
@@ -6,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using namespace cpuprobe;
 
 namespace
 {

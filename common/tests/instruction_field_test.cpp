@@ -1,8 +1,11 @@
+#include "common/field_accessors.h"
 #include "common/instruction_field.h"
 
 #include <bit>
 #include <gtest/gtest.h>
 #include <utility>
+
+using namespace cpuprobe;
 
 namespace
 {

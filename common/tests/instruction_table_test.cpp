@@ -1,3 +1,5 @@
+#include "common/decode_word.h"
+#include "common/table_check.h"
 #include "common/tests/built_table.h"
 #include "test-support/golden.h"
 
@@ -7,7 +9,12 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -308,6 +315,39 @@ TEST(InstructionTable, WholeTableMatchesTheListing)
     }
     testsupport::expectReference("instruction-table.txt", listing.str(),
                                  "a listing of the rows written independently of the table's code");
+}
+
+} // namespace
+
+namespace
+{
+
+// No set-up call: threads that meet the table and the decode tree first, all
+// at once, share one of each, and no later call adds a row.
+TEST(InstructionTable, BuiltOnceOnFirstUseFromAnyThread)
+{
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(8);
+    std::vector<const InstructionTable*> tables(8);
+    for (std::size_t index = 0; index < texts.size(); ++index)
+    {
+        threads.emplace_back(
+            [&, index]
+            {
+                texts[index] = instructionText(0x7CA32214);
+                tables[index] = &instructionTable();
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (std::size_t index = 0; index < texts.size(); ++index)
+    {
+        EXPECT_EQ(texts[index], "add rD=r5 rA=r3 rB=r4");
+        EXPECT_EQ(tables[index], &instructionTable());
+    }
+    EXPECT_EQ(instructionTable().rows.size(), 221U);
 }
 
 } // namespace

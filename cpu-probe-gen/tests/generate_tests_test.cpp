@@ -1,4 +1,3 @@
-#include "common/case_archive.h"
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
@@ -7,7 +6,8 @@
 
 #include <bit>
 #include <gtest/gtest.h>
-#include <sstream>
+
+using namespace cpuprobe;
 
 namespace
 {
@@ -196,23 +196,6 @@ TEST(GenerateTests, EveryRowBuildsWithinTheRegisterState)
             EXPECT_EQ(test.output, RegisterState{}) << row.name;
             EXPECT_EQ(test.input.aux1 | test.input.aux2, 0u) << row.name;
         }
-    }
-}
-
-// The generator encodes straight into one image; the archive path of the test
-// file code must give the same bytes for every row, through one reused image.
-TEST(GenerateTests, EncodedImageEqualsTheSavedFileForEveryRow)
-{
-    FileImage image;
-    TestFile file;
-    for (const InstructionInfo& row : builtTable().rows)
-    {
-        ASSERT_TRUE(buildTests(row, file));
-        std::ostringstream saved;
-        saveTestFile(saved, file);
-        ASSERT_TRUE(encodeTests(row, image));
-        const std::span<const uint8_t> bytes = image.bytes();
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved.str()) << row.name;
     }
 }
 

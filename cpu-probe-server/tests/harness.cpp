@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+using namespace cpuprobe;
+
 namespace server_test
 {
 

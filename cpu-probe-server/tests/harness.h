@@ -41,7 +41,7 @@ public:
 
     std::filesystem::path input() const { return root / "tests/cpu/input"; }
     std::filesystem::path results() const { return root / "tests/cpu/wiiu"; }
-    void writeTestFile(const std::string& name, const TestFile& file) const;
+    void writeTestFile(const std::string& name, const cpuprobe::TestFile& file) const;
 
 private:
     testsupport::ScratchDir scratch;
@@ -129,27 +129,27 @@ private:
 bool parseNumericAddress(const std::string& text, sockline::platform::PeerAddress& out);
 
 // Test files whose every field differs, so that a swapped or shifted field shows.
-TestFile makeTestFile(std::uint32_t seed, std::size_t count);
+cpuprobe::TestFile makeTestFile(std::uint32_t seed, std::size_t count);
 // The answer the test clients give: a function of the test, unlike its input,
 // and of the client, so that two clients' answers differ.
-RegisterState answerFor(const TestCase& test, std::uint32_t client = 0);
+cpuprobe::RegisterState answerFor(const cpuprobe::TestCase& test, std::uint32_t client = 0);
 // The 80-byte answer to `test` carrying answerFor(test, client) and echoing
 // the test's word, with aux1's upper half set to garbage that the server
 // must drop.
-Bytes resultMessage(const TestCase& test, std::uint32_t client = 0);
+Bytes resultMessage(const cpuprobe::TestCase& test, std::uint32_t client = 0);
 // The same message with another instruction word in it.
 Bytes withWord(Bytes message, std::uint32_t instr);
 // The file as the server must write it, every output answered by `client`.
-TestFile answered(TestFile file, std::uint32_t client = 0);
-std::string fileBytes(const TestFile& file);
+cpuprobe::TestFile answered(cpuprobe::TestFile file, std::uint32_t client = 0);
+std::string fileBytes(const cpuprobe::TestFile& file);
 
 Bytes versionMessage(std::uint32_t version);
-Bytes testMessage(const TestCase& test);
+Bytes testMessage(const cpuprobe::TestCase& test);
 Bytes testsFinishedMessage();
 
 // Reads `count` tests starting at `first` of `file`, each compared whole
 // with what must come, and answers each with resultMessage(test, answerer).
-testing::AssertionResult answerTests(ConsoleClient& client, const TestFile& file, std::size_t first, std::size_t count,
-                                     std::uint32_t answerer = 0);
+testing::AssertionResult answerTests(ConsoleClient& client, const cpuprobe::TestFile& file, std::size_t first,
+                                     std::size_t count, std::uint32_t answerer = 0);
 
 } // namespace server_test

@@ -13,6 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace cpuprobe;
+
 namespace server_test
 {
 namespace
@@ -686,6 +692,25 @@ TEST_F(Server, SkipsTestFilesThatCannotBeRead)
     EXPECT_EQ(directoryNames(work.results()), std::vector<std::string>{"good"});
 }
 
+#ifndef _WIN32
+// Temporaries that killed servers left in the result folder go, with one
+// line; a live server's, and every other name, stay.
+TEST_F(Server, RemovesStaleTemporariesOfItsResultsAtStart)
+{
+    work.writeTestFile("a", makeTestFile(1, 1));
+    fs::create_directories(work.results());
+    const std::string live = ".b." + std::to_string(getpid()) + ".tmp";
+    for (const std::string name : {".a.4194305.tmp", ".c.4194305-2.tmp", "a", ".hidden", live.c_str()})
+    {
+        std::ofstream(work.results() / name, std::ios::binary) << "part";
+    }
+    const std::string removed = "Removed 2 stale temporary files from tests/cpu/wiiu\n";
+    start(removed);
+    EXPECT_EQ(server->stop(), removed + listening);
+    EXPECT_EQ(directoryNames(work.results()), (std::vector<std::string>{live, ".hidden", "a"}));
+}
+#endif
+
 TEST_F(Server, AResultDirectoryThatCannotBeCreatedIsAFailure)
 {
     fs::create_directories(work.root / "tests/cpu");
@@ -732,8 +757,8 @@ TEST_F(Server, ServesNamesOutsideAscii)
     const TestFile a = makeTestFile(1, 2);
     const fs::path input = work.root / fs::path(u8"Entr\u00e9e");
     fs::create_directories(input);
-    std::string error;
-    ASSERT_TRUE(writeTestFile(input / fs::path(u8"a\u00f1adir"), a, error)) << error;
+    const WriteResult written = writeTestFile(input / fs::path(u8"a\u00f1adir"), a, Durability::Replaceable);
+    ASSERT_TRUE(written.ok()) << describe(written);
     server = std::make_unique<ServerProcess>(
         work, 0, false,
         std::vector<std::string>{"--input", utf8(u8"Entr\u00e9e"), "--results", utf8(u8"R\u00e9sultats")});
@@ -911,8 +936,8 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("not-served", makeTestFile(2, 1));
     fs::create_directories(work.root / "mine");
-    std::string error;
-    ASSERT_TRUE(writeTestFile(work.root / "mine" / "a", a, error)) << error;
+    const WriteResult written = writeTestFile(work.root / "mine" / "a", a, Durability::Replaceable);
+    ASSERT_TRUE(written.ok()) << describe(written);
     PortHolder holder;
     server = std::make_unique<ServerProcess>(
         work, 0, false, std::vector<std::string>{"--input", "mine", "--results", "out/wiiu", "--port", "8009"});

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -424,18 +426,31 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
                           {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
+// A temporary that a killed server left (a hidden name, part of a file) is
+// no result file: it neither differs nor lists.
 TEST_F(ShowProgram, DiffOfAgreeingDirectoriesOrFilesExitsZero)
 {
     write("console/add", addResults());
     write("console/fadd", faddResults());
     write("emulator/add", addResults());
     write("emulator/fadd", faddResults());
+    write("emulator/.fadd.4242.tmp", saved(faddResults()).substr(0, 100));
+    write("emulator/.hidden", addTests());
 
     const auto run = show(root, {"--diff", "console", "emulator"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "a: console\nb: emulator\n\nsummary: files 2, agree 2, differ 0, unreadable 0, differing "
                        "records 0\n");
+
+    const auto listed = show(root, {"emulator"});
+    EXPECT_EQ(listed.status, 0);
+    std::string console = show(root, {"console"}).out;
+    for (std::size_t at = 0; (at = console.find("console/", at)) != std::string::npos;)
+    {
+        console.replace(at, 8, "emulator/");
+    }
+    EXPECT_EQ(listed.out, console);
 
     const auto files = show(root, {"--diff", "console/fadd", "emulator/fadd"});
     EXPECT_EQ(files.status, 0);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -107,10 +109,10 @@ const ModelRow modelRows[] = {
 };
 // clang-format on
 
-// A test case holds r3 to r6 only.
+// A test case holds r3 to r6 only: gpr[0] is r(Gpr::first).
 uint32_t* gpr(RegisterState& state, uint32_t number)
 {
-    return number >= 3 && number < 3 + state.gpr.size() ? &state.gpr[number - 3] : nullptr;
+    return number >= Gpr::first && number < Gpr::first + state.gpr.size() ? &state.gpr[number - Gpr::first] : nullptr;
 }
 
 } // namespace

@@ -9,4 +9,4 @@
 
 // The state after the word ran, or nothing when the model does not cover the
 // word's instruction (or a register it names is not one a test case holds).
-std::optional<RegisterState> runModel(uint32_t word, const RegisterState& input);
+std::optional<cpuprobe::RegisterState> runModel(uint32_t word, const cpuprobe::RegisterState& input);

@@ -6,11 +6,11 @@
 #include "cpu_model.h"
 
 #include <console-probe/case_file.h>
-#include <console-probe/instruction_table.h>
+#include <console-probe/case_folder.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -27,57 +27,45 @@ int main(int argc, char** argv)
     }
     const fs::path input = argc > 1 ? argv[1] : "tests/cpu/input";
     const fs::path results = argc > 2 ? argv[2] : "tests/cpu/replay";
-    if (const std::string fault = buildInstructionTable(); !fault.empty())
-    {
-        std::fprintf(stderr, "replay: instruction table: %s\n", fault.c_str());
-        return 1;
-    }
-    buildDecodeTree();
 
     std::error_code error;
     fs::create_directories(results, error);
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator{input, error})
+    // The folder's test files, without the temporaries of a writer still at work.
+    std::vector<fs::path> names;
+    if (const std::error_code listed = cpuprobe::listTestFiles(input, names))
     {
-        // A name with a leading dot is a file still being written under its temporary name.
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
-        {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    if (error)
-    {
-        std::fprintf(stderr, "replay: %s: %s\n", input.string().c_str(), error.message().c_str());
+        std::fprintf(stderr, "replay: %s: %s\n", input.string().c_str(), listed.message().c_str());
         return 1;
     }
-    std::ranges::sort(names);
 
     std::size_t cases = 0;
     std::size_t modelled = 0;
     std::set<std::string> modelledNames;
-    for (const std::string& name : names)
+    for (const fs::path& name : names)
     {
-        TestFile file;
-        std::string message;
-        if (!readTestFile(input / name, file, message))
+        cpuprobe::TestFile file;
+        if (const cpuprobe::ReadResult read = cpuprobe::readTestFile(input / name, file); !read.ok())
         {
-            std::fprintf(stderr, "replay: %s: %s\n", (input / name).string().c_str(), message.c_str());
+            std::fprintf(stderr, "replay: %s: %s\n", (input / name).string().c_str(), describe(read).c_str());
             return 1;
         }
-        for (TestCase& test : file.tests)
+        for (cpuprobe::TestCase& test : file.tests)
         {
-            const std::optional<RegisterState> output = runModel(test.instr, test.input);
+            const std::optional<cpuprobe::RegisterState> output = runModel(test.instr, test.input);
             test.output = output.value_or(test.input);
             ++cases;
             if (output)
             {
                 ++modelled;
-                modelledNames.insert(name);
+                modelledNames.insert(name.string());
             }
         }
-        if (!writeTestFile(results / name, file, message))
+        // Results that cannot be made again without a console wait for the disk.
+        const cpuprobe::WriteResult written =
+            cpuprobe::writeTestFile(results / name, file, cpuprobe::Durability::Durable);
+        if (!written.ok())
         {
-            std::fprintf(stderr, "replay: %s: %s\n", (results / name).string().c_str(), message.c_str());
+            std::fprintf(stderr, "replay: %s: %s\n", (results / name).string().c_str(), describe(written).c_str());
             return 1;
         }
     }

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace cpuprobe;
+
 namespace
 {
 
@@ -86,7 +88,7 @@ std::string hex(const Bytes& bytes)
 
 uint32_t word(InstructionID id, std::initializer_list<std::pair<InstructionField, uint32_t>> fields)
 {
-    uint32_t value = baseWord(instructionTable.row(id));
+    uint32_t value = baseWord(instructionTable().row(id));
     for (auto [field, fieldValue] : fields)
     {
         value = writeField(value, field, fieldValue);
@@ -265,7 +267,6 @@ std::vector<Case> cases()
 class ClientTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    static void SetUpTestSuite() { buildInstructionTable(); }
 };
 
 // A whole session, ended by TestsFinished as a bare header or with its 4 body bytes.
@@ -458,7 +459,6 @@ void runHostileSession(const std::vector<Case>& table)
 
 TEST(ClientHostileTest, WordsAimedAtTheClientAreAnsweredAndTheRunGoesOn)
 {
-    buildInstructionTable();
     runHostileSession(hostileCases());
 }
 
