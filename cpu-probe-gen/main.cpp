@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 using namespace cpuprobe;
@@ -19,7 +21,7 @@ using namespace cpuprobe;
 namespace
 {
 
-constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]] [--output DIR]\n"
+constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]] [--output DIR] [--list]\n"
                                    "       cpu-probe-gen --help | --version\n"
                                    "\n"
                                    "Writes one test file per covered CPU instruction, 83 files in all, into\n"
@@ -29,38 +31,27 @@ constexpr std::string_view usage = "Usage: cpu-probe-gen [--only NAME[,NAME...]]
                                    "  --only NAME,...   only these instructions' files (as add,fadd); may be given\n"
                                    "                    more than once\n"
                                    "  --output DIR      write into DIR, which must exist, instead of tests/cpu/input\n"
-                                   "  --help            this text\n"
+                                   "  --list            write nothing; print each covered instruction's name, its\n"
+                                   "                    file and its number of cases, one instruction a line\n"
+                                   "  --help, -h        this text\n"
                                    "  --version         the tool's name and version\n"
                                    "\n"
-                                   "Exit status: 0 when every file was written; 1 when a file cannot be written,\n"
-                                   "with one line naming it; 2 for an unknown argument or a bad value, with one\n"
-                                   "line and nothing written.\n";
+                                   "Exit status: 0 when every file was written (or listed); 1 when a file cannot\n"
+                                   "be written, with one line naming it and one more when its directory is\n"
+                                   "missing; 2 for an unknown argument or a bad value, with one line and nothing\n"
+                                   "written.\n";
 
 struct Options
 {
     std::vector<std::string> only; // empty: every covered instruction
     std::string output = defaultOutputDirectory;
     bool outputGiven = false;
+    bool list = false;
 };
-
-bool isKnownOption(std::string_view argument)
-{
-    return argument == "--help" || argument == "--version" || argument == "--only" || argument == "--output";
-}
 
 int refuse(const std::string& problem)
 {
     return toolargs::refuse("cpu-probe-gen", problem);
-}
-
-std::string refusal(std::string_view argument)
-{
-    return toolargs::refusal(argument, isKnownOption(argument));
-}
-
-int answer(std::string_view option)
-{
-    return toolargs::answer("cpu-probe-gen", usage, option);
 }
 
 // Splits "add,fadd" into its names; false on an empty name.
@@ -84,31 +75,37 @@ bool appendNames(std::string_view list, std::vector<std::string>& names)
 }
 
 // The command line, or the status to leave with: --help and --version answer
-// alone; --only and --output each take the next argument.
+// alone; --only and --output each take a value.
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "--version")
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--list"}, {"--only", "--output"});
+    toolargs::Argument argument;
+    while (scanner.next(argument))
     {
-        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
-    }
-    for (int index = 1; index < argc; ++index)
-    {
-        const std::string_view argument = argv[index];
-        if (argument != "--only" && argument != "--output")
+        if (const std::optional<int> status = toolargs::answerOrRefuse("cpu-probe-gen", usage, scanner, argument))
         {
-            return refuse(refusal(argument));
+            return status;
         }
-        if (index + 1 == argc)
+        if (argument.name == "--list")
         {
-            return refuse(std::string(argument) + " needs a value");
+            if (options.list)
+            {
+                return refuse("--list given twice");
+            }
+            options.list = true;
+            continue;
         }
-        const std::string_view value = argv[++index];
-        if (argument == "--only" && !appendNames(value, options.only))
+        if (!argument.hasValue)
+        {
+            return refuse(std::string(argument.name) + " needs a value");
+        }
+        const std::string_view value = argument.value;
+        if (argument.name == "--only" && !appendNames(value, options.only))
         {
             return refuse("--only takes names separated by commas, not \"" + std::string(value) + "\"");
         }
-        if (argument == "--output")
+        if (argument.name == "--output")
         {
             if (options.outputGiven)
             {
@@ -145,6 +142,40 @@ bool isSelected(const Options& options, const InstructionInfo& row)
     return options.only.empty() || std::ranges::find(options.only, row.name) != options.only.end();
 }
 
+// The selected rows in the order a run writes their files, until `visit`
+// returns false; false then.
+template <typename Visit>
+bool forEachSelected(const Options& options, Visit visit)
+{
+    for (const auto& group : testGroups)
+    {
+        for (InstructionID id : group)
+        {
+            const InstructionInfo& row = instructionTable().row(id);
+            if (isSelected(options, row) && !visit(row))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// --list: what a run would write, from the same enumeration, writing nothing.
+int listCovered(const Options& options)
+{
+    TestFile file;
+    forEachSelected(options,
+                    [&](const InstructionInfo& row)
+                    {
+                        buildTests(row, file);
+                        std::printf("%s %s %zu\n", row.name.c_str(),
+                                    printable(testFilePath(row, options.output)).c_str(), file.tests.size());
+                        return true;
+                    });
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,24 +205,30 @@ int main(int argc, char** argv)
         }
     }
 
+    if (options.list)
+    {
+        return listCovered(options);
+    }
+
     // One image, reused, keeps the memory of the largest file warm for the rest.
     TestFileImage image;
-    for (const auto& group : testGroups)
-    {
-        for (InstructionID id : group)
+    const bool written = forEachSelected(
+        options,
+        [&](const InstructionInfo& row)
         {
-            const InstructionInfo& row = instructionTable().row(id);
-            if (!isSelected(options, row))
+            const std::string error = generateTests(row, image, options.output);
+            if (error.empty())
             {
-                continue;
+                return true;
             }
-            if (const std::string error = generateTests(row, image, options.output); !error.empty())
+            std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
+            if (std::error_code code; !std::filesystem::is_directory(options.output, code))
             {
-                std::printf("%s: %s\n", printable(testFilePath(row, options.output)).c_str(), error.c_str());
-                std::fflush(stdout);
-                return 1;
+                std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
+                            printable(options.output).c_str());
             }
-        }
-    }
-    return 0;
+            std::fflush(stdout);
+            return false;
+        });
+    return written ? 0 : 1;
 }

@@ -16,27 +16,31 @@ using namespace cpuprobe;
 namespace
 {
 
-// A peer that sends no Version this long after it connected (its wait in the
-// system's backlog counts) is closed, so that silent peers cannot keep every
-// descriptor. One that waited there longer still gets a moment to answer the
-// Version the server has only now sent.
-constexpr std::chrono::milliseconds silenceLimit = std::chrono::seconds(10);
+// A peer that waited in the system's backlog past the silence limit still
+// gets a moment to answer the Version the server has only now sent.
 constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
 
 } // namespace
 
-void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
+void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
+                        std::chrono::milliseconds silenceLimit, EndCallback onEnd)
 {
     const auto session = std::make_shared<TestSession>(connection, tests);
+    session->endCallback = std::move(onEnd);
+    if (session->endCallback)
+    {
+        connection->sendCallbacks.push_back([session](sockline::Socket*, const std::uint8_t*, std::size_t)
+                                            { session->onSent(); });
+    }
     connection->errorCallbacks.push_back([session](sockline::Socket* sock, std::int32_t error)
                                          { session->onError(sock, error); });
     connection->disconnectCallbacks.push_back([session](sockline::Socket* sock) { session->onDisconnect(sock); });
     connection->receiveCallbacks.push_back([session](sockline::Socket* sock, const std::uint8_t* data,
                                                      std::size_t length) { session->onReceive(sock, data, length); });
     connection->timerCallbacks.push_back([session](sockline::Socket* sock) { session->onSilence(sock); });
-    connection->startTimer(std::max(silenceLimit - connection->quietFor(), answerGrace));
+    connection->startTimer(std::max(silenceLimit - connection->quietFor(), std::min(answerGrace, silenceLimit)));
     const VersionBytes version = encodeVersion({.version = serverVersion});
-    connection->send(version.data(), version.size());
+    session->send(version.data(), version.size());
     connection->recv(session->codec.wanted());
 }
 
@@ -45,16 +49,47 @@ TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFil
 {
 }
 
+void TestSession::send(const void* data, std::size_t size)
+{
+    if (socket->send(data, size))
+    {
+        ++sendsOut;
+    }
+}
+
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
     closed = true;
+    reportEnd(finished);
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
     closed = true;
+    reportEnd(finished);
+}
+
+// Sends finish in the order they started: the last one out after the run
+// finished is TestsFinished.
+void TestSession::onSent()
+{
+    --sendsOut;
+    if (finished && sendsOut == 0)
+    {
+        reportEnd(true);
+    }
+}
+
+void TestSession::reportEnd(bool finishedRun)
+{
+    if (running && endCallback)
+    {
+        const EndCallback callback = std::move(endCallback);
+        endCallback = {};
+        callback(RunEnd{.finished = finishedRun, .writeFailed = writeFailed});
+    }
 }
 
 // Closing takes the socket out of the loop, and its descriptor goes to the
@@ -106,6 +141,7 @@ void TestSession::handlePacket(const Message& message)
         printLine("Server Version: " + std::to_string(serverVersion) +
                   ", Client Version: " + std::to_string(packet.version));
         printLine("Running tests...");
+        running = true;
         sendNextTest();
     }
     else if (header.command == ExecuteTest)
@@ -164,12 +200,12 @@ void TestSession::sendNextTest()
                       (lostFiles == 1 ? " result file was lost." : " result files were lost."));
         }
         const TestsFinishedBytes message = encodeTestsFinished();
-        socket->send(message.data(), message.size());
         finished = true;
+        send(message.data(), message.size());
         return;
     }
     const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
-    socket->send(test.data(), test.size());
+    send(test.data(), test.size());
     outstanding = true;
 }
 
@@ -191,6 +227,7 @@ void TestSession::writeResultFile()
         printLine("Cannot write " + printable(path) + ": " + describe(written));
         ++lostFiles;
         ++lostInAll;
+        writeFailed = true;
         return;
     }
     printLine("Wrote file " + printable(path));

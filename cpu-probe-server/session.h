@@ -7,8 +7,10 @@
 #include "cpu-probe-server/message_codec.h"
 #include "sockline/socket.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Ownership: a session belongs to its socket. `start` binds it to the
@@ -23,9 +25,26 @@
 class TestSession
 {
 public:
+    // How a run ended, for a server that serves one client and stops: once
+    // TestsFinished has gone out, or when the client left before it; a
+    // connection that never sent its Version ran nothing and has no end.
+    struct RunEnd
+    {
+        bool finished = false;
+        // A result file of the run could not be written.
+        bool writeFailed = false;
+    };
+    using EndCallback = std::function<void(const RunEnd&)>;
+
     // Binds a new session to an accepted connection, sends the version and
     // starts the first read; the caller then hands the socket to the loop.
-    static void start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
+    // A peer that sends no Version within `silenceLimit` of connecting (its
+    // wait in the system's backlog counts) is closed, so that silent peers
+    // cannot keep every descriptor.
+    // `onEnd`, when given, is called once when the run ends.
+    static void start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
+                      std::chrono::milliseconds silenceLimit = defaultSilenceLimit, EndCallback onEnd = {});
+    static constexpr std::chrono::milliseconds defaultSilenceLimit = std::chrono::seconds(10);
 
     TestSession(sockline::Socket* connection, const std::vector<TestFileEntry>& tests);
     TestSession(const TestSession&) = delete;
@@ -41,6 +60,9 @@ private:
     void onDisconnect(sockline::Socket* sock);
     void onReceive(sockline::Socket* sock, const std::uint8_t* data, std::size_t length);
     void onSilence(sockline::Socket* sock);
+    void onSent();
+    void send(const void* data, std::size_t size);
+    void reportEnd(bool finishedRun);
 
     void handlePacket(const Message& message);
     void sendNextTest();
@@ -65,4 +87,10 @@ private:
     std::size_t lostFiles = 0;
 
     static inline std::size_t lostInAll = 0;
+    // The client's Version came: a run is under way, and it will have an end.
+    bool running = false;
+    bool writeFailed = false;
+    // Sends started and not yet done; TestsFinished has gone once it is 0.
+    std::size_t sendsOut = 0;
+    EndCallback endCallback;
 };

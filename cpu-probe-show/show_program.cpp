@@ -3,6 +3,7 @@
 #include "cpu-probe-show/show_program.h"
 
 #include "common/printable.h"
+#include "common/tool_arguments.h"
 #include "cpu-probe-show/diff_results.h"
 #include "cpu-probe-show/diff_table.h"
 #include "cpu-probe-show/record_file.h"
@@ -102,29 +103,6 @@ struct Arguments
     bool selected(const std::string& name) const { return only.empty() || only.contains(name); }
 };
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; false when it has none.
-bool optionValue(const std::vector<std::string>& args, std::size_t& at, std::string_view name, std::string& value,
-                 bool& matched)
-{
-    const std::string& arg = args[at];
-    matched = arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-    if (!matched)
-    {
-        return false;
-    }
-    if (arg.size() > name.size())
-    {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (at + 1 == args.size())
-    {
-        return false;
-    }
-    value = args[++at];
-    return true;
-}
-
 bool parseNames(const std::string& list, std::set<std::string>& names)
 {
     std::size_t start = 0;
@@ -160,57 +138,49 @@ bool parseRecord(const std::string& text, std::optional<std::size_t>& record)
 // An empty message when the arguments make a run; otherwise what is wrong with them.
 std::string parseArguments(const std::vector<std::string>& args, Arguments& parsed)
 {
-    bool optionsEnded = false;
-    for (std::size_t at = 0; at < args.size(); ++at)
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    toolargs::Scanner scanner(views, {"--json", "--diff", "--summary", "--help", "--version"}, {"--only", "--record"},
+                              true);
+    for (toolargs::Argument arg; scanner.next(arg);)
     {
-        const std::string& arg = args[at];
-        std::string value;
-        bool matched = false;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-")
+        if (arg.isWord())
         {
-            parsed.paths.push_back(arg);
+            parsed.paths.emplace_back(arg.text);
         }
-        else if (arg == "--")
+        else if (!arg.known)
         {
-            optionsEnded = true;
+            return "unknown option " + std::string(arg.text);
         }
-        else if (arg == "--json")
+        else if (arg.name == "--json")
         {
             parsed.json = true;
         }
-        else if (arg == "--diff")
+        else if (arg.name == "--diff")
         {
             parsed.diff = true;
         }
-        else if (arg == "--summary")
+        else if (arg.name == "--summary")
         {
             parsed.summary = true;
         }
-        else if (arg == "--help" || arg == "-h")
+        else if (arg.name == "--help")
         {
             parsed.help = true;
         }
-        else if (arg == "--version")
+        else if (arg.name == "--version")
         {
             parsed.version = true;
         }
-        else if (const bool given = optionValue(args, at, "--only", value, matched); matched)
+        else if (arg.name == "--only")
         {
-            if (!given || !parseNames(value, parsed.only))
+            if (!arg.hasValue || !parseNames(std::string(arg.value), parsed.only))
             {
                 return "--only needs a list of names separated by commas, such as add,fadd";
             }
         }
-        else if (const bool numbered = optionValue(args, at, "--record", value, matched); matched)
+        else if (!arg.hasValue || !parseRecord(std::string(arg.value), parsed.record))
         {
-            if (!numbered || !parseRecord(value, parsed.record))
-            {
-                return "--record needs a record number (0, 1, ...)";
-            }
-        }
-        else
-        {
-            return "unknown option " + arg;
+            return "--record needs a record number (0, 1, ...)";
         }
     }
     if (parsed.help || parsed.version)
@@ -266,6 +236,68 @@ std::string joined(const fs::path& directory, const std::string& name)
 
 // The names of --only that no file had, each an error: a misspelt name would
 // otherwise pass as a clean run.
+int stopRun(const Arguments& arguments, const ProgramIo& io, std::string_view path, std::string_view message);
+
+// With --json, an --only name that no file has ends the run before anything
+// is listed, with the document every other failure gives (its lines on
+// standard error as without --json): a listing without it would pass for one
+// that found nothing to show. False when every name is had, or when that
+// cannot be known before the run (a directory that cannot be listed, whose
+// error the run reports).
+bool stopOnUnmatched(const Arguments& arguments, const ProgramIo& io, const std::set<std::string>& had, int& status)
+{
+    if (!arguments.json)
+    {
+        return false;
+    }
+    std::string first;
+    for (const std::string& name : arguments.only)
+    {
+        if (!had.contains(name))
+        {
+            reportError(io, "--only", "no file named " + name);
+            if (first.empty())
+            {
+                first = name;
+            }
+        }
+    }
+    if (first.empty())
+    {
+        return false;
+    }
+    Output output{io.out};
+    Buffer buffer;
+    appendErrorJson(buffer, "--only", "no file named " + first);
+    buffer.push_back('\n');
+    output.write(buffer);
+    status = finishRun(io, output, exitError);
+    return true;
+}
+
+// The names of the files a listing would read, for stopOnUnmatched; false
+// when a directory cannot be listed.
+bool listedNames(const Arguments& arguments, std::set<std::string>& names)
+{
+    for (const std::string& path : arguments.paths)
+    {
+        std::error_code code;
+        if (!fs::is_directory(path, code))
+        {
+            names.insert(fs::path{path}.filename().string());
+            continue;
+        }
+        std::vector<std::string> inDirectory;
+        std::string error;
+        if (!listRecordFiles(path, inDirectory, error))
+        {
+            return false;
+        }
+        names.insert(inDirectory.begin(), inDirectory.end());
+    }
+    return true;
+}
+
 int reportUnmatched(const Arguments& arguments, const ProgramIo& io, const std::set<std::string>& matched, int status)
 {
     for (const std::string& name : arguments.only)
@@ -281,6 +313,13 @@ int reportUnmatched(const Arguments& arguments, const ProgramIo& io, const std::
 
 int listFiles(const Arguments& arguments, const ProgramIo& io)
 {
+    if (std::set<std::string> had; !arguments.only.empty() && listedNames(arguments, had))
+    {
+        if (int stopped = 0; stopOnUnmatched(arguments, io, had, stopped))
+        {
+            return stopped;
+        }
+    }
     Output output{io.out};
     Buffer buffer;
     const Colour colour{io.colour && !arguments.json};
@@ -413,6 +452,17 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     if (!pairNames(arguments, io, namesA, namesB, directories, stopStatus))
     {
         return stopStatus;
+    }
+    // Every name either directory has, as the walk below pairs them.
+    std::set<std::string> had(namesA.begin(), namesA.end());
+    had.insert(namesB.begin(), namesB.end());
+    if (!directories)
+    {
+        had = {fs::path{dirA}.filename().string()};
+    }
+    if (int stopped = 0; stopOnUnmatched(arguments, io, had, stopped))
+    {
+        return stopped;
     }
     Output output{io.out};
     Buffer buffer;

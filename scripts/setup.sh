@@ -54,7 +54,7 @@ run_main() {
 }
 
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
-# model, the server on port 8008 of this machine. It runs in a directory of its
+# model, the server on a free port of this machine. It runs in a directory of its
 # own: tests/cpu/wiiu is where a real console's results belong, and an
 # emulator's answers must not overwrite them.
 run_tests_under_qemu() {
@@ -86,11 +86,13 @@ run_client_sandboxed() {
 }
 
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
-# copy of tests/cpu/input, starts the server command, waits for its listening
-# line and runs the client under QEMU against it; the results land in
-# RUN/tests/cpu/wiiu, the server's output in RUN/server.log and the client's
-# in RUN/client.log; fails unless every test file has its result file and
-# the client printed its "Tests finished" line.
+# copy of tests/cpu/input, starts the server command on a free port for one
+# client (--port 0 --once), reads the port from its listening line and runs
+# the client under QEMU against it, so that two runs on one machine never
+# meet; the results land in RUN/tests/cpu/wiiu, the server's output in
+# RUN/server.log and the client's in RUN/client.log; fails unless the server
+# ends well, every test file has its result file and the client printed its
+# "Tests finished" line.
 serve_to_qemu_client() {
     local run=$1 client
     client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -100,10 +102,9 @@ serve_to_qemu_client() {
     cp -r tests/cpu/input "$run/tests/cpu/input"
     (
         cd "$run"
-        "$@" >server.log 2>&1 &
+        "$@" --port 0 --once >server.log 2>&1 &
         server=$!
         trap 'kill "$server" 2>/dev/null || true' EXIT
-        # Another program on port 8008 would get the client: start it only once this server listens.
         for ((i = 0; i < 1500; i++)); do
             if grep -q '^Listening on ' server.log; then
                 break
@@ -119,15 +120,18 @@ serve_to_qemu_client() {
             echo "cpu-probe-server did not start listening"
             exit 1
         fi
+        # A Windows server's lines end in CR LF.
+        port=$(sed -n 's/^Listening on 0\.0\.0\.0:\([0-9]*\)\r\{0,1\}$/\1/p' server.log)
         start=$(date +%s%N)
         status=0
-        run_client_sandboxed "$client" 127.0.0.1 8008 | tee client.log || status=$?
+        run_client_sandboxed "$client" 127.0.0.1 "$port" | tee client.log || status=$?
         end=$(date +%s%N)
-        kill "$server"
-        wait "$server" 2>/dev/null || true
+        # With --once the server ends by itself once the run is whole.
+        served=0
+        wait "$server" || served=$?
         trap - EXIT
-        if [ "$status" -ne 0 ]; then
-            echo "The test client failed (exit status $status); the server said:"
+        if [ "$status" -ne 0 ] || [ "$served" -ne 0 ]; then
+            echo "The test client failed (exit status $status), or the server (exit status $served); the server said:"
             cat server.log
             exit 1
         fi

@@ -3,6 +3,8 @@
 // a dash can still be named.
 #include "shader-lister/command_line.h"
 
+#include "common/tool_arguments.h"
+
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -73,65 +75,44 @@ std::string helpText()
                        "  --sections LIST     prints only the sections named, in their usual order;\n"
                        "                      LIST is comma-separated: disassembly,blocks,hlsl,shader\n"
                        "                      (shader, a complete HLSL shader, is not printed unless named)\n"
-                       "  --help              prints this text\n"
+                       "  --help, -h          prints this text\n"
                        "  --version           prints the tool's name and version\n",
                        usageLine);
 }
 
 bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLine& line, std::string& error)
 {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i)
+    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--raw", "--sections"}, true);
+    for (toolargs::Argument argument; scanner.next(argument);)
     {
-        const std::string_view argument = arguments[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with('-'))
+        if (argument.isWord())
         {
             if (!line.path.empty())
             {
                 // Listing one of two named files would pass for listing both.
-                error = fmt::format("Unexpected second file {} (shader-lister lists one FILE)", argument);
+                error = fmt::format("Unexpected second file {} (shader-lister lists one FILE)", argument.text);
                 return false;
             }
-            line.path = argument;
+            line.path = argument.text;
             continue;
         }
-        if (argument == "--")
+        if (!argument.known)
         {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        if (name == "--help" && equals == std::string_view::npos)
-        {
-            line.help = true;
-            continue;
-        }
-        if (name == "--version" && equals == std::string_view::npos)
-        {
-            line.version = true;
-            continue;
-        }
-        if (name != "--raw" && name != "--sections")
-        {
-            error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument);
+            error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument.text);
             return false;
         }
-        std::string_view value;
-        if (equals != std::string_view::npos)
+        if (argument.name == "--help" || argument.name == "--version")
         {
-            value = argument.substr(equals + 1);
+            (argument.name == "--help" ? line.help : line.version) = true;
+            continue;
         }
-        else if (i + 1 < arguments.size())
+        if (!argument.hasValue)
         {
-            value = arguments[++i];
-        }
-        else
-        {
-            error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", name);
+            error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", argument.name);
             return false;
         }
-        if (!(name == "--raw" ? parseRaw(value, line.options, error) : parseSections(value, line.options, error)))
+        if (!(argument.name == "--raw" ? parseRaw(argument.value, line.options, error)
+                                       : parseSections(argument.value, line.options, error)))
         {
             return false;
         }

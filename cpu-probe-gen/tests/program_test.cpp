@@ -116,7 +116,9 @@ TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 {
     const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n");
+    EXPECT_EQ(result.out, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n"
+                          "tests/cpu/input: no such directory; make it first (mkdir -p), or name another with "
+                          "--output DIR\n");
     EXPECT_TRUE(fs::is_empty(root));
 }
 

@@ -412,6 +412,7 @@ TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 
 // --only picks files by name and --record one record, in a listing and in a
 // comparison alike; a record past the shorter file leaves only the count line.
+// A name that no file has is an error, and with --json the whole document.
 TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
@@ -423,6 +424,7 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
                           {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
                           {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
                           {"--only", "fadd,mulhw", "console"},
+                          {"--json", "--only", "fadd,mulhw,sraw", "console"},
                           {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
@@ -576,6 +578,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
         {{"--diff", "a"}, "--diff needs two paths, A and B"},
         {{"--json", "--diff", "a", "b", "c"}, "--diff needs two paths, A and B"},
         {{"--colour", "a"}, "unknown option --colour"},
+        {{"--json=1", "a"}, "unknown option --json=1"},
         {{"--summary", "a"}, "--summary goes with --diff"},
         {{"--only", "add,,fadd", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
         {{"a", "--only"}, "--only needs a list of names separated by commas, such as add,fadd"},

@@ -423,6 +423,7 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
     EXPECT_EQ(help.status, 0);
     expectGolden("help.txt", runLine, help.out);
     EXPECT_EQ(run({SAMPLE_GSH, "--help"}).out, help.out);
+    EXPECT_EQ(run({"-h"}).out, help.out);
     const testsupport::ProgramRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "shader-lister " PROBE_VERSION "\n");
@@ -440,6 +441,8 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{"--raw", "geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
         {{"--sections", "hlsl,asm", SAMPLE_GSH},
          "Unknown section in --sections: \"asm\" (disassembly, blocks, hlsl or shader)\n"},
+        {{"--raw=geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
+        {{"-h=1"}, "Unknown option -h=1 (shader-lister --help lists the options)\n"},
         {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks, hlsl or shader)\n"},
         {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
