@@ -15,8 +15,8 @@
 #   compiled programs, whole listing: 1.0 to /dev/null, 1.0 to a pipe, 1.1 to a file
 #   compiled programs, all four sections, to /dev/null: 1.5
 #   random programs, whole listing:   1.5 to /dev/null, 2.0 to a pipe, 1.8 to a file
-#   each section alone, compiled programs, to /dev/null: 0.5 (the shader
-#   section is measured, its aim "-" is not checked)
+#   each section alone, compiled programs, to /dev/null: 0.5, and 0.8 for the
+#   shader section (a complete shader, its body typed and declared)
 #   time linear in the input: seconds per MB at the largest size at most 1.25
 #   times that at the smallest, the two timed in interleaved rounds of their own
 #   so that a machine whose speed drifts between sizes cannot decide it;
@@ -195,7 +195,7 @@ for mb in $sizes; do
     for section in disassembly blocks hlsl; do
         compare "$section" "$mb" null 0.5 "$compiled" --sections "$section"
     done
-    compare shader "$mb" null - "$compiled" --sections shader
+    compare shader "$mb" null 0.8 "$compiled" --sections shader
     # The smallest and the largest files stay for the check of linearity.
     if [ "$mb" != "$smallest" ] && [ "$mb" != "$largest" ]; then
         rm -f "$compiled" "$random"

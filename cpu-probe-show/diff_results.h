@@ -76,23 +76,23 @@ struct DiffSummary
 };
 
 // "a: DIR" and "b: DIR", then an empty line.
-void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour);
+void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_view b, const Colour& colour);
 // Nothing for files that agree or could not be read (their error goes to the
 // error stream); one line for a file on one side only or for differing record
 // counts; one block per differing record: "NAME: record K: <word> <instruction>",
 // then one line per differing field with its value in a and in b.
-void appendComparisonText(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
                           const cpuprobe::TestFile& b, const Colour& colour);
 // Only the one-line notes: a file on one side only, differing record counts.
-void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour);
-void appendSummaryText(Buffer& out, const DiffSummary& summary);
+void appendComparisonNoteText(text::TextSink& out, const FileComparison& comparison, const Colour& colour);
+void appendSummaryText(text::TextSink& out, const DiffSummary& summary);
 
 // {"a": DIR, "b": DIR, "files": [ one file per line; differing records one per
 // line ], "summary": {...}}, written in three pieces; the summary piece is
 // preceded by the piece that closes "files". Without withRecords a file has no
 // "differences".
-void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b);
-void appendComparisonJson(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b);
+void appendComparisonJson(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
                           const cpuprobe::TestFile& b, bool first, bool withRecords = true);
-void appendFilesEndJson(Buffer& out, bool anyFile);
-void appendSummaryJson(Buffer& out, const DiffSummary& summary);
+void appendFilesEndJson(text::TextSink& out, bool anyFile);
+void appendSummaryJson(text::TextSink& out, const DiffSummary& summary);

@@ -73,7 +73,7 @@ std::vector<TableRow> DiffTable::sortedRows() const
     return rows;
 }
 
-void appendTableText(Buffer& out, const std::vector<TableRow>& rows)
+void appendTableText(text::TextSink& out, const std::vector<TableRow>& rows)
 {
     if (rows.empty())
     {
@@ -87,42 +87,40 @@ void appendTableText(Buffer& out, const std::vector<TableRow>& rows)
         casesWidth = std::max(casesWidth, fmt::formatted_size("{}", row.cases));
         instructionWidth = std::max(instructionWidth, row.instruction.size());
     }
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "instruction", instructionWidth, "field",
-                   fieldWidth);
+    out.format("{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "instruction", instructionWidth, "field",
+               fieldWidth);
     for (const TableRow& row : rows)
     {
         const std::string bits = bitsText(row);
         std::string line = fmt::format("{:>{}}  {:<{}}  {:<{}}  {}", row.cases, casesWidth, row.instruction,
                                        instructionWidth, fieldLabel(row.field), fieldWidth, bits);
         line.erase(line.find_last_not_of(' ') + 1);
-        fmt::format_to(to, "{}\n", line);
+        out.format("{}\n", line);
     }
     out.push_back('\n');
 }
 
-void appendTableJson(Buffer& out, const std::vector<TableRow>& rows)
+void appendTableJson(text::TextSink& out, const std::vector<TableRow>& rows)
 {
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "\"table\": [");
+    out.format("\"table\": [");
     const char* separator = "\n";
     for (const TableRow& row : rows)
     {
-        fmt::format_to(to, "{}{{", separator);
+        out.format("{}{{", separator);
         appendJsonName(out, "instruction", row.instruction);
-        fmt::format_to(to, ", \"field\": \"{}\", \"cases\": {}, \"bits\": [", fieldLabel(row.field), row.cases);
+        out.format(", \"field\": \"{}\", \"cases\": {}, \"bits\": [", fieldLabel(row.field), row.cases);
         const auto parts = partsOf(row.field);
         const char* partSeparator = "";
         for (std::size_t k = 0; k < parts.size(); ++k)
         {
             if ((row.parts >> k & 1U) != 0)
             {
-                fmt::format_to(to, "{}\"{}\"", partSeparator, parts[k].name);
+                out.format("{}\"{}\"", partSeparator, parts[k].name);
                 partSeparator = ", ";
             }
         }
-        fmt::format_to(to, "]}}");
+        out.format("]}}");
         separator = ",\n";
     }
-    fmt::format_to(to, "{}],\n", rows.empty() ? "" : "\n");
+    out.format("{}],\n", rows.empty() ? "" : "\n");
 }

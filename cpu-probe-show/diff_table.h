@@ -34,7 +34,7 @@ private:
 
 // "cases  instruction  field  bits" and one line per row, then an empty line;
 // nothing when no record differs.
-void appendTableText(Buffer& out, const std::vector<TableRow>& rows);
+void appendTableText(text::TextSink& out, const std::vector<TableRow>& rows);
 
 // "table": [{"instruction", "field", "cases", "bits": [names]}, ...], one row per line.
-void appendTableJson(Buffer& out, const std::vector<TableRow>& rows);
+void appendTableJson(text::TextSink& out, const std::vector<TableRow>& rows);

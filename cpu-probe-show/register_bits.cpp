@@ -81,16 +81,16 @@ std::string bitPartText(const BitPart& part, uint32_t word)
     return text.empty() ? "-" : text;
 }
 
-void appendBitPartJson(Buffer& out, const BitPart& part, uint32_t word)
+void appendBitPartJson(text::TextSink& out, const BitPart& part, uint32_t word)
 {
     switch (part.kind)
     {
     case BitKind::Flag:
     case BitKind::Count:
-        fmt::format_to(std::back_inserter(out), "{}", fieldValue(part, word));
+        out.format("{}", fieldValue(part, word));
         return;
     case BitKind::Other:
-        fmt::format_to(std::back_inserter(out), "{}", word & part.mask);
+        out.format("{}", word & part.mask);
         return;
     case BitKind::CrField:
         break;
@@ -101,7 +101,7 @@ void appendBitPartJson(Buffer& out, const BitPart& part, uint32_t word)
     {
         if ((fieldValue(part, word) & (8U >> bit)) != 0)
         {
-            fmt::format_to(std::back_inserter(out), "{}\"{}\"", separator, crBitNames[bit]);
+            out.format("{}\"{}\"", separator, crBitNames[bit]);
             separator = ", ";
         }
     }

@@ -33,4 +33,4 @@ std::span<const BitPart> bitParts(std::size_t slot);
 std::string bitPartText(const BitPart& part, uint32_t word);
 
 // The part's value as JSON: a number, or for a CR field a list of the set bits' names.
-void appendBitPartJson(Buffer& out, const BitPart& part, uint32_t word);
+void appendBitPartJson(text::TextSink& out, const BitPart& part, uint32_t word);

@@ -52,43 +52,6 @@ constexpr std::string_view help =
     "difference, 2 on an error (a usage error, a file that cannot be read, a failed\n"
     "write to standard output). Errors are one line each on standard error.\n";
 
-// Standard output through one place, so that a failed write is noticed once and reported.
-class Output
-{
-public:
-    explicit Output(std::FILE* file) : file_{file} {}
-
-    void write(Buffer& buffer)
-    {
-        if (!failed_ && buffer.size() != 0 && std::fwrite(buffer.data(), 1, buffer.size(), file_) != buffer.size())
-        {
-            failed_ = true;
-            errno_ = errno;
-        }
-        buffer.clear();
-    }
-
-    // False when any write or the final flush failed; message says why.
-    bool finish(std::string& message)
-    {
-        if (!failed_ && std::fflush(file_) != 0)
-        {
-            failed_ = true;
-            errno_ = errno;
-        }
-        if (failed_)
-        {
-            message = std::strerror(errno_);
-        }
-        return !failed_;
-    }
-
-private:
-    std::FILE* file_;
-    bool failed_ = false;
-    int errno_ = 0;
-};
-
 struct Arguments
 {
     bool json = false;
@@ -216,12 +179,11 @@ void reportError(const ProgramIo& io, std::string_view path, std::string_view me
     std::fflush(io.err);
 }
 
-int finishRun(const ProgramIo& io, Output& output, int status)
+int finishRun(const ProgramIo& io, text::TextSink& out, int status)
 {
-    std::string message;
-    if (!output.finish(message))
+    if (!out.flush())
     {
-        reportError(io, "standard output", "cannot write: " + message);
+        reportError(io, "standard output", std::string("cannot write: ") + std::strerror(out.error()));
         return exitError;
     }
     return status;
@@ -266,12 +228,11 @@ bool stopOnUnmatched(const Arguments& arguments, const ProgramIo& io, const std:
     {
         return false;
     }
-    Output output{io.out};
-    Buffer buffer;
-    appendErrorJson(buffer, "--only", "no file named " + first);
-    buffer.push_back('\n');
-    output.write(buffer);
-    status = finishRun(io, output, exitError);
+    text::TextSink sink(io.out);
+    appendErrorJson(sink, "--only", "no file named " + first);
+    sink.push_back('\n');
+    sink.pass();
+    status = finishRun(io, sink, exitError);
     return true;
 }
 
@@ -320,27 +281,25 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
             return stopped;
         }
     }
-    Output output{io.out};
-    Buffer buffer;
+    text::TextSink sink(io.out);
     const Colour colour{io.colour && !arguments.json};
     int status = exitAgree;
     bool first = true;
     std::set<std::string> matched;
     if (arguments.json)
     {
-        fmt::format_to(std::back_inserter(buffer), "{{\"files\": [");
+        sink.format("{{\"files\": [");
     }
-    const Drain drain = [&output](Buffer& text) { output.write(text); };
     auto listError = [&](const std::string& path, const std::string& error)
     {
         reportError(io, path, error);
         status = exitError;
         if (arguments.json)
         {
-            buffer.append(std::string_view{first ? "\n" : ",\n"});
-            appendErrorJson(buffer, path, error);
+            sink.append(std::string_view{first ? "\n" : ",\n"});
+            appendErrorJson(sink, path, error);
             first = false;
-            output.write(buffer);
+            sink.pass();
         }
     };
     auto listOne = [&](const std::string& path, const std::string& name)
@@ -358,15 +317,15 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
         }
         if (arguments.json)
         {
-            buffer.append(std::string_view{first ? "\n" : ",\n"});
-            appendFileJson(buffer, path, file, drain, arguments.record);
+            sink.append(std::string_view{first ? "\n" : ",\n"});
+            appendFileJson(sink, path, file, arguments.record);
         }
         else
         {
-            appendFileText(buffer, path, file, colour, drain, arguments.record);
+            appendFileText(sink, path, file, colour, arguments.record);
         }
         first = false;
-        output.write(buffer);
+        sink.pass();
     };
     for (const std::string& path : arguments.paths)
     {
@@ -390,10 +349,10 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
     }
     if (arguments.json)
     {
-        fmt::format_to(std::back_inserter(buffer), "{}]}}\n", first ? "" : "\n");
-        output.write(buffer);
+        sink.format("{}]}}\n", first ? "" : "\n");
+        sink.pass();
     }
-    return finishRun(io, output, reportUnmatched(arguments, io, matched, status));
+    return finishRun(io, sink, reportUnmatched(arguments, io, matched, status));
 }
 
 // A run that stops before its output starts: the one line on standard error,
@@ -405,12 +364,11 @@ int stopRun(const Arguments& arguments, const ProgramIo& io, std::string_view pa
     {
         return exitError;
     }
-    Output output{io.out};
-    Buffer buffer;
-    appendErrorJson(buffer, path, message);
-    buffer.push_back('\n');
-    output.write(buffer);
-    return finishRun(io, output, exitError);
+    text::TextSink sink(io.out);
+    appendErrorJson(sink, path, message);
+    sink.push_back('\n');
+    sink.pass();
+    return finishRun(io, sink, exitError);
 }
 
 // The pairs to compare: the files of two directories by name, or two files.
@@ -464,10 +422,9 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     {
         return stopped;
     }
-    Output output{io.out};
-    Buffer buffer;
+    text::TextSink sink(io.out);
     const Colour colour{io.colour && !arguments.json};
-    arguments.json ? appendDiffHeaderJson(buffer, dirA, dirB) : appendDiffHeaderText(buffer, dirA, dirB, colour);
+    arguments.json ? appendDiffHeaderJson(sink, dirA, dirB) : appendDiffHeaderText(sink, dirA, dirB, colour);
 
     // Both lists are sorted; walk them together so that each name is met once, in order.
     std::vector<std::pair<std::string, std::string>> pairs; // (path in a or "", path in b or "")
@@ -539,44 +496,44 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         if (arguments.json)
         {
-            appendComparisonJson(buffer, comparison, a, b, index == 0, !arguments.summary);
+            appendComparisonJson(sink, comparison, a, b, index == 0, !arguments.summary);
         }
         else if (arguments.summary)
         {
-            const std::size_t before = buffer.size();
-            appendComparisonNoteText(buffer, comparison, colour);
-            notes = notes || buffer.size() != before;
+            const uint64_t before = sink.appended();
+            appendComparisonNoteText(sink, comparison, colour);
+            notes = notes || sink.appended() != before;
         }
         else
         {
-            appendComparisonText(buffer, comparison, a, b, colour);
+            appendComparisonText(sink, comparison, a, b, colour);
         }
-        output.write(buffer);
+        sink.pass();
     }
     if (arguments.json)
     {
-        appendFilesEndJson(buffer, !pairs.empty());
+        appendFilesEndJson(sink, !pairs.empty());
         if (arguments.summary)
         {
-            appendTableJson(buffer, table.sortedRows());
+            appendTableJson(sink, table.sortedRows());
         }
-        appendSummaryJson(buffer, summary);
+        appendSummaryJson(sink, summary);
     }
     else
     {
         if (notes)
         {
-            buffer.push_back('\n');
+            sink.push_back('\n');
         }
         if (arguments.summary)
         {
-            appendTableText(buffer, table.sortedRows());
+            appendTableText(sink, table.sortedRows());
         }
-        appendSummaryText(buffer, summary);
+        appendSummaryText(sink, summary);
     }
-    output.write(buffer);
+    sink.pass();
     const int status = summary.unreadable != 0 ? exitError : summary.differ != 0 ? exitDiffer : exitAgree;
-    return finishRun(io, output, reportUnmatched(arguments, io, matched, status));
+    return finishRun(io, sink, reportUnmatched(arguments, io, matched, status));
 }
 
 } // namespace
@@ -594,29 +551,26 @@ int runShowProgram(const std::vector<std::string>& args, const ProgramIo& io)
         {
             return exitError;
         }
-        Output output{io.out};
-        Buffer buffer;
-        fmt::format_to(std::back_inserter(buffer), "{{\"error\": ");
-        appendJsonString(buffer, message);
-        buffer.append(std::string_view{"}\n"});
-        output.write(buffer);
-        return finishRun(io, output, exitError);
+        text::TextSink sink(io.out);
+        sink.format("{{\"error\": ");
+        appendJsonString(sink, message);
+        sink.append(std::string_view{"}\n"});
+        sink.pass();
+        return finishRun(io, sink, exitError);
     }
     if (arguments.help)
     {
-        Output output{io.out};
-        Buffer buffer;
-        buffer.append(help);
-        output.write(buffer);
-        return finishRun(io, output, exitAgree);
+        text::TextSink sink(io.out);
+        sink.append(help);
+        sink.pass();
+        return finishRun(io, sink, exitAgree);
     }
     if (arguments.version)
     {
-        Output output{io.out};
-        Buffer buffer;
-        buffer.append(std::string_view{"cpu-probe-show " PROBE_VERSION "\n"});
-        output.write(buffer);
-        return finishRun(io, output, exitAgree);
+        text::TextSink sink(io.out);
+        sink.append(std::string_view{"cpu-probe-show " PROBE_VERSION "\n"});
+        sink.pass();
+        return finishRun(io, sink, exitAgree);
     }
     return arguments.diff ? diffDirectories(arguments, io) : listFiles(arguments, io);
 }

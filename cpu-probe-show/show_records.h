@@ -5,13 +5,8 @@
 #include "cpu-probe-show/record_text.h"
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string_view>
-
-// Called between records once the buffer holds 64 KiB, to pass the text on, so
-// that a long file is never held as text in full.
-using Drain = std::function<void(Buffer&)>;
 
 // A header line naming the file, its kind and its record count, then one block
 // per record: "record K: <word> <instruction>", then one line per register with
@@ -19,13 +14,13 @@ using Drain = std::function<void(Buffer&)>;
 // where the two differ. Every block ends with an empty line. With a record
 // given only that one is listed (none when the file is shorter); the header
 // still counts every record.
-void appendFileText(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Colour& colour,
-                    const Drain& drain = {}, std::optional<std::size_t> record = {});
+void appendFileText(text::TextSink& out, std::string_view path, const cpuprobe::TestFile& file, const Colour& colour,
+                    std::optional<std::size_t> record = {});
 
 // {"path": ..., "results": bool, "records": [ one record per line ]}, without
 // "output" and "changed" in a test file's records.
-void appendFileJson(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Drain& drain = {},
+void appendFileJson(text::TextSink& out, std::string_view path, const cpuprobe::TestFile& file,
                     std::optional<std::size_t> record = {});
 
 // {"path": ..., "error": ...} for a file that could not be read.
-void appendErrorJson(Buffer& out, std::string_view path, std::string_view error);
+void appendErrorJson(text::TextSink& out, std::string_view path, std::string_view error);

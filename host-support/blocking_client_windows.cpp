@@ -112,7 +112,7 @@ void BlockingClient::setNoDelay()
 void BlockingClient::setBlocking(bool blocking)
 {
     u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+    ioctlsocket(socketOf(handle), static_cast<long>(FIONBIO), &nonBlocking);
 }
 
 long BlockingClient::sendSome(const void* data, std::size_t size)
@@ -227,7 +227,7 @@ std::uint16_t Listener::port() const
 void Listener::setBlocking(bool blocking)
 {
     u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+    ioctlsocket(socketOf(handle), static_cast<long>(FIONBIO), &nonBlocking);
 }
 
 bool Listener::waitAcceptable(std::chrono::milliseconds limit) const

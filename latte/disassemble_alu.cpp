@@ -3,8 +3,6 @@
 #include "latte/disassembly_state.h"
 #include "latte/opcodes.h"
 
-#include <fmt/compile.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -91,9 +89,10 @@ void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
         state.writeNumber(uint32_t(std::fabs(value)));
         return;
     }
+    // Six significant digits, as %g writes them.
     char text[32];
-    const size_t size =
-        std::min(fmt::format_to_n(text, sizeof text, FMT_COMPILE("{:g}"), double(value)).size, sizeof text);
+    const auto size = size_t(
+        std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::general, 6).ptr - text);
     float readBack = 0;
     const std::errc error = std::from_chars(text, text + size, readBack).ec;
     if (std::isnan(value) || (error == std::errc() && std::bit_cast<uint32_t>(readBack) == word))

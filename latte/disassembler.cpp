@@ -144,20 +144,20 @@ void disassemble(DisassemblyState& state)
 
 } // namespace
 
-void disassembleProgram(const DecodedProgram& program, TextSink& out)
+void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
 {
     DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = nullptr};
     disassemble(state);
 }
 
-void disassembleProgramWords(const DecodedProgram& program, const uint8_t* bytes, size_t size, TextSink& out)
+void disassembleProgramWords(const DecodedProgram& program, const uint8_t* bytes, size_t size, text::TextSink& out)
 {
     const Program words(bytes, bytes == nullptr ? 0 : size);
     DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = &words};
     disassemble(state);
 }
 
-void disassembleProgram(const uint8_t* program, size_t size, TextSink& out)
+void disassembleProgram(const uint8_t* program, size_t size, text::TextSink& out)
 {
     DecodedProgram decoded;
     decodeProgram(program, size, decoded);

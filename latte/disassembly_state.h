@@ -4,8 +4,8 @@
 
 #include "latte/decoded.h"
 #include "latte/nesting.h"
-#include "latte/text_sink.h"
 #include "latte/walk.h"
+#include "text/text_sink.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@ namespace latte
 
 struct DisassemblyState
 {
-    TextSink& output;
+    text::TextSink& output;
     const DecodedProgram& program;
     std::string indent;
     uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too

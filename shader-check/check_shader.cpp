@@ -116,7 +116,7 @@ std::string firstLine(const fs::path& path)
 // small integers, coordinates in 0..1, signed zeros and larger numbers.
 float randomValue(std::mt19937& random)
 {
-    const uint32_t kind = random() % 20;
+    const auto kind = static_cast<uint32_t>(random() % 20);
     std::uniform_real_distribution<float> any(-4.0f, 4.0f);
     if (kind < 12)
     {

@@ -7,8 +7,8 @@
 #include "shader-lister/terminal.h"
 
 #include "common/printable.h"
-#include "latte/text_sink.h"
 #include "latte/walk.h"
+#include "text/text_sink.h"
 
 #include <fmt/format.h>
 
@@ -89,7 +89,7 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
 
 // A message line says why the run stops: everything listed before it is
 // handed to the stream first, and the line itself right after.
-void writeMessage(latte::TextSink& out, std::string_view text)
+void writeMessage(text::TextSink& out, std::string_view text)
 {
     out.flush();
     writeLine(out, text);
@@ -98,9 +98,9 @@ void writeMessage(latte::TextSink& out, std::string_view text)
 
 // Someone at a terminal sees each line as it is made; any other reader gets
 // the text a chunk at a time.
-latte::Flushing flushingFor(std::FILE* out)
+text::Flushing flushingFor(std::FILE* out)
 {
-    return isTerminal(out) ? latte::Flushing::Lines : latte::Flushing::Chunks;
+    return isTerminal(out) ? text::Flushing::Lines : text::Flushing::Chunks;
 }
 
 // Every CF instruction of the walk is listed, a line or more in each section,
@@ -120,7 +120,7 @@ const char* stageName(latte::shadir::ShaderStage stage)
 
 // A gsh container, each shader block checked against both budgets before it
 // is listed; with a shader number, that block alone, and the walk ends there.
-bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     ShaderFileReader reader{data, size, 0};
     std::string error;
@@ -191,7 +191,7 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
 
 // The exit status of a run whose output went to `out`: a failed write or flush
 // fails the run whatever was listed, and is reported where it can still be seen.
-int finish(latte::TextSink& out, bool listed)
+int finish(text::TextSink& out, bool listed)
 {
     if (!out.flush())
     {
@@ -205,7 +205,7 @@ int finish(latte::TextSink& out, bool listed)
 // kind of program changes nothing in its listing.
 // A file of a few stray bytes, or a whole container given to --raw, would
 // otherwise list as a program of nothing or of its header words.
-bool checkRawProgram(const uint8_t* data, uint64_t size, latte::TextSink& out)
+bool checkRawProgram(const uint8_t* data, uint64_t size, text::TextSink& out)
 {
     if (size < 8)
     {
@@ -225,7 +225,7 @@ bool checkRawProgram(const uint8_t* data, uint64_t size, latte::TextSink& out)
     return true;
 }
 
-bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     if (!checkRawProgram(data, size, out))
     {
@@ -261,7 +261,7 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
     return true;
 }
 
-bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool list(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     switch (options.input)
     {
@@ -277,28 +277,28 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
 // The sink gathers a chunk before each write, and the stream's own buffer
 // would only split every chunk into two write calls: a stream written a chunk
 // at a time goes unbuffered. Made before anything is written to the stream.
-latte::TextSink sinkFor(std::FILE* out)
+text::TextSink sinkFor(std::FILE* out)
 {
-    const latte::Flushing flushing = flushingFor(out);
-    if (flushing == latte::Flushing::Chunks)
+    const text::Flushing flushing = flushingFor(out);
+    if (flushing == text::Flushing::Chunks)
     {
         std::setvbuf(out, nullptr, _IONBF, 0);
     }
-    return latte::TextSink(out, flushing);
+    return text::TextSink(out, flushing);
 }
 
 } // namespace
 
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
 {
-    latte::TextSink sink = sinkFor(out);
+    text::TextSink sink = sinkFor(out);
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
-    latte::TextSink sink = sinkFor(out);
+    text::TextSink sink = sinkFor(out);
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLine line;
     std::string error;

@@ -15,7 +15,7 @@ namespace
 
 constexpr std::string_view dashLine = "----------------------------------------------";
 
-void writeBanner(latte::TextSink& out, std::string_view title)
+void writeBanner(text::TextSink& out, std::string_view title)
 {
     writeLine(out, dashLine);
     writeLine(out, title);
@@ -24,13 +24,13 @@ void writeBanner(latte::TextSink& out, std::string_view title)
 
 } // namespace
 
-void writeLine(latte::TextSink& out, std::string_view text)
+void writeLine(text::TextSink& out, std::string_view text)
 {
     out.append(text);
     out.push_back('\n');
 }
 
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections,
+void printShaderSections(const uint8_t* program, size_t size, text::TextSink& out, const Sections& sections,
                          latte::shadir::ShaderStage stage)
 {
     // Decoded once for every section. The decoded program and the IR stay

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "latte/shadir/hlsl_generator.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +27,10 @@ struct Sections
 // are made.
 // `stage` is the kind of program, which the compilable shader's entry point
 // depends on.
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {},
+void printShaderSections(const uint8_t* program, size_t size, text::TextSink& out, const Sections& sections = {},
                          latte::shadir::ShaderStage stage = latte::shadir::ShaderStage::Pixel);
 
-void writeLine(latte::TextSink& out, std::string_view text);
+// Writes `text` and a newline.
+void writeLine(text::TextSink& out, std::string_view text);
 
 } // namespace shader_lister

@@ -260,7 +260,7 @@ int generate(const char* path, double megabytes)
             Words other(gen.below(512));
             for (uint32_t& w : other)
             {
-                w = gen.random();
+                w = uint32_t(gen.random());
             }
             const uint32_t type = 11 + gen.below(3);
             file.block({.type = type, .index = index++}, littleEndianBytes(other));

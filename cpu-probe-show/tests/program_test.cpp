@@ -348,28 +348,28 @@ TEST_F(ShowProgram, LongFileComesOutWhole)
         file.tests.push_back(test);
     }
     write("wiiu/add", file);
-    Buffer text;
+    text::TextSink text;
     appendFileText(text, "wiiu/add", file, Colour{});
-    Buffer json;
-    fmt::format_to(std::back_inserter(json), "{{\"files\": [\n");
+    text::TextSink json;
+    json.format("{{\"files\": [\n");
     appendFileJson(json, "wiiu/add", file);
-    fmt::format_to(std::back_inserter(json), "\n]}}\n");
-    ASSERT_GT(text.size(), 3 * 64 * 1024u);
+    json.format("\n]}}\n");
+    ASSERT_GT(text.appended(), 3 * 64 * 1024u);
 
     const auto run = show(root, {"wiiu/add"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, fmt::to_string(text));
+    EXPECT_EQ(run.out, text.text());
     const auto jsonRun = show(root, {"--json", "wiiu/add"});
     EXPECT_EQ(jsonRun.status, 0);
-    EXPECT_EQ(jsonRun.out, fmt::to_string(json));
+    EXPECT_EQ(jsonRun.out, json.text());
 }
 
 TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
-    Buffer out;
+    text::TextSink out;
     appendFileText(out, "wiiu/add", addResults(), Colour{true});
     testsupport::expectGolden("list-colour.txt", "appendFileText(out, \"wiiu/add\", addResults(), Colour{true})",
-                              fmt::to_string(out));
+                              out.text());
 }
 
 TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)

@@ -39,7 +39,7 @@ void append(Words& words, const Words& more)
 
 std::string disassembleBytes(const std::vector<uint8_t>& bytes)
 {
-    TextSink text;
+    text::TextSink text;
     disassembleProgram(bytes.data(), bytes.size(), text);
     return text.text();
 }
@@ -112,9 +112,9 @@ TEST(Disassembler, WordsLeadEveryLineThatTheProgramGives)
     bytes.resize(bytes.size() - 4); // the last fetch's second slot is cut short
     DecodedProgram decoded;
     decodeProgram(bytes.data(), bytes.size(), decoded);
-    TextSink text;
-    disassembleProgramWords(decoded, bytes.data(), bytes.size(), text);
-    EXPECT_EQ(text.text(), "0000: 00000004 200c0000  00 ALU: ADDR(4) CNT(4)\n"
+    text::TextSink sink;
+    disassembleProgramWords(decoded, bytes.data(), bytes.size(), sink);
+    EXPECT_EQ(sink.text(), "0000: 00000004 200c0000  00 ALU: ADDR(4) CNT(4)\n"
                            "0020: 80000cfd 00000c90    00 x: MOV             R0.x, 4f.w\n"
                            "0028: 3f800000 40000000\n"
                            "0030: 40400000 40800000\n"
@@ -305,7 +305,7 @@ TEST(LiteralText, RandomWordsReadBackToTheirBits)
     const std::string prefix = "  00 x: MOV             R0.x, ";
     for (int i = 0; i < 2000; ++i)
     {
-        const uint32_t word = random();
+        const uint32_t word = uint32_t(random());
         float value;
         std::memcpy(&value, &word, sizeof value);
         if (std::isnan(value))
@@ -786,7 +786,7 @@ TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i + 3 < size; i += 4)
         {
-            uint32_t word = random();
+            uint32_t word = uint32_t(random());
             if (i % 8 == 0 && random() % 2 == 0)
             {
                 word %= 64; // a small ADDR

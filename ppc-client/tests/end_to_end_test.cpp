@@ -143,8 +143,8 @@ uint32_t mask(uint32_t mb, uint32_t me)
 // LT, GT or EQ of a signed comparison, with SO copied from XER.
 uint32_t compareField(int32_t a, int32_t b, uint32_t xer)
 {
-    const uint32_t order = a < b ? 8 : a > b ? 4 : 2;
-    return order | ((xer & xerSO) != 0 ? 1 : 0);
+    const uint32_t order = a < b ? 8u : a > b ? 4u : 2u;
+    return order | ((xer & xerSO) != 0 ? 1u : 0u);
 }
 
 void setCrField(RegisterState& state, uint32_t field, uint32_t value)

@@ -36,7 +36,7 @@ bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 int unread(RawSocket fd)
 {
     u_long count = 0;
-    return ioctlsocket(raw(fd), FIONREAD, &count) == 0 ? static_cast<int>(count) : -1;
+    return ioctlsocket(raw(fd), static_cast<long>(FIONREAD), &count) == 0 ? static_cast<int>(count) : -1;
 }
 
 std::size_t raiseFileLimit()

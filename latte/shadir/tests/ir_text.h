@@ -4,7 +4,7 @@
 
 #include "latte/shadir/listing.h"
 #include "latte/shadir/shader.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <fmt/format.h>
 
@@ -92,7 +92,7 @@ inline std::string aluText(const AluInstruction& alu)
     const int decoded = alu.encoding == AluEncoding::Op3 ? 3 : 2;
     for (int i = 0; i < decoded; ++i)
     {
-        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[i]);
+        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[size_t(i)]);
     }
     return text;
 }
@@ -166,7 +166,7 @@ inline std::string codeText(const Shader& shader)
 // What printBlocks writes for `blocks`.
 inline std::string listingText(const BlockList& blocks)
 {
-    TextSink text;
+    text::TextSink text;
     printBlocks(blocks, text);
     return text.text();
 }

@@ -167,8 +167,8 @@ ProgramWords twoJumpsOnOneClause()
     program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(4, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(5, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(
-        8, {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::PredSete, .dstChan = y, .last = true}});
+    program.at(8,
+               {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::PredSete, .dstChan = y, .last = true}});
     return program;
 }
 
@@ -384,8 +384,8 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     std::string plainEnds;
     for (int i = 0; i < levels; ++i)
     {
-        loops.at(i, Cf{.inst = CfInst::LoopStart});
-        loops.at(levels + i, Cf{.inst = CfInst::LoopEnd});
+        loops.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        loops.at(uint64_t(levels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
         plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
         plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
     }
@@ -398,8 +398,8 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     ProgramWords conditional;
     for (int i = 0; i < limit; ++i)
     {
-        conditional.at(i, Cf{.inst = CfInst::LoopStart});
-        conditional.at(limit + 4 + i, Cf{.inst = CfInst::LoopEnd});
+        conditional.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        conditional.at(uint64_t(limit) + 4 + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     conditional.at(limit, AluCf{.inst = AluCfInst::PushBefore, .addr = 2 * limit + 6, .count = 0});
     conditional.at(limit + 1, Cf{.inst = CfInst::Jump, .addr = limit + 2, .popCount = 1});
@@ -416,8 +416,8 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     constexpr int deepLevels = 50000;
     for (int i = 0; i < deepLevels; ++i)
     {
-        deep.at(i, Cf{.inst = CfInst::LoopStart});
-        deep.at(deepLevels + i, Cf{.inst = CfInst::LoopEnd});
+        deep.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        deep.at(uint64_t(deepLevels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     const std::string listing = listingOf(deep);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 * deepLevels);
