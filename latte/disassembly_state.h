@@ -75,20 +75,35 @@ struct DisassemblyState
         }
     }
 
+    // Written digit by digit into one buffer: a listing with words has a
+    // prefix on nearly every line.
     void writeSlotPrefix(uint64_t slot)
     {
-        output.format("{:04x}:", slot * 8);
+        constexpr std::string_view hex = "0123456789abcdef";
+        char text[40];
+        size_t size = 0;
+        const uint64_t offset = slot * 8;
+        int digits = 4;
+        while (digits < 16 && (offset >> (4 * digits)) != 0)
+        {
+            ++digits;
+        }
+        for (int digit = digits - 1; digit >= 0; --digit)
+        {
+            text[size++] = hex[(offset >> (4 * digit)) & 15];
+        }
+        text[size++] = ':';
         for (uint64_t index = slot * 2; index < slot * 2 + 2; ++index)
         {
-            if (index < words->wordCount)
+            text[size++] = ' ';
+            const bool inside = index < words->wordCount;
+            const uint32_t word = inside ? words->word(index) : 0;
+            for (int digit = 7; digit >= 0; --digit)
             {
-                output.format(" {:08x}", words->word(index));
-            }
-            else
-            {
-                write(" --------");
+                text[size++] = inside ? hex[(word >> (4 * digit)) & 15] : '-';
             }
         }
+        write(std::string_view(text, size));
     }
 
     // A component selector as its letter.
