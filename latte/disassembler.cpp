@@ -10,15 +10,21 @@ namespace latte
 namespace
 {
 
+// A CF_INST number that the instruction set leaves unused, in either class.
+void writeUnknownCf(DisassemblyState& state, uint32_t cfInst)
+{
+    state.write("__UNK_CF(");
+    state.writeNumber(cfInst);
+    state.write(")__\n");
+}
+
 void disassemblePlainCf(DisassemblyState& state, const DecodedCf& cf)
 {
     const uint32_t cfInst = cf.inst;
     const CfInstInfo* info = findCfInst(cfInst);
     if (info == nullptr)
     {
-        state.write("__UNK_CF(");
-        state.writeNumber(cfInst);
-        state.write(")__\n");
+        writeUnknownCf(state, cfInst);
         return;
     }
     switch (info->operands)
@@ -67,14 +73,12 @@ void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
         if (const char* name = findName(exportNames, cf.inst); name != nullptr)
         {
             state.write(name);
+            state.write('\n');
         }
         else
         {
-            state.write("__UNK_CF(");
-            state.writeNumber(cf.inst);
-            state.write(")__");
+            writeUnknownCf(state, cf.inst);
         }
-        state.write('\n');
         return;
     }
     state.write(findName(exportNames, cf.inst));
