@@ -150,6 +150,31 @@ struct DecodedCf
     uint32_t contentCount = 0;
 };
 
+// What one constant-cache bank of an ALU clause locks: KCACHE_MODE 1 locks
+// 16 lines of the buffer from line 16 * KCACHE_ADDR, 2 locks 32, 3 locks 16
+// from there plus the loop index; 0 locks nothing.
+struct KcacheLock
+{
+    bool locked = false;
+    bool loopIndex = false;
+    uint32_t buffer = 0;
+    uint32_t firstLine = 0;
+    uint32_t lines = 0;
+};
+
+inline KcacheLock kcacheLock(const DecodedCf& cf, size_t bank)
+{
+    constexpr uint32_t linesPerAddress = 16;
+    const uint32_t mode = cf.kcacheMode[bank];
+    KcacheLock lock;
+    lock.locked = mode != 0;
+    lock.loopIndex = mode == 3;
+    lock.buffer = cf.kcacheBank[bank];
+    lock.firstLine = cf.kcacheAddr[bank] * linesPerAddress;
+    lock.lines = mode == 2 ? 2 * linesPerAddress : mode == 0 ? 0 : linesPerAddress;
+    return lock;
+}
+
 struct DecodedProgram
 {
     std::vector<DecodedCf> cf;

@@ -293,6 +293,27 @@ void disassembleAluClause(DisassemblyState& state, const DecodedCf& cf)
     state.write(") CNT(");
     state.writeNumber(cf.count + 1);
     state.write(')');
+    // The locked lines in the words of the compiler's own listing: bank 0 as
+    // KC0 and bank 1 as KC1, then the buffer and the lines from the first up
+    // to the one past the last.
+    for (size_t bank = 0; bank < 2; ++bank)
+    {
+        const KcacheLock lock = kcacheLock(cf, bank);
+        if (!lock.locked)
+        {
+            continue;
+        }
+        const std::string_view loopIndex = lock.loopIndex ? "AL+" : "";
+        state.write(bank == 0 ? " KC0[CB" : " KC1[CB");
+        state.writeNumber(lock.buffer);
+        state.write(':');
+        state.write(loopIndex);
+        state.writeNumber(lock.firstLine);
+        state.write('-');
+        state.write(loopIndex);
+        state.writeNumber(lock.firstLine + lock.lines);
+        state.write(']');
+    }
     state.growIndent();
     for (uint32_t g = cf.first; g < cf.first + cf.contentCount; ++g)
     {

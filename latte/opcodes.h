@@ -120,7 +120,8 @@ namespace latte
 // AluOpcodeFlags it has (V vector, T transcendental, R reduction, G group
 // reduction, P predicate set, I/IO/II signed integer in/out/both, U/UO/UU
 // unsigned), name. OP2 93-95 have no entry; NOT_INT takes one source and
-// ADD_INT may run on the t unit, like the other integer operations.
+// ADD_INT may run on the t unit, like the other integer operations. LSHR_INT
+// shifts its bits as an unsigned word: zeros come in at the top.
 #define LATTE_OP2_INSTS(X) \
     X(Add,                0, 2, V | T,            "ADD") \
     X(Mul,                1, 2, V | T,            "MUL") \
@@ -232,7 +233,7 @@ namespace latte
     X(Sin,              110, 1, T             ,   "SIN") \
     X(Cos,              111, 1, T             ,   "COS") \
     X(AshrInt,          112, 2, V | T | II,       "ASHR_INT") \
-    X(LshrInt,          113, 2, V | T | II,       "LSHR_INT") \
+    X(LshrInt,          113, 2, V | T | UU,       "LSHR_INT") \
     X(LshlInt,          114, 2, V | T | II,       "LSHL_INT") \
     X(MulloInt,         115, 2, T | II,           "MULLO_INT") \
     X(MulhiInt,         116, 2, T | II,           "MULHI_INT") \
@@ -277,7 +278,7 @@ namespace latte
     X(CndgeInt,      30, 3, V | T | I,        "CNDGE_INT")
 
 // DATA_FORMAT of a vertex fetch: the layout of one element in the buffer.
-// 4, 33 and 36 are reserved; the block-compressed formats from 48 up cannot
+// 4, 33 and 36 are reserved; the block-compressed formats from 49 up cannot
 // be fetched as vertices and have no entry.
 #define LATTE_VTX_DATA_FORMATS(X) \
     X(Invalid,          0, "FMT_INVALID") \
@@ -315,16 +316,17 @@ namespace latte
     X(F32_32_32_32,    34, "FMT_32_32_32_32") \
     X(F32_32_32_32Float, 35, "FMT_32_32_32_32_FLOAT") \
     X(F1,              37, "FMT_1") \
-    X(GbGr,            38, "FMT_GB_GR") \
-    X(BgRg,            39, "FMT_BG_RG") \
-    X(F32As8,          40, "FMT_32_AS_8") \
-    X(F32As8_8,        41, "FMT_32_AS_8_8") \
-    X(F5_9_9_9SharedExp, 42, "FMT_5_9_9_9_SHAREDEXP") \
-    X(F8_8_8,          43, "FMT_8_8_8") \
-    X(F16_16_16,       44, "FMT_16_16_16") \
-    X(F16_16_16Float,  45, "FMT_16_16_16_FLOAT") \
-    X(F32_32_32,       46, "FMT_32_32_32") \
-    X(F32_32_32Float,  47, "FMT_32_32_32_FLOAT")
+    X(F1Reversed,      38, "FMT_1_REVERSED") \
+    X(GbGr,            39, "FMT_GB_GR") \
+    X(BgRg,            40, "FMT_BG_RG") \
+    X(F32As8,          41, "FMT_32_AS_8") \
+    X(F32As8_8,        42, "FMT_32_AS_8_8") \
+    X(F5_9_9_9SharedExp, 43, "FMT_5_9_9_9_SHAREDEXP") \
+    X(F8_8_8,          44, "FMT_8_8_8") \
+    X(F16_16_16,       45, "FMT_16_16_16") \
+    X(F16_16_16Float,  46, "FMT_16_16_16_FLOAT") \
+    X(F32_32_32,       47, "FMT_32_32_32") \
+    X(F32_32_32Float,  48, "FMT_32_32_32_FLOAT")
 
 // clang-format on
 
@@ -433,7 +435,7 @@ extern const NameTable cfNames;            // plain CF instructions, CF_INST 0-2
 extern const NameTable exportNames;        // export and memory-write CF instructions, 32-40 and 58
 extern const NameTable aluCfNames;         // ALU clause CF instructions, 8-15
 extern const NameTable texNames;           // fetch instructions, TEX_INST 0-31
-extern const NameTable vtxDataFormatNames; // vertex fetch DATA_FORMAT, 0-47 with holes
+extern const NameTable vtxDataFormatNames; // vertex fetch DATA_FORMAT, 0-48 with holes
 extern const AluOpcodeTable op2Opcodes;    // two-source form, 0-92 and 96-126
 extern const AluOpcodeTable op3Opcodes;    // three-source form, 4-26 and 28-30
 

@@ -254,8 +254,9 @@ run_tests() {
     # The suite compiles a sample of the random shaders; here the whole corpus.
     ctest --preset ci-corpus -j "$(nproc)"
     # The `shader` section run on the Vulkan software driver against the
-    # compiled source programs; SHADER_CHECK_STRICT=1 makes mismatches fail.
-    shader-check/check.sh build/ci
+    # compiled source programs: any mismatch fails, and 200 must agree (one
+    # more is generated for a program llc-14 miscompiles, which is not judged).
+    SHADER_CHECK_STRICT=1 shader-check/check.sh build/ci 205
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh

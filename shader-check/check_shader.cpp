@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -256,18 +257,6 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         tags.push_back("7:DX9-mul");
     }
     std::set<std::string> untranslated(wrapped.untranslated.begin(), wrapped.untranslated.end());
-    // The section writes nothing for a vertex fetch.
-    if (disassembly.find(" VTX_FETCH ") != std::string::npos)
-    {
-        untranslated.insert("VTX_FETCH");
-    }
-    for (const uint32_t r : wrapped.inputRegisters)
-    {
-        if (r >= inputVectors)
-        {
-            untranslated.insert(fmt::format("R{}-unfilled", r));
-        }
-    }
     if (!untranslated.empty())
     {
         std::string text = "8:";
@@ -277,11 +266,45 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         }
         tags.push_back(text);
     }
+    // A register that no input fills may still be read where the program
+    // leaves it unwritten on some path (a predicated write); the wrapper
+    // gives it a NaN that no source program makes, so that a read of it
+    // shows in the exports.
+    for (const uint32_t r : wrapped.inputRegisters)
+    {
+        if (r >= inputVectors)
+        {
+            tags.push_back(fmt::format("unfilled:R{}", r));
+        }
+    }
     if (disassembly.find(": LSHR_INT ") != std::string::npos)
     {
         tags.push_back("also:LSHR_INT");
     }
     return tags;
+}
+
+// Whether llc's listing shows an ALU instruction (indented by a tab and two
+// spaces) among the CF lines, before the first clause is listed.
+bool aluInstructionsAmongCfLines(const std::string& assembly)
+{
+    std::istringstream lines(assembly);
+    std::string line;
+    bool inFunction = false;
+    while (std::getline(lines, line))
+    {
+        if (line.find("clause starting at") != std::string::npos || line.starts_with(".Lfunc_end"))
+        {
+            return false;
+        }
+        inFunction = inFunction || line == "main:" || line.starts_with("main:");
+        if (inFunction && line.starts_with("\t  ") && line.size() > 3 &&
+            std::isupper(static_cast<unsigned char>(line[3])))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One shader, start to end; returns its verdict line.
@@ -304,6 +327,17 @@ std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& 
     {
         return notJudged("llvm-objcopy-14 failed: " + firstLine(err));
     }
+    // llc-14 sometimes writes the instructions of an ALU clause straight into
+    // the CF program, without the clause instruction before them: its own
+    // listing then shows them among the CF lines. The words are not a
+    // program, and no listing of them can agree with the IR.
+    const fs::path assembly = base.string() + ".s";
+    if (runTool({tools.llc, "-march=r600", "-mcpu=rv770", ir.string(), "-o", assembly.string()}, {}, err) == 0 &&
+        aluInstructionsAmongCfLines(readText(assembly)))
+    {
+        return notJudged("llc-14 wrote ALU instructions into the CF program without an ALU clause instruction");
+    }
+    fs::remove(assembly);
     const fs::path listing = base.string() + ".txt";
     if (runTool(
             {tools.lister, "--raw", meta.vertex ? "vertex" : "pixel", "--sections", "disassembly,shader", bin.string()},

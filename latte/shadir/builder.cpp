@@ -105,9 +105,41 @@ void decodeFetchClause(IrBuilder& builder, const DecodedCf& cf)
     }
 }
 
+// A vertex clause's fetches, as fetch instructions with their buffer,
+// index register, offset and format.
+void decodeVertexClause(IrBuilder& builder, const DecodedCf& cf)
+{
+    for (uint32_t index = cf.first; index < cf.first + cf.contentCount; ++index)
+    {
+        const DecodedVertexFetch& fetch = builder.program.vertexFetches[index];
+        if (!fetch.inside || fetch.inst != static_cast<uint32_t>(TexInst::VtxFetch))
+        {
+            continue;
+        }
+        auto tex = std::make_unique<TexInstruction>();
+        tex->id = static_cast<int32_t>(fetch.inst);
+        tex->name = findName(texNames, fetch.inst);
+        tex->cfPC = builder.cfPC;
+        tex->groupPC = static_cast<int32_t>(fetch.number);
+        tex->fetchWholeQuad = fetch.fetchWholeQuad;
+        tex->resourceId = static_cast<uint8_t>(fetch.bufferId);
+        tex->srcGpr = static_cast<uint8_t>(fetch.srcGpr);
+        tex->srcSel = {static_cast<int32_t>(fetch.srcSelX), 7, 7, 7};
+        tex->dstGpr = static_cast<uint8_t>(fetch.dstGpr);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            tex->dstSel[i] = static_cast<int32_t>(fetch.dstSel[i]);
+        }
+        tex->fetchOffset = fetch.offset;
+        tex->dataFormat = fetch.useConstFields ? 0 : fetch.dataFormat;
+        builder.shader.code.push_back(std::move(tex));
+    }
+}
+
 // Fills `source`, a default one in its place in the instruction: a source
 // returned by value was copied from bytes just written, which stalls.
-void decodeSource(const DecodedAluGroup& group, const DecodedSource& decoded, uint32_t indexMode, AluSource& source)
+void decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
+                  uint32_t indexMode, AluSource& source)
 {
     source.rel = decoded.rel;
     source.chan = static_cast<int32_t>(decoded.chan);
@@ -125,13 +157,17 @@ void decodeSource(const DecodedAluGroup& group, const DecodedSource& decoded, ui
         source.sel = index;
         break;
     case OperandKind::KcacheBank0:
-        source.kind = AluSourceKind::KcacheBank0;
-        source.sel = index;
-        break;
     case OperandKind::KcacheBank1:
-        source.kind = AluSourceKind::KcacheBank1;
+    {
+        const size_t bank = operand.kind == OperandKind::KcacheBank0 ? 0 : 1;
+        const KcacheLock lock = kcacheLock(clause, bank);
+        source.kind = bank == 0 ? AluSourceKind::KcacheBank0 : AluSourceKind::KcacheBank1;
         source.sel = index;
+        source.constantBuffer = lock.buffer;
+        source.constantLine = lock.firstLine + operand.index;
+        source.constantLoopIndex = lock.loopIndex;
         break;
+    }
     case OperandKind::ConstantFile:
         source.kind = AluSourceKind::ConstantFile;
         source.sel = index;
@@ -179,8 +215,8 @@ ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintF
     return ValueType::Float;
 }
 
-std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const DecodedAluGroup& group,
-                                                     const DecodedAlu& decoded)
+std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const DecodedCf& clause,
+                                                     const DecodedAluGroup& group, const DecodedAlu& decoded)
 {
     const AluOpcodeInfo& info = *decoded.opcode;
     auto alu = std::make_unique<AluInstruction>();
@@ -203,11 +239,11 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
         alu->omod = static_cast<int32_t>(decoded.omod);
     }
 
-    decodeSource(group, decoded.srcs[0], decoded.indexMode, alu->srcs[0]);
-    decodeSource(group, decoded.srcs[1], decoded.indexMode, alu->srcs[1]);
+    decodeSource(clause, group, decoded.srcs[0], decoded.indexMode, alu->srcs[0]);
+    decodeSource(clause, group, decoded.srcs[1], decoded.indexMode, alu->srcs[1]);
     if (decoded.op3)
     {
-        decodeSource(group, decoded.srcs[2], decoded.indexMode, alu->srcs[2]);
+        decodeSource(clause, group, decoded.srcs[2], decoded.indexMode, alu->srcs[2]);
     }
     const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)
@@ -220,8 +256,9 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
 
 // Makes the IR of one instruction group. NOP slots take a unit but make no
 // instruction; their literals still belong to the group.
-void decodeAluGroup(IrBuilder& builder, const DecodedAluGroup& group, AluCfInst aluCf, bool& pushDone)
+void decodeAluGroup(IrBuilder& builder, const DecodedCf& clause, const DecodedAluGroup& group, bool& pushDone)
 {
+    const auto aluCf = AluCfInst(clause.inst);
     AluReductionInstruction* openReduction = nullptr;
     for (uint32_t position = 0; position < group.size; ++position)
     {
@@ -231,7 +268,7 @@ void decodeAluGroup(IrBuilder& builder, const DecodedAluGroup& group, AluCfInst 
         {
             continue;
         }
-        auto alu = decodeAluInstruction(builder, group, decoded);
+        auto alu = decodeAluInstruction(builder, clause, group, decoded);
         const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
         if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
         {
@@ -288,7 +325,7 @@ void decodeAluClause(IrBuilder& builder, const DecodedCf& cf)
     bool pushDone = false;
     for (uint32_t g = cf.first; g < cf.first + cf.contentCount; ++g)
     {
-        decodeAluGroup(builder, builder.program.groups[g], aluCf, pushDone);
+        decodeAluGroup(builder, cf, builder.program.groups[g], pushDone);
     }
     if (aluCf == AluCfInst::PopAfter || aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
@@ -317,13 +354,16 @@ void buildShader(const DecodedProgram& program, Shader& shader)
         {
         case CfKind::ControlFlow:
         {
-            // A vertex fetch makes no IR instruction, but its slots take
-            // group numbers, as the disassembly numbers them; the decoder
-            // has given them.
+            // Fetch slots take group numbers, as the disassembly numbers
+            // them; the decoder has given them.
             const CfInstInfo* info = findCfInst(cf.inst);
             if (info != nullptr && info->operands == CfOperands::TexClause)
             {
                 decodeFetchClause(builder, cf);
+            }
+            else if (info != nullptr && info->operands == CfOperands::VertexClause)
+            {
+                decodeVertexClause(builder, cf);
             }
             else if (info != nullptr && info->keptInIr)
             {

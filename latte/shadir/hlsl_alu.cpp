@@ -97,6 +97,17 @@ void prefixed(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     writeDestEnd(g, alu);
 }
 
+// SIN and COS take their angle in revolutions.
+void trigonometric(HlslGenerator& g, const AluInstruction& alu, std::string_view name)
+{
+    writeDestBegin(g, alu);
+    append(g.out, name);
+    append(g.out, "(6.2831853f * ");
+    g.writeSource(a(alu));
+    g.out.push_back(')');
+    writeDestEnd(g, alu);
+}
+
 void shiftRight(HlslGenerator& g, const AluInstruction& alu)
 {
     writeDestBegin(g, alu);
@@ -106,14 +117,10 @@ void shiftRight(HlslGenerator& g, const AluInstruction& alu)
 }
 
 // The values of a comparison's result. An integer comparison's true is all
-// ones in the microcode; the transcription writes 1.
-std::string_view trueFalse(const HlslGenerator& g, const AluInstruction& alu)
+// ones, -1, so that NOT_INT of it is false.
+std::string_view trueFalse(const AluInstruction& alu)
 {
-    if (alu.dstType == ValueType::Float)
-    {
-        return ") ? 1.0f : 0.0f";
-    }
-    return g.integerTrueFalse();
+    return alu.dstType == ValueType::Float ? ") ? 1.0f : 0.0f" : ") ? -1 : 0";
 }
 
 // (a op b) ? 1 : 0, with float results for a float destination.
@@ -122,7 +129,7 @@ void compare(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     writeDestBegin(g, alu);
     g.out.push_back('(');
     writeBinary(g, alu, op);
-    append(g.out, trueFalse(g, alu));
+    append(g.out, trueFalse(alu));
     writeDestEnd(g, alu);
 }
 
@@ -166,16 +173,17 @@ void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view 
     append(g.out, "(PRED = (");
     writeBinary(g, alu, op);
     g.out.push_back(')');
-    append(g.out, trueFalse(g, alu));
+    append(g.out, trueFalse(alu));
     writeDestEnd(g, alu);
 }
 
 // As the condition of an `if`, a predicate setter that only updates the
 // execute mask and the predicate is the bare comparison, and any other is a
-// value. In straight-line code, one that updates the predicate assigns PRED.
+// value. One that updates the predicate assigns PRED, in straight-line code
+// and, when some instruction of the program reads PRED, as a condition too.
 void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    if (!g.inCondition && alu.updatePred)
+    if (alu.updatePred && (!g.inCondition || g.readsPredicate()))
     {
         setPredicate(g, alu, op);
         return;
@@ -188,11 +196,41 @@ void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     compare(g, alu, op);
 }
 
+// The multiplies without _IEEE in their names give 0 when either factor is
+// 0, also for 0 * inf: mulDx9(a, b); the _IEEE ones are a * b.
+bool isIeeeMultiply(const AluInstruction& alu)
+{
+    if (alu.encoding == AluEncoding::Op2)
+    {
+        return Op2Inst(alu.id) == Op2Inst::MulIeee;
+    }
+    const auto id = Op3Inst(alu.id);
+    return id == Op3Inst::MuladdIeee || id == Op3Inst::MuladdIeeeM2 || id == Op3Inst::MuladdIeeeM4 ||
+           id == Op3Inst::MuladdIeeeD2;
+}
+
+void writeProduct(HlslGenerator& g, const AluInstruction& alu)
+{
+    if (isIeeeMultiply(alu))
+    {
+        writeBinary(g, alu, " * ");
+        return;
+    }
+    append(g.out, "mulDx9(");
+    writeBinary(g, alu, ", ");
+    g.out.push_back(')');
+}
+
+void multiply(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    writeProduct(g, alu);
+    writeDestEnd(g, alu);
+}
+
 void writeMulAdd(HlslGenerator& g, const AluInstruction& alu)
 {
-    g.writeSource(a(alu));
-    append(g.out, " * ");
-    g.writeSource(b(alu));
+    writeProduct(g, alu);
     append(g.out, " + ");
     g.writeSource(c(alu));
 }
@@ -268,13 +306,73 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
             dest = member.get();
         }
     }
+    // The products are DX9 multiplies, summed in slot order.
     writeDestBegin(g, *dest);
-    append(g.out, "dot(");
+    append(g.out, "dotDx9(");
     writeFloat4(g, units[0]->srcs[0], units[1]->srcs[0], units[2]->srcs[0], units[3]->srcs[0]);
     append(g.out, ", ");
     writeFloat4(g, units[0]->srcs[1], units[1]->srcs[1], units[2]->srcs[1], units[3]->srcs[1]);
     g.out.push_back(')');
     writeDestEnd(g, *dest);
+}
+
+// KILLcc a, b: the pixel ends where a op b holds; the result, when one is
+// kept, is that comparison as a float (1.0 or 0.0).
+// The kill comes first, so that a result written to a source's register
+// cannot change the comparison.
+void kill(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
+{
+    writePredicateGuard(g, alu);
+    append(g.out, "if (");
+    writeBinary(g, alu, op);
+    append(g.out, ") ");
+    g.writeKill();
+    if (hasDestination(g, alu))
+    {
+        append(g.out, "; ");
+        compare(g, alu, op);
+    }
+}
+
+// A helper of the `shader` section's, called by its name: name(a) or name(a, b).
+void helper(HlslGenerator& g, const AluInstruction& alu, std::string_view name, int args)
+{
+    call(g, alu, name, args);
+}
+
+// CUBE's four slots read the direction (x, y, z) as src0 of z, w and x, and
+// each writes its own component of latteCube's (t, s, 2 * major axis,
+// face). The value is taken once, into CUBE, before any member writes, as
+// every slot of a group reads before any writes.
+void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
+{
+    const auto& units = reduction.units;
+    if (!units[0] || !units[1] || !units[2] || !units[3])
+    {
+        append(g.out, "// Unimplemented ");
+        append(g.out, reduction.name != nullptr ? reduction.name : findOp2Opcode(uint32_t(reduction.id)).name);
+        return;
+    }
+    append(g.out, "CUBE = latteCube(float3(");
+    g.writeSource(units[2]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[3]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[0]->srcs[0]);
+    append(g.out, "))");
+    for (size_t unit = 0; unit < 4; ++unit)
+    {
+        const AluInstruction& member = *units[unit];
+        if (!hasDestination(g, member))
+        {
+            continue;
+        }
+        append(g.out, "; ");
+        writeDestBeginOnChannel(g, member, int32_t(unit));
+        append(g.out, "CUBE.");
+        writeChannel(g.out, int32_t(unit));
+        writeDestEnd(g, member);
+    }
 }
 
 using Row2 = TranslatorRow<AluInstruction, Op2Inst>;
@@ -283,6 +381,30 @@ using H = HlslGenerator;
 using I = AluInstruction;
 
 } // namespace
+
+bool isKill(const AluInstruction& alu)
+{
+    if (alu.encoding != AluEncoding::Op2)
+    {
+        return false;
+    }
+    switch (Op2Inst(alu.id))
+    {
+    case Op2Inst::Kille:
+    case Op2Inst::Killgt:
+    case Op2Inst::Killge:
+    case Op2Inst::Killne:
+    case Op2Inst::KillgtUint:
+    case Op2Inst::KillgeUint:
+    case Op2Inst::KilleInt:
+    case Op2Inst::KillgtInt:
+    case Op2Inst::KillgeInt:
+    case Op2Inst::KillneInt:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void writeChannel(text::TextSink& out, int32_t chan)
 {
@@ -333,6 +455,11 @@ void writeFloatConstant(text::TextSink& out, uint32_t bits)
 
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
 {
+    writeDestBeginOnChannel(generator, alu, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+}
+
+void writeDestBeginOnChannel(HlslGenerator& generator, const AluInstruction& alu, int32_t pvChannel)
+{
     Out& out = generator.out;
     writePredicateGuard(generator, alu);
     if (alu.unit == int32_t(AluUnit::T))
@@ -345,7 +472,7 @@ void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
         if (!prefix.empty())
         {
             append(out, prefix);
-            writeChannel(out, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+            writeChannel(out, pvChannel);
             append(out, " = ");
         }
     }
@@ -387,16 +514,64 @@ void HlslGenerator::writeRegisterDestination(const AluInstruction& alu)
     append(out, " = ");
 }
 
+// ABS and NEG work on the sign bit: ABS clears it, then NEG flips it, so
+// that an integer operand's NEG is not its two's complement negation and ABS
+// with NEG is -|x|.
+uint32_t applySignModifiers(uint32_t bits, bool abs, bool neg)
+{
+    if (abs)
+    {
+        bits &= 0x7FFFFFFFu;
+    }
+    return neg ? bits ^ 0x80000000u : bits;
+}
+
+std::string_view signModifierOperation(const AluSource& source)
+{
+    if (source.abs && source.neg)
+    {
+        return " | 0x80000000";
+    }
+    return source.abs ? " & 0x7FFFFFFF" : " ^ 0x80000000";
+}
+
 void HlslGenerator::writeSource(const AluSource& source)
 {
-    if (source.abs)
+    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
+    const bool integer = source.valueType != ValueType::Float;
+    if (integer && constant)
     {
-        append(out, "abs(");
+        AluSource folded = source;
+        folded.value = applySignModifiers(source.value, source.abs, source.neg);
+        folded.abs = folded.neg = false;
+        writeOperand(folded);
+        return;
+    }
+    if (integer && (source.abs || source.neg))
+    {
+        out.push_back('(');
+        writeOperand(source);
+        append(out, signModifierOperation(source));
+        out.push_back(')');
+        return;
     }
     if (source.neg)
     {
         out.push_back('-');
     }
+    if (source.abs)
+    {
+        append(out, "abs(");
+    }
+    writeOperand(source);
+    if (source.abs)
+    {
+        out.push_back(')');
+    }
+}
+
+void HlslGenerator::writeOperand(const AluSource& source)
+{
     switch (source.kind)
     {
     case AluSourceKind::Gpr:
@@ -442,18 +617,14 @@ void HlslGenerator::writeSource(const AluSource& source)
         out.push_back('.');
         writeChannel(out, source.chan);
     }
-    if (source.abs)
-    {
-        out.push_back(')');
-    }
 }
 
 constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translators = {
     Row2{Op2Inst::Add, [](H& g, const I& i) { infix(g, i, " + "); }},
     Row2{Op2Inst::AddInt, [](H& g, const I& i) { infix(g, i, " + "); }},
     Row2{Op2Inst::SubInt, [](H& g, const I& i) { infix(g, i, " - "); }},
-    Row2{Op2Inst::Mul, [](H& g, const I& i) { infix(g, i, " * "); }},
-    Row2{Op2Inst::MulIeee, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::Mul, multiply},
+    Row2{Op2Inst::MulIeee, multiply},
     Row2{Op2Inst::AndInt, [](H& g, const I& i) { infix(g, i, " & "); }},
     Row2{Op2Inst::OrInt, [](H& g, const I& i) { infix(g, i, " | "); }},
     Row2{Op2Inst::XorInt, [](H& g, const I& i) { infix(g, i, " ^ "); }},
@@ -474,8 +645,8 @@ constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translator
     Row2{Op2Inst::Floor, [](H& g, const I& i) { call(g, i, "floor", 1); }},
     Row2{Op2Inst::Fract, [](H& g, const I& i) { call(g, i, "frac", 1); }},
     Row2{Op2Inst::Trunc, [](H& g, const I& i) { call(g, i, "trunc", 1); }},
-    Row2{Op2Inst::Cos, [](H& g, const I& i) { call(g, i, "cos", 1); }},
-    Row2{Op2Inst::Sin, [](H& g, const I& i) { call(g, i, "sin", 1); }},
+    Row2{Op2Inst::Cos, [](H& g, const I& i) { trigonometric(g, i, "cos"); }},
+    Row2{Op2Inst::Sin, [](H& g, const I& i) { trigonometric(g, i, "sin"); }},
     Row2{Op2Inst::ExpIeee, [](H& g, const I& i) { call(g, i, "exp2", 1); }},
     Row2{Op2Inst::LogIeee, [](H& g, const I& i) { call(g, i, "log2", 1); }},
     Row2{Op2Inst::RecipIeee, [](H& g, const I& i) { call(g, i, "rcp", 1); }},
@@ -509,6 +680,25 @@ constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translator
     Row2{Op2Inst::PredSetneInt, [](H& g, const I& i) { predicate(g, i, " != "); }},
     Row2{Op2Inst::PredSetgtUint, [](H& g, const I& i) { predicate(g, i, " > "); }},
     Row2{Op2Inst::PredSetgeUint, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::Kille, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::Killgt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::Killge, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::Killne, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::KillgtUint, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeUint, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KilleInt, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::KillgtInt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeInt, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KillneInt, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::Rndne, [](H& g, const I& i) { helper(g, i, "latteRoundEven", 1); }},
+    Row2{Op2Inst::MulloInt, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulloUint, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulhiInt, [](H& g, const I& i) { helper(g, i, "latteMulHiInt", 2); }},
+    Row2{Op2Inst::MulhiUint, [](H& g, const I& i) { helper(g, i, "latteMulHiUint", 2); }},
+    Row2{Op2Inst::RecipUint, [](H& g, const I& i) { helper(g, i, "latteRecipUint", 1); }},
+    Row2{Op2Inst::RecipClamped, [](H& g, const I& i) { helper(g, i, "latteRecipClamped", 1); }},
+    Row2{Op2Inst::RecipsqrtClamped, [](H& g, const I& i) { helper(g, i, "latteRecipSqrtClamped", 1); }},
+    Row2{Op2Inst::LogClamped, [](H& g, const I& i) { helper(g, i, "latteLogClamped", 1); }},
 };
 
 constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translators = {
@@ -530,6 +720,7 @@ constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translator
 
 constinit const TranslatorTable<AluReductionInstruction, Op2Inst, op2Limit> reductionTranslators = {
     TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Dot4, dot4},
+    TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Cube, cube},
 };
 
 } // namespace latte::shadir

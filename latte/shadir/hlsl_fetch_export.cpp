@@ -32,12 +32,38 @@ void HlslGenerator::writeSample(const TexInstruction& tex, std::string_view meth
     writeRegisterSelect(out, tex.srcGpr, tex.srcSel);
     if (compare)
     {
-        // The comparison value is always the coordinate register's w.
-        append(out, ", R");
-        appendNumber(out, tex.srcGpr);
-        append(out, ".w");
+        // The reference is the fourth selected component.
+        append(out, ", ");
+        const int32_t reference = tex.srcSel[3];
+        if (reference >= 0 && reference < 4)
+        {
+            out.push_back('R');
+            appendNumber(out, tex.srcGpr);
+            out.push_back('.');
+            writeChannel(out, reference);
+        }
+        else
+        {
+            append(out, reference == int32_t(ComponentSelect::Constant1) ? "1.000000f" : "0.000000f");
+        }
+    }
+    if (tex.offset[0] != 0 || tex.offset[1] != 0 || tex.offset[2] != 0)
+    {
+        out.format(", int3({}, {}, {})", tex.offset[0], tex.offset[1], tex.offset[2]);
     }
     out.push_back(')');
+    writeSwizzleCount(out, count);
+}
+
+// R1.xyzw = latteFetchVertex(0, R0.x, 0, FMT_32_32_32_32_FLOAT).xyzw: the
+// buffer, the index, the byte offset and the data format.
+void HlslGenerator::writeVertexFetch(const TexInstruction& tex)
+{
+    const int count = writeRegisterSelect(out, tex.dstGpr, tex.dstSel);
+    out.format(" = latteFetchVertex({}, R{}.", tex.resourceId, tex.srcGpr);
+    writeChannel(out, tex.srcSel[0]);
+    const char* format = findName(vtxDataFormatNames, tex.dataFormat);
+    out.format(", {}, {})", tex.fetchOffset, format != nullptr ? format : "__UNK_FMT__");
     writeSwizzleCount(out, count);
 }
 
@@ -87,6 +113,7 @@ using TexRow = TranslatorRow<TexInstruction, TexInst>;
 using ExportRow = TranslatorRow<ExportInstruction, ExportInst>;
 
 constinit const TranslatorTable<TexInstruction, TexInst, texLimit> texTranslators = {
+    TexRow{TexInst::VtxFetch, [](HlslGenerator& g, const TexInstruction& i) { g.writeVertexFetch(i); }},
     TexRow{TexInst::Sample, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".Sample", false); }},
     TexRow{TexInst::SampleC, [](HlslGenerator& g, const TexInstruction& i) { g.writeSample(i, ".SampleCmp", true); }},
 };

@@ -49,6 +49,22 @@ HlslGenerator::HlslGenerator(const Shader& program, text::TextSink& text, std::s
     {
         groupReads_[index(group)] |= readsPs;
     }
+    const auto guarded = [](const AluInstruction& alu)
+    { return alu.predSel == predSelZero || alu.predSel == predSelOne; };
+    for (const auto& insn : shader.code)
+    {
+        if (insn->type == InstructionType::Alu)
+        {
+            readsPredicate_ = readsPredicate_ || guarded(static_cast<const AluInstruction&>(*insn));
+        }
+        else if (insn->type == InstructionType::AluReduction)
+        {
+            for (const auto& member : static_cast<const AluReductionInstruction&>(*insn).units)
+            {
+                readsPredicate_ = readsPredicate_ || (member && guarded(*member));
+            }
+        }
+    }
 }
 
 uint8_t HlslGenerator::groupReads(int32_t group) const
@@ -89,12 +105,16 @@ void HlslGenerator::indentOut()
 // The lines that make the previous group's staged PV and PS visible, before
 // the first statement of a group, or before a condition that opens it and so
 // is the first to read them.
+// A group that restarts after a CF instruction the builder inserted into it
+// gets its comment again but not its copy lines: its first part has staged
+// its own results by then, and copying them would show them to its rest.
 void HlslGenerator::writeCopyLines(int32_t group)
 {
-    if (group == -1 || lastGroupPC_ >= group)
+    if (group == -1 || lastGroupPC_ >= group || copiedGroupPC_ >= group)
     {
         return;
     }
+    copiedGroupPC_ = group;
     const uint8_t staged = groupReads(group - 1) & groupReads(group - 2);
     if ((staged & readsPv) != 0)
     {
@@ -108,7 +128,12 @@ void HlslGenerator::writeCopyLines(int32_t group)
 
 void HlslGenerator::emitCode(const CodeBlock& block)
 {
-    for (const Instruction* insn : block.code)
+    emitInstructions(block.code);
+}
+
+void HlslGenerator::emitInstructions(std::span<Instruction* const> code)
+{
+    for (const Instruction* insn : code)
     {
         const int32_t group = insn->groupPC;
         if (group != -1 && lastGroupPC_ < group)
@@ -128,7 +153,7 @@ void HlslGenerator::emitCode(const CodeBlock& block)
 
 void HlslGenerator::emitLoop(const LoopBlock& loop)
 {
-    writeLine("while (true) {");
+    writeLine(loopHead());
     indentIn();
     ++loops;
     emitBlocks(loop.inner);
@@ -137,23 +162,44 @@ void HlslGenerator::emitLoop(const LoopBlock& loop)
     writeLine("}");
 }
 
+// A predicate setter's new execute mask applies when its clause ends: the
+// instructions after it in its clause run in every lane that ran the
+// setter. Those are written before the `if`, after the condition is taken
+// into EXEC, as every group reads before it writes.
 void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
 {
     if (conditional.condition != nullptr)
     {
         writeCopyLines(conditional.condition->groupPC);
     }
+    const size_t hoisted = sameClauseInstructions(conditional);
     append(out, indent_);
-    append(out, "if (");
+    append(out, hoisted != 0 ? "EXEC = " : "if (");
     if (conditional.condition != nullptr)
     {
         inCondition = true;
         translate(*conditional.condition);
         inCondition = false;
     }
-    append(out, ") {\n");
-    indentIn();
-    emitBlocks(conditional.inner);
+    if (hoisted != 0)
+    {
+        append(out, ";\n");
+        const auto& first = static_cast<const CodeBlock&>(*conditional.inner.front());
+        emitInstructions(first.code.first(hoisted));
+        writeLine("if (EXEC) {");
+        indentIn();
+        emitInstructions(first.code.subspan(hoisted));
+        for (size_t i = 1; i < conditional.inner.size(); ++i)
+        {
+            emitBlocks(conditional.inner, i, i + 1);
+        }
+    }
+    else
+    {
+        append(out, ") {\n");
+        indentIn();
+        emitBlocks(conditional.inner);
+    }
     indentOut();
     if (!conditional.elseInner.empty())
     {
@@ -167,8 +213,14 @@ void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
 
 void HlslGenerator::emitBlocks(const BlockList& blocks)
 {
-    for (const auto& block : blocks)
+    emitBlocks(blocks, 0, blocks.size());
+}
+
+void HlslGenerator::emitBlocks(const BlockList& blocks, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i)
     {
+        const auto& block = blocks[i];
         switch (block->kind)
         {
         case BlockKind::Code:
@@ -182,6 +234,25 @@ void HlslGenerator::emitBlocks(const BlockList& blocks)
             break;
         }
     }
+}
+
+size_t sameClauseInstructions(const ConditionalBlock& conditional)
+{
+    const Instruction* condition = conditional.condition;
+    if (condition == nullptr || condition->type != InstructionType::Alu ||
+        !static_cast<const AluInstruction*>(condition)->updateExecuteMask || conditional.inner.empty() ||
+        conditional.inner.front()->kind != BlockKind::Code)
+    {
+        return 0;
+    }
+    const auto& code = static_cast<const CodeBlock&>(*conditional.inner.front()).code;
+    size_t count = 0;
+    while (count < code.size() && code[count]->cfPC == condition->cfPC &&
+           (code[count]->type == InstructionType::Alu || code[count]->type == InstructionType::AluReduction))
+    {
+        ++count;
+    }
+    return count;
 }
 
 void HlslGenerator::emit()

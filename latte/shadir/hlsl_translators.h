@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,17 +47,25 @@ public:
     std::string_view pvPrefix(int32_t group) const;
     std::string_view psPrefix(int32_t group) const;
 
+    // Whether some instruction of the program runs under PRED_SEL.
+    bool readsPredicate() const { return readsPredicate_; }
+
     // The hooks.
+    // An operand with its ABS and NEG; writeOperand writes it without them.
     virtual void writeSource(const AluSource& source);
+    virtual void writeOperand(const AluSource& source);
     // Where a written ALU result goes, after its PV or PS prefix: "R1.x = ".
     virtual void writeRegisterDestination(const AluInstruction& alu);
     // Around the value of an ALU result, inside the register assignment.
     virtual void openResult() {}
     virtual void closeResult() {}
-    // The end of a comparison whose destination is an integer.
-    virtual std::string_view integerTrueFalse() const { return ") ? 1 : 0"; }
     virtual void writeSample(const TexInstruction& tex, std::string_view method, bool compare);
     virtual void writeExport(const ExportInstruction& exp);
+    virtual void writeVertexFetch(const TexInstruction& tex);
+    // The line that opens a loop.
+    virtual std::string_view loopHead() const { return "while (true) {"; }
+    // What a KILL does where its comparison holds.
+    virtual void writeKill() { out.append("discard"); }
     // LOOP_BREAK and LOOP_CONTINUE: `statement` is "break;" or "continue;".
     virtual void writeLoopExit(const CfInstruction& cf, std::string_view statement);
     // An instruction without a translator; `name` is null for one built by hand.
@@ -73,19 +82,28 @@ private:
     void indentOut();
     void writeCopyLines(int32_t group);
     void emitBlocks(const BlockList& blocks);
+    void emitBlocks(const BlockList& blocks, size_t begin, size_t end);
     void emitCode(const CodeBlock& block);
+    void emitInstructions(std::span<Instruction* const> code);
     void emitLoop(const LoopBlock& loop);
     void emitConditional(const ConditionalBlock& conditional);
     // Whether group `group` + 1 reads the PV (bit 0) or the PS (bit 1) of `group`.
     uint8_t groupReads(int32_t group) const;
 
     std::string indent_;
-    uint32_t depth_ = 0;       // open `while` and `if` blocks, counted past the indentation cap too
-    int32_t lastGroupPC_ = -1; // groupPC of the last code-block instruction
+    uint32_t depth_ = 0;         // open `while` and `if` blocks, counted past the indentation cap too
+    int32_t lastGroupPC_ = -1;   // groupPC of the last code-block instruction
+    int32_t copiedGroupPC_ = -1; // the last group whose copy lines were written
     // The shader's pvUsedGroups and psUsedGroups as bits, by group + 1, so
     // that the walk looks them up by index.
     std::vector<uint8_t> groupReads_;
+    bool readsPredicate_ = false;
 };
+
+// How many instructions at the start of a conditional's taken branch belong
+// to the clause of its condition, which sets the execute mask: they run
+// before the mask changes, so they are written before the `if`.
+size_t sameClauseInstructions(const ConditionalBlock& conditional);
 
 template <typename Insn>
 using Translator = void (*)(HlslGenerator&, const Insn&);
@@ -167,8 +185,19 @@ void writeChannel(text::TextSink& out, int32_t chan);
 // The guard of a predicated instruction, the PV/PS and register assignments,
 // then the openers of the output modifier and the clamp.
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu);
+// The same with the PV channel given: a reduction member's own unit.
+void writeDestBeginOnChannel(HlslGenerator& generator, const AluInstruction& alu, int32_t pvChannel);
+
+// The KILL comparisons.
+bool isKill(const AluInstruction& alu);
 // The closers of the clamp and the output modifier.
 void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu);
+
+// The bits of a constant after ABS (clear the sign bit) and NEG (flip it).
+uint32_t applySignModifiers(uint32_t bits, bool abs, bool neg);
+// The operation that applies an integer operand's ABS and NEG to its word:
+// " | 0x80000000" for both, " & 0x7FFFFFFF" for ABS, " ^ 0x80000000" for NEG.
+std::string_view signModifierOperation(const AluSource& source);
 
 // A float constant's text: six decimals where they give the single back
 // exactly, else the shortest text that does; then "f".

@@ -5,6 +5,8 @@
 // the compared w) when it writes a channel, an export the channels it selects.
 #include "latte/shadir/hlsl_uses.h"
 
+#include <algorithm>
+
 #include "latte/microcode.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -25,33 +27,65 @@ class UsesPass
 public:
     explicit UsesPass(HlslUses& uses) : uses_(uses) {}
 
+    // A register channel counts as written only where every path to a read
+    // has written it: after a conditional, what both branches wrote; after a
+    // loop, what its body wrote before its first nested block (the part
+    // every pass runs before it can leave).
     void blocks(const BlockList& list)
     {
         for (const auto& block : list)
         {
-            switch (block->kind)
+            walk(*block);
+        }
+    }
+
+    void walk(const Block& block)
+    {
+        switch (block.kind)
+        {
+        case BlockKind::Code:
+            for (const Instruction* insn : static_cast<const CodeBlock&>(block).code)
             {
-            case BlockKind::Code:
-                for (const Instruction* insn : static_cast<const CodeBlock&>(*block).code)
-                {
-                    instruction(*insn, false);
-                }
-                break;
-            case BlockKind::Loop:
-                blocks(static_cast<const LoopBlock&>(*block).inner);
-                break;
-            case BlockKind::Conditional:
+                instruction(*insn, false);
+            }
+            break;
+        case BlockKind::Loop:
+        {
+            Written leading{};
+            bool nested = false;
+            for (const auto& inner : static_cast<const LoopBlock&>(block).inner)
             {
-                const auto& conditional = static_cast<const ConditionalBlock&>(*block);
-                if (conditional.condition != nullptr)
+                if (!nested && inner->kind != BlockKind::Code)
                 {
-                    instruction(*conditional.condition, true);
+                    leading = writtenChannels_;
+                    nested = true;
                 }
-                blocks(conditional.inner);
-                blocks(conditional.elseInner);
-                break;
+                walk(*inner);
             }
+            if (nested)
+            {
+                writtenChannels_ = leading;
             }
+            break;
+        }
+        case BlockKind::Conditional:
+        {
+            const auto& conditional = static_cast<const ConditionalBlock&>(block);
+            if (conditional.condition != nullptr)
+            {
+                instruction(*conditional.condition, true);
+            }
+            const Written before = writtenChannels_;
+            blocks(conditional.inner);
+            const Written taken = writtenChannels_;
+            writtenChannels_ = before;
+            blocks(conditional.elseInner);
+            for (size_t gpr = 0; gpr < writtenChannels_.size(); ++gpr)
+            {
+                writtenChannels_[gpr] = uint8_t(writtenChannels_[gpr] & taken[gpr]);
+            }
+            break;
+        }
         }
     }
 
@@ -75,7 +109,11 @@ private:
         case InstructionType::Tex:
         {
             const auto& tex = static_cast<const TexInstruction&>(insn);
-            if (texTranslators.find(tex.id) != nullptr)
+            if (TexInst(tex.id) == TexInst::VtxFetch)
+            {
+                vertexFetch(tex);
+            }
+            else if (texTranslators.find(tex.id) != nullptr)
             {
                 sample(tex, tex.id == int32_t(TexInst::SampleC));
             }
@@ -115,7 +153,13 @@ private:
                                        hasFlag(findOp2Opcode(uint32_t(alu.id)).flags, AluOpcodeFlags::PredSet);
             uses_.predicate = uses_.predicate || guarded || setsPredicate;
         }
-        if (alu.writeMask)
+        // A predicated result may not be written: the register keeps what
+        // it held, so it counts as used but not as written.
+        if (alu.writeMask && !inCondition && (alu.predSel == predSelZero || alu.predSel == predSelOne))
+        {
+            used(uint32_t(alu.dstGpr));
+        }
+        else if (alu.writeMask)
         {
             write(uint32_t(alu.dstGpr), alu.dstChan);
         }
@@ -137,6 +181,16 @@ private:
             {
                 source(member->srcs[s]);
             }
+        }
+        // CUBE writes every member's own result; DOT4 one, where the last
+        // member that writes one says.
+        if (Op2Inst(reduction.id) == Op2Inst::Cube)
+        {
+            for (const auto& member : units)
+            {
+                result(*member, inCondition);
+            }
+            return;
         }
         for (const auto& member : units)
         {
@@ -181,8 +235,14 @@ private:
         case AluSourceKind::KcacheBank0:
         case AluSourceKind::KcacheBank1:
             indexed(source);
-            uses_.constantCache[source.kind == AluSourceKind::KcacheBank0 ? 0 : 1] = true;
-            break;
+            {
+                uint32_t& lines = uses_.constantBuffers[source.constantBuffer];
+                const bool indexedRead = source.rel || source.constantLoopIndex;
+                uses_.loopIndex = uses_.loopIndex || source.constantLoopIndex;
+                lines = std::max(lines, indexedRead ? HlslUses::constantBufferLines
+                                                    : std::min(source.constantLine + 1, HlslUses::constantBufferLines));
+                break;
+            }
         case AluSourceKind::ConstantFile:
             indexed(source);
             uses_.constantFile = true;
@@ -211,6 +271,21 @@ private:
         }
     }
 
+    void vertexFetch(const TexInstruction& tex)
+    {
+        uses_.vertexBuffers.insert(tex.resourceId);
+        selects(tex.srcGpr, tex.srcSel, 1);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const int32_t sel = tex.dstSel[i];
+            if (isChannel(sel) || sel == int32_t(ComponentSelect::Constant0) ||
+                sel == int32_t(ComponentSelect::Constant1))
+            {
+                write(tex.dstGpr, int32_t(i));
+            }
+        }
+    }
+
     void sample(const TexInstruction& tex, bool compare)
     {
         uses_.textures.insert(tex.resourceId);
@@ -222,11 +297,9 @@ private:
         }
         if (writesChannel)
         {
-            selects(tex.srcGpr, tex.srcSel, 2);
-            if (compare)
-            {
-                read(tex.srcGpr, 3);
-            }
+            // The whole coordinate vector: its fourth select is a
+            // comparison's reference.
+            selects(tex.srcGpr, tex.srcSel, 4);
         }
         for (size_t i = 0; i < 4; ++i)
         {
@@ -263,6 +336,14 @@ private:
         }
     }
 
+    void used(uint32_t gpr)
+    {
+        if (gpr < HlslUses::registerCount)
+        {
+            uses_.registers.set(gpr);
+        }
+    }
+
     void write(uint32_t gpr, int32_t chan)
     {
         if (gpr >= HlslUses::registerCount)
@@ -277,7 +358,8 @@ private:
     }
 
     HlslUses& uses_;
-    std::array<uint8_t, HlslUses::registerCount> writtenChannels_{}; // a bit per channel written so far
+    using Written = std::array<uint8_t, HlslUses::registerCount>;
+    Written writtenChannels_{}; // a bit per channel written on every path so far
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -21,13 +22,17 @@ struct HlslUses
     std::bitset<registerCount> inputs;    // read before written
     bool relativeRegisters = false;
     bool constantFile = false;
-    std::array<bool, 2> constantCache{};
+    // The constant buffers the clauses lock, each with the lines its reads
+    // reach (all of them for an indexed read).
+    static constexpr uint32_t constantBufferLines = 4096;
+    std::map<uint32_t, uint32_t> constantBuffers;
     bool previousVector = false;
     bool previousScalar = false;
     bool addressRegister = false;
     bool loopIndex = false;
     bool predicate = false;
     std::set<uint32_t> textures;
+    std::set<uint32_t> vertexBuffers;
     std::set<uint32_t> samplers;
     std::set<uint32_t> comparisonSamplers;
     std::set<std::pair<uint32_t, uint32_t>> outputs; // (ExportType, array base)

@@ -411,6 +411,85 @@ TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
                  result.out);
 }
 
+// An ALU clause that locks CB3 lines 32-63 into bank 0 and CB0 lines 0-15
+// into bank 1 and reads both; SIN; LSHR_INT of a negated integer; a
+// predicated write, whose register the program then reads as well as the
+// value it held before.
+std::vector<uint32_t> lockedConstantsAndModifiers()
+{
+    using namespace latte::encode;
+    using latte::AluCfInst;
+    using latte::Op2Inst;
+    using latte::Selector;
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::Alu,
+                        .addr = 2,
+                        .count = 5,
+                        .kcacheBank = {3, 0},
+                        .kcacheMode = {2, 1},
+                        .kcacheAddr = {2, 0}});
+    program.at(1, Export{.inst = latte::ExportInst::ExpDone, .rwGpr = 1, .endOfProgram = true});
+    program.at(2,
+               std::initializer_list<Alu>{
+                   Alu{.op = Op2Inst::Add,
+                       .dstGpr = 1,
+                       .src0 = {.sel = sel(Selector::KcacheBank0) + 1},
+                       .src1 = {.sel = sel(Selector::KcacheBank1) + 5, .chan = 1}},
+                   Alu{.op = Op2Inst::PredSetgt,
+                       .dstChan = 1,
+                       .src0 = {.sel = 0},
+                       .src1 = {.sel = 0, .chan = 1},
+                       .last = true,
+                       .writeMask = false,
+                       .updatePred = true},
+                   Alu{.op = Op2Inst::Sin, .dstGpr = 1, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}},
+                   Alu{.op = Op2Inst::LshrInt,
+                       .dstGpr = 1,
+                       .dstChan = 2,
+                       .src0 = {.sel = 0, .chan = 2, .neg = true},
+                       .src1 = {.sel = sel(Selector::Int1)}},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = 3, .src0 = {.sel = 0}, .last = true, .predSel = 3},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 1, .dstChan = 3, .src0 = {.sel = 2, .chan = 3}, .last = true},
+               });
+    return program.words;
+}
+
+// Programs whose listing once said something other than what the microcode
+// computes, listed in every section: a condition whose setter updates the
+// predicate that later instructions select on, the vertex data formats at
+// and past FMT_1_REVERSED (38), and locked constants with the operations
+// above.
+TEST_F(ShaderListerProgram, MendedProgramsListInEverySection)
+{
+    struct Case
+    {
+        std::string name;
+        std::string kind;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"update_pred_condition",
+         "pixel",
+         {4, 0x2000000, 4, 0x38040000, 1, 0x2800000, 0, 0x200000, 0x80002000, 0x108C, 0xE0000003, 0x400C90}},
+        {"vertex_formats",
+         "vertex",
+         {2, 0x1000800, 0, 0x200000, 0, 0x98D1000, 0, 0, 0, 0xBCD1000, 0, 0, 0, 0xC0D1000, 0, 0}},
+        {"locked_constants", "pixel", lockedConstantsAndModifiers()},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path rawFile = dir / (c.name + ".bin");
+        writeFile(rawFile, asText(latte::encode::littleEndianBytes(c.words)));
+        runLine.clear();
+        const testsupport::ProgramRun result =
+            list({"--raw", c.kind, "--sections", "disassembly,blocks,hlsl,shader", rawFile.string()});
+        EXPECT_EQ(result.status, 0) << c.name;
+        expectGolden(c.name + ".txt",
+                     runLine + "  # " + c.name + ".bin: the words of MendedProgramsListInEverySection, little-endian",
+                     result.out);
+    }
+}
+
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)
 {
     const testsupport::ProgramRun result =

@@ -94,7 +94,7 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .src1 = {.sel = 2, .chan = x},
              .omod = 1,
              .clamp = true},
-         "R0.x = (clamp(R1.x * R2.x, 0, 1)) * 2;"},
+         "R0.x = (clamp(mulDx9(R1.x, R2.x), 0, 1)) * 2;"},
         {"SUB_INT",
          Alu{.op = Op2Inst::SubInt, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
          "R2.x = R0.x - R1.x;"},
@@ -106,7 +106,18 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .dstGpr = 3,
              .dstChan = z,
              .src0 = {.sel = 1, .chan = w, .neg = true, .abs = true, .rel = false}},
-         "R3.z = abs(-R1.w);"},
+         "R3.z = -abs(R1.w);"},
+        // NEG and ABS of an integer operand work on its sign bit.
+        {"ADD_INT of a negated and an absolute integer",
+         Alu{.op = Op2Inst::AddInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true},
+             .src1 = {.sel = 2, .chan = x, .abs = true}},
+         "R0.x = (R1.x ^ 0x80000000) + (R2.x & 0x7FFFFFFF);"},
+        {"SUB_INT of -|x| and of a negated inline 1",
+         Alu{.op = Op2Inst::SubInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true, .abs = true},
+             .src1 = {.sel = sel(Selector::Int1), .chan = x, .neg = true}},
+         "R0.x = (R1.x | 0x80000000) - -2147483647;"},
         {"ADD of a relative constant-file read and a kcache read",
          Alu{.op = Op2Inst::Add,
              .dstGpr = 4,
@@ -134,7 +145,7 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .src0 = {.sel = 1, .chan = x},
              .src1 = {.sel = 2, .chan = x},
              .src2 = {.sel = 3, .chan = x}},
-         "R0.w = (R1.x * R2.x + R3.x) / 2.0f;"},
+         "R0.w = (mulDx9(R1.x, R2.x) + R3.x) / 2.0f;"},
         {"OMOD 2 without clamp",
          Alu{.op = Op2Inst::Add, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
          "R0.x = (R1.x + R2.x) * 4;"},
@@ -169,7 +180,7 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
          Alu{.op = Op2Inst::Mov,
              .src0 = {.sel = 200, .chan = y, .neg = true, .abs = true, .rel = true},
              .indexMode = 1},
-         "R0.x = abs(-__UNK_SEL(200)__[AR.y]);"},
+         "R0.x = -abs(__UNK_SEL(200)__[AR.y]);"},
     });
 }
 
@@ -216,13 +227,14 @@ TEST(Hlsl, LiteralsOfIntegerSources)
     expectLines({
         {"XOR_INT with 12345", withLiteral(Op2Inst::XorInt), "R0.x = R1.x ^ 12345;", 12345},
         {"ADD_INT with a negative literal", withLiteral(Op2Inst::AddInt), "R0.x = R1.x + -16;", 0xFFFFFFF0},
-        {"SETGT_INT with 0x12345678", withLiteral(Op2Inst::SetgtInt), "R0.x = (R1.x > 305419896) ? 1 : 0;", 0x12345678},
+        {"SETGT_INT with 0x12345678", withLiteral(Op2Inst::SetgtInt), "R0.x = (R1.x > 305419896) ? -1 : 0;",
+         0x12345678},
         {"MAX_UINT with all bits set", withLiteral(Op2Inst::MaxUint), "R0.x = max(R1.x, 4294967295);", 0xFFFFFFFF},
-        {"SETGE_UINT with the sign bit", withLiteral(Op2Inst::SetgeUint), "R0.x = (R1.x >= 2147483648) ? 1 : 0;",
+        {"SETGE_UINT with the sign bit", withLiteral(Op2Inst::SetgeUint), "R0.x = (R1.x >= 2147483648) ? -1 : 0;",
          0x80000000},
         {"ADD reads the same bits as a float", withLiteral(Op2Inst::Add), "R0.x = R1.x + 5.6904566e-28f;", 0x12345678},
         {"inline 1.0 read as an integer", withInline(Op2Inst::SeteInt, Selector::Float1),
-         "R0.x = (R1.x == 1.000000f) ? 1 : 0;"},
+         "R0.x = (R1.x == 1.000000f) ? -1 : 0;"},
         {"inline integer 1", withInline(Op2Inst::AddInt, Selector::Int1), "R0.x = R1.x + 1;"},
     });
 }
@@ -240,7 +252,7 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op2Inst::Add, "R0.x = R1.x + R2.y;"},
         {Op2Inst::AddInt, "R0.x = R1.x + R2.y;"},
         {Op2Inst::SubInt, "R0.x = R1.x - R2.y;"},
-        {Op2Inst::Mul, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::Mul, "R0.x = mulDx9(R1.x, R2.y);"},
         {Op2Inst::MulIeee, "R0.x = R1.x * R2.y;"},
         {Op2Inst::AndInt, "R0.x = R1.x & R2.y;"},
         {Op2Inst::OrInt, "R0.x = R1.x | R2.y;"},
@@ -262,8 +274,8 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op2Inst::Floor, "R0.x = floor(R1.x);"},
         {Op2Inst::Fract, "R0.x = frac(R1.x);"},
         {Op2Inst::Trunc, "R0.x = trunc(R1.x);"},
-        {Op2Inst::Cos, "R0.x = cos(R1.x);"},
-        {Op2Inst::Sin, "R0.x = sin(R1.x);"},
+        {Op2Inst::Cos, "R0.x = cos(6.2831853f * R1.x);"},
+        {Op2Inst::Sin, "R0.x = sin(6.2831853f * R1.x);"},
         {Op2Inst::ExpIeee, "R0.x = exp2(R1.x);"},
         {Op2Inst::LogIeee, "R0.x = log2(R1.x);"},
         {Op2Inst::RecipIeee, "R0.x = rcp(R1.x);"},
@@ -277,33 +289,33 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op2Inst::Setgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
         {Op2Inst::Setge, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
         {Op2Inst::Setne, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
-        {Op2Inst::SeteDx10, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgtDx10, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgeDx10, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {Op2Inst::SetneDx10, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {Op2Inst::SeteInt, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgtInt, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgeInt, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {Op2Inst::SetneInt, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgtUint, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {Op2Inst::SetgeUint, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
+        {Op2Inst::SeteDx10, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtDx10, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeDx10, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::SetneDx10, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::SeteInt, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtInt, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeInt, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::SetneInt, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtUint, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeUint, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
         {Op2Inst::PredSete, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
         {Op2Inst::PredSetgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
         {Op2Inst::PredSetge, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
         {Op2Inst::PredSetne, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
-        {Op2Inst::PredSeteInt, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {Op2Inst::PredSetgtInt, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {Op2Inst::PredSetgeInt, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {Op2Inst::PredSetneInt, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {Op2Inst::PredSetgtUint, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {Op2Inst::PredSetgeUint, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {Op3Inst::Muladd, "R0.x = R1.x * R2.y + R3.z;"},
+        {Op2Inst::PredSeteInt, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgtInt, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgeInt, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetneInt, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgtUint, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgeUint, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op3Inst::Muladd, "R0.x = mulDx9(R1.x, R2.y) + R3.z;"},
         {Op3Inst::MuladdIeee, "R0.x = R1.x * R2.y + R3.z;"},
-        {Op3Inst::MuladdM2, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
+        {Op3Inst::MuladdM2, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) * 2.0f;"},
         {Op3Inst::MuladdIeeeM2, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
-        {Op3Inst::MuladdM4, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
+        {Op3Inst::MuladdM4, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) * 4.0f;"},
         {Op3Inst::MuladdIeeeM4, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
-        {Op3Inst::MuladdD2, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
+        {Op3Inst::MuladdD2, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) / 2.0f;"},
         {Op3Inst::MuladdIeeeD2, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
         {Op3Inst::Cnde, "R0.x = ((R1.x == 0.0f) ? R2.y : R3.z);"},
         {Op3Inst::Cndgt, "R0.x = ((R1.x > 0.0f) ? R2.y : R3.z);"},
@@ -311,13 +323,21 @@ TEST(Hlsl, EveryTranslatedOpcode)
         {Op3Inst::CndeInt, "R0.x = ((R1.x == 0) ? R2.y : R3.z);"},
         {Op3Inst::CndgtInt, "R0.x = ((R1.x > 0) ? R2.y : R3.z);"},
         {Op3Inst::CndgeInt, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
-        {Op2Inst::Rndne, "// Unimplemented RNDNE;"},
+        {Op2Inst::Rndne, "R0.x = latteRoundEven(R1.x);"},
         {Op2Inst::MovaFloor, "// Unimplemented MOVA_FLOOR;"},
-        {Op2Inst::Killgt, "// Unimplemented KILLGT;"},
+        {Op2Inst::Killgt, "if (R1.x > R2.y) discard; R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::KillneInt, "if (R1.x != R2.y) discard; R0.x = (R1.x != R2.y) ? -1 : 0;"},
         {Op2Inst::PredSetInv, "// Unimplemented PRED_SET_INV;"},
         {Op2Inst::PredSetgtPushInt, "// Unimplemented PRED_SETGT_PUSH_INT;"},
-        {Op2Inst::MulloInt, "// Unimplemented MULLO_INT;"},
-        {Op2Inst::RecipClamped, "// Unimplemented RECIP_CLAMPED;"},
+        {Op2Inst::MulloInt, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulloUint, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulhiInt, "R0.x = latteMulHiInt(R1.x, R2.y);"},
+        {Op2Inst::MulhiUint, "R0.x = latteMulHiUint(R1.x, R2.y);"},
+        {Op2Inst::RecipUint, "R0.x = latteRecipUint(R1.x);"},
+        {Op2Inst::RecipClamped, "R0.x = latteRecipClamped(R1.x);"},
+        {Op2Inst::RecipsqrtClamped, "R0.x = latteRecipSqrtClamped(R1.x);"},
+        {Op2Inst::LogClamped, "R0.x = latteLogClamped(R1.x);"},
+        {Op2Inst::MovaInt, "// Unimplemented MOVA_INT;"},
         {Op3Inst::BfeUint, "// Unimplemented BFE_UINT;"},
         {Op3Inst::Fma, "// Unimplemented FMA;"},
         {Op3Inst::MulLit, "// Unimplemented MUL_LIT;"},
@@ -346,24 +366,27 @@ TEST(Hlsl, Reductions)
     EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false),
                          member(Op2Inst::Dot4, z, false), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "R2.x = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "R2.x = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // The last member that writes gives the destination.
     EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false),
                          member(Op2Inst::Dot4, z, true), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "R2.z = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "R2.z = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // No member writes: the x member's destination without a register.
     EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, false), member(Op2Inst::Dot4, y, false),
                          member(Op2Inst::Dot4, z, false), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // A member slot left empty cannot be translated.
     EXPECT_EQ(
         groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false), member(Op2Inst::Dot4, z, false)}),
         "// groupPC = 0\n// Unimplemented DOT4;\n");
-    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true), member(Op2Inst::Cube, z, true),
-                         member(Op2Inst::Cube, w, true)}),
-              "// groupPC = 0\n// Unimplemented CUBE;\n");
+    // CUBE: the direction is src0 of z, w and x, taken once before any
+    // member writes its own component; one that writes nothing has none.
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true),
+                         member(Op2Inst::Cube, z, false), member(Op2Inst::Cube, w, true)}),
+              "// groupPC = 0\n"
+              "CUBE = latteCube(float3(R0.z, R0.w, R0.x)); R2.x = CUBE.x; R2.y = CUBE.y; R2.w = CUBE.w;\n");
 }
 
 // A fetch clause of one VTX_FETCH takes group number 0 and makes no
@@ -487,7 +510,7 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
                           .last = true},
                   });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
-                               "PV.x = R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
+                               "PV.x = R0.w = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
                                "// groupPC = 1\n"
                                "PVo.y = PV.x + R2.x;\n"
                                "PV = PVo;\n"
@@ -496,11 +519,12 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
 }
 
 // The PUSH inserted before a predicate setter inside a group starts the
-// group again, copy line and comment included.
+// group again with its comment, but not with its copy line: by then the
+// group's first MOV has staged its own PV, which the PRED_SETE must not see.
 TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 2, .count = 3});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 2, .count = 4});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2, {
                       Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
@@ -512,8 +536,12 @@ TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
                       Alu{.op = Op2Inst::PredSete,
                           .dstGpr = 4,
                           .dstChan = y,
-                          .src0 = {.sel = 0, .chan = x},
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                           .src1 = {.sel = 1, .chan = x},
+                          .last = true},
+                      Alu{.op = Op2Inst::Mov,
+                          .dstGpr = 5,
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = y},
                           .last = true},
                   });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
@@ -522,11 +550,13 @@ TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
                                "PVo.x = R2.x = PV.x;\n"
                                "PV = PVo;\n"
                                "// groupPC = 2\n"
-                               "R3.x = PV.x;\n"
+                               "PVo.x = R3.x = PV.x;\n"
                                "// Unimplemented PUSH;\n"
-                               "PV = PVo;\n"
                                "// groupPC = 2\n"
-                               "R4.y = (R0.x == R1.x) ? 1.0f : 0.0f;\n");
+                               "PVo.y = R4.y = (PV.x == R1.x) ? 1.0f : 0.0f;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 3\n"
+                               "R5.x = PV.y;\n");
 }
 
 // An ALU_PUSH_BEFORE clause whose last instruction decides the JUMP in slot 1.
@@ -564,6 +594,37 @@ TEST(Hlsl, Conditions)
         program.at(2, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
         EXPECT_EQ(hlslOf(program), std::string("// Unimplemented PUSH;\n") + line + tail) << line;
     }
+}
+
+// The setter's execute mask applies when its clause ends: the MOV after it
+// in its clause, which overwrites the setter's own source, runs before the
+// `if`, and the condition is taken into EXEC ahead of it.
+TEST(Hlsl, InstructionsAfterTheSetterInItsClauseRunBeforeTheIf)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 3, .popCount = 1});
+    program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = 0});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
+    program.at(4, {
+                      Alu{.op = Op2Inst::PredSetgt,
+                          .src0 = {0, x},
+                          .src1 = {1, x},
+                          .last = true,
+                          .writeMask = false,
+                          .updateExecuteMask = true},
+                      Alu{.op = Op2Inst::Mov, .src0 = {.sel = 2, .chan = x}, .last = true},
+                  });
+    program.at(6, Alu{.op = Op2Inst::Mov, .dstGpr = 3, .src0 = {.sel = 0, .chan = x}, .last = true});
+    EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
+                               "EXEC = (R0.x > R1.x) ? 1.0f : 0.0f;\n"
+                               "// groupPC = 1\n"
+                               "R0.x = R2.x;\n"
+                               "if (EXEC) {\n"
+                               "   // groupPC = 2\n"
+                               "   R3.x = R0.x;\n"
+                               "}\n"
+                               "// Unimplemented POP;\n");
 }
 
 // Loops nested past 32 levels indent no further, and the closing braces
@@ -645,7 +706,7 @@ TEST(Hlsl, Predication)
               "// groupPC = 6\n"
               "R2.y = (PRED = (R0.w != 0.000000f)) ? 1.0f : 0.0f;\n"
               "// groupPC = 7\n"
-              "if (PRED) R0.x = dot(float4(R1.x, R1.y, R1.z, R1.w), float4(R2.x, R2.y, R2.z, R2.w));\n");
+              "if (PRED) R0.x = dotDx9(float4(R1.x, R1.y, R1.z, R1.w), float4(R2.x, R2.y, R2.z, R2.w));\n");
 }
 
 // The condition starts no group: the first instruction of the taken branch
@@ -741,7 +802,10 @@ TEST(Hlsl, Fetches)
                .srcSel = {z, y, x, x},
                .resourceId = 255,
                .samplerId = 31},
-         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
+         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.x).xy;"},
+        // The offsets follow the coordinates.
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .offset = {1, 31, 0}},
+         "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw, int3(1, -1, 0)).xyzw;"},
         {Fetch{.inst = TexInst::SampleL, .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
         {Fetch{.inst = TexInst::Ld, .dstGpr = 1}, "// Unimplemented LD;"},
     };

@@ -43,10 +43,12 @@ public:
         destination = &alu;
     }
 
-    // The result is stored after its sources are read.
+    // The result is stored after its sources are read; a predicated one may
+    // not be, so the register keeps what it held before.
     void closeResult() override
     {
-        if (destination != nullptr && destination->dstChan < 4)
+        const bool guarded = destination != nullptr && (destination->predSel == 2 || destination->predSel == 3);
+        if (destination != nullptr && destination->dstChan < 4 && !guarded)
         {
             written[size_t(destination->dstGpr)] |= uint8_t(1u << destination->dstChan);
         }
