@@ -283,6 +283,13 @@ TEST(ShaderFile, OneShaderBlockByItsNumber)
     const Listing raw = list(nopProgram, {.input = InputKind::RawPixel, .shader = 2});
     EXPECT_FALSE(raw.ok);
     EXPECT_EQ(raw.text, "No shader 2: a raw program is one shader\n");
+    const Listing rawWords =
+        list(nopProgram,
+             {.input = InputKind::RawPixel, .sections = {.blocks = false, .hlsl = false, .words = true}, .shader = 1});
+    EXPECT_TRUE(rawWords.ok);
+    EXPECT_EQ(rawWords.text, "Shader 1: pixel shader, raw, 8 bytes of microcode at offset 0\n" + dashes +
+                                 "                  Disassembly                 \n" + dashes +
+                                 "0000: 00000000 00200000  00 NOP\n\nEND_OF_PROGRAM\n\n\n");
 }
 
 TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
