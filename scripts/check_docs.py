@@ -14,7 +14,13 @@ source tree's, and build/release holds the build under test, with its
 install/bin made of the tools given with --tool, so that the files the
 commands write land in the scratch directory and not in the tree.
 
+A page given with --sessions has its terminal sessions run instead: blocks
+of "$ COMMAND" lines, each followed by what it prints (standard error
+merged), run in one shell from an empty directory with the tools on the
+PATH.
+
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
+                  [--sessions PAGE]...
 
 With --update, each example's shown output is replaced by what it printed,
 for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
@@ -58,6 +64,46 @@ def examples(text):
     return found
 
 
+def prompt_examples(text):
+    """(line number, [(command, expected output)]) of each block of a page
+    whose lines are a terminal session: "$ COMMAND" lines, each followed by
+    what it prints."""
+    lines = text.split("\n")
+    found = []
+    i = 0
+    while i < len(lines):
+        fenced = lines[i].startswith("```")
+        start = i + 1 if fenced else i
+        indent = "" if fenced else "    "
+        if not (start < len(lines) and lines[start].startswith(indent + "$ ")) or (
+                not fenced and i > 0 and lines[i - 1].strip() != ""):
+            i += 1
+            continue
+        session = []
+        j = start
+        while j < len(lines) and (lines[j] != "```" if fenced else lines[j].startswith("    ")):
+            line = lines[j][len(indent):]
+            if line.startswith("$ "):
+                session.append([line[2:], ""])
+            else:
+                session[-1][1] += line + "\n"
+            j += 1
+        found.append((start + 1, session))
+        i = j + 1
+    return found
+
+
+def run_session(session, cwd, env):
+    """What each command of a session prints, standard error merged, all run
+    in one shell from `cwd`."""
+    marker = "\x1echeck_docs\x1e"
+    # The marker keeps the status of the command before it, for "echo $?".
+    script = "".join(f"s=$?; printf '{marker}\\n'; (exit $s)\n{command}\n" for command, _ in session)
+    run = subprocess.run(["bash", "-c", script], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    return run.stdout.split(marker + "\n")[1:]
+
+
 def scratch_root(build, tools):
     scratch = tempfile.mkdtemp(prefix="check-docs-")
     for entry in os.listdir(ROOT):
@@ -78,7 +124,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--tool", action="append", default=[])
     parser.add_argument("--update", action="store_true")
-    parser.add_argument("pages", nargs="+")
+    parser.add_argument("--sessions", action="append", default=[],
+                        help="a page whose $ sessions run, each from an empty directory")
+    parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
     tools = dict(tool.split("=", 1) for tool in args.tool)
     scratch = scratch_root(os.path.abspath(args.build), tools)
@@ -112,6 +160,21 @@ def main():
         if replacements:
             with open(os.path.join(ROOT, page), "w", encoding="utf-8") as f:
                 f.write("\n".join(lines))
+    # Terminal sessions, each from an empty directory of its own, the tools on the PATH.
+    for page in args.sessions:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        for line, session in prompt_examples(text):
+            checked += 1
+            empty = tempfile.mkdtemp(prefix="check-docs-session-")
+            printed = run_session(session, empty, env)
+            shutil.rmtree(empty)
+            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
+                if got != expected:
+                    failed += 1
+                    print(f"{page}:{line}: $ {command}")
+                    sys.stdout.writelines(
+                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
     shutil.rmtree(scratch)
     print(f"{checked} examples checked, {failed} differ")
     return 1 if failed or checked == 0 else 0
