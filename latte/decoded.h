@@ -53,6 +53,7 @@ struct DecodedAlu
 struct DecodedAluGroup
 {
     uint32_t number = 0; // counts ALU groups and fetch slots across the program
+    uint64_t slot = 0;   // of its first instruction in the program; its literals follow its `size` slots
     uint32_t first = 0;  // its first slot in DecodedProgram::alus
     uint32_t size = 0;   // slots, 1 to 5
     uint32_t literalCount = 0;
@@ -63,6 +64,7 @@ struct DecodedAluGroup
 struct DecodedTexFetch
 {
     uint32_t number = 0;
+    uint64_t slot = 0;   // the first of its two slots in the program
     bool inside = false; // its words 0 to 2 lie inside the program; no other field is set otherwise
     uint8_t inst = 0;    // TEX_INST
     bool bcFracMode = false;
@@ -84,6 +86,7 @@ struct DecodedTexFetch
 struct DecodedVertexFetch
 {
     uint32_t number = 0;
+    uint64_t slot = 0;   // as for a texture fetch
     bool inside = false; // as for a texture fetch
     uint8_t inst = 0;    // VTX_INST
     uint8_t fetchType = 0;

@@ -82,6 +82,7 @@ void decodeAluClause(const Program& words, DecodedCf& cf, uint32_t& number, Deco
                   {
                       DecodedAluGroup decoded;
                       decoded.number = number++;
+                      decoded.slot = group.slot;
                       decoded.first = static_cast<uint32_t>(program.alus.size());
                       decoded.size = group.size;
                       AluUnitSet unitsUsed{};
@@ -177,6 +178,7 @@ void decodeFetchClause(const Program& words, DecodedCf& cf, uint32_t& number, st
             decode(fetch, decoded);
         }
         decoded.number = number++;
+        decoded.slot = clause.addr + 2 * uint64_t(i);
     }
 }
 

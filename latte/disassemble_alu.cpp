@@ -219,6 +219,7 @@ void writeInstruction(DisassemblyState& state, const DecodedAluGroup& group, uin
     const AluOpcodeInfo& info = *alu.opcode;
     const LiteralType type = literalType(info);
 
+    state.writeSlotWords(group.slot + position);
     state.write(state.indent);
     if (position == 0)
     {
@@ -321,6 +322,10 @@ void disassembleAluClause(DisassemblyState& state, const DecodedCf& cf)
         for (uint32_t position = 0; position < group.size; ++position)
         {
             writeInstruction(state, group, position, state.program.alus[group.first + position]);
+        }
+        for (uint32_t literalSlot = 0; literalSlot < (group.literalCount + 1) / 2; ++literalSlot)
+        {
+            state.writeSlotLine(group.slot + group.size + literalSlot);
         }
     }
     state.shrinkIndent();

@@ -23,6 +23,7 @@ void writeFetchRegister(DisassemblyState& state, bool relative, uint32_t gpr)
 
 void writeFetch(DisassemblyState& state, const DecodedTexFetch& fetch)
 {
+    state.writeSlotWords(fetch.slot);
     state.write(state.indent);
     state.writeLineNumber(fetch.number);
     state.write(' ');
@@ -85,6 +86,7 @@ void writeFetch(DisassemblyState& state, const DecodedTexFetch& fetch)
 
 void writeVertexFetch(DisassemblyState& state, const DecodedVertexFetch& fetch)
 {
+    state.writeSlotWords(fetch.slot);
     state.write(state.indent);
     state.writeLineNumber(fetch.number);
     state.write(' ');
@@ -149,6 +151,12 @@ void disassembleFetchClause(DisassemblyState& state, const DecodedCf& cf)
         {
             writeFetch(state, fetch);
         }
+        else
+        {
+            // Its words are shown even where it lists nothing.
+            state.writeSlotLine(fetch.slot);
+        }
+        state.writeSlotLine(fetch.slot + 1);
     }
     state.shrinkIndent();
 }
@@ -164,6 +172,11 @@ void disassembleVertexFetchClause(DisassemblyState& state, const DecodedCf& cf)
         {
             writeVertexFetch(state, fetch);
         }
+        else
+        {
+            state.writeSlotLine(fetch.slot);
+        }
+        state.writeSlotLine(fetch.slot + 1);
     }
     state.shrinkIndent();
 }

@@ -10,15 +10,21 @@ namespace latte
 namespace
 {
 
+// A CF_INST number that the instruction set leaves unused, in either class.
+void writeUnknownCf(DisassemblyState& state, uint32_t cfInst)
+{
+    state.write("__UNK_CF(");
+    state.writeNumber(cfInst);
+    state.write(")__\n");
+}
+
 void disassemblePlainCf(DisassemblyState& state, const DecodedCf& cf)
 {
     const uint32_t cfInst = cf.inst;
     const CfInstInfo* info = findCfInst(cfInst);
     if (info == nullptr)
     {
-        state.write("__UNK_CF(");
-        state.writeNumber(cfInst);
-        state.write(")__\n");
+        writeUnknownCf(state, cfInst);
         return;
     }
     switch (info->operands)
@@ -58,10 +64,21 @@ void disassemblePlainCf(DisassemblyState& state, const DecodedCf& cf)
     }
 }
 
+// The memory writes of the export class print their names alone, and a
+// number the instruction set leaves unused reads as unknown.
 void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 {
     if (!decodesExport(cf.inst))
     {
+        if (const char* name = findName(exportNames, cf.inst); name != nullptr)
+        {
+            state.write(name);
+            state.write('\n');
+        }
+        else
+        {
+            writeUnknownCf(state, cf.inst);
+        }
         return;
     }
     state.write(findName(exportNames, cf.inst));
@@ -96,12 +113,15 @@ void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 
 } // namespace
 
-void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
+namespace
 {
-    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0};
+
+void disassemble(DisassemblyState& state)
+{
     uint32_t line = 0;
-    for (const DecodedCf& cf : program.cf)
+    for (const DecodedCf& cf : state.program.cf)
     {
+        state.writeSlotWords(cf.slot);
         state.write(state.indent);
         state.writeLineNumber(line);
         state.write(' ');
@@ -124,6 +144,21 @@ void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
             state.write("END_OF_PROGRAM\n");
         }
     }
+}
+
+} // namespace
+
+void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
+{
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = nullptr};
+    disassemble(state);
+}
+
+void disassembleProgramWords(const DecodedProgram& program, const uint8_t* bytes, size_t size, text::TextSink& out)
+{
+    const Program words(bytes, bytes == nullptr ? 0 : size);
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = &words};
+    disassemble(state);
 }
 
 void disassembleProgram(const uint8_t* program, size_t size, text::TextSink& out)

@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu g++-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap)
+          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap help2man)
 
 install_missing() {
     local missing=()

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstddef>
 
 namespace shader_lister
@@ -60,7 +61,24 @@ bool parseSections(std::string_view list, ListOptions& options, std::string& err
         }
         start = comma + 1;
     }
-    options.sections = sections;
+    options.sections.disassembly = sections.disassembly;
+    options.sections.blocks = sections.blocks;
+    options.sections.hlsl = sections.hlsl;
+    options.sections.shader = sections.shader;
+    return true;
+}
+
+bool parseShader(std::string_view value, ListOptions& options, std::string& error)
+{
+    uint32_t number = 0;
+    const char* end = value.data() + value.size();
+    const std::from_chars_result read = std::from_chars(value.data(), end, number);
+    if (read.ec != std::errc() || read.ptr != end || number == 0)
+    {
+        error = fmt::format("Bad shader number for --shader: \"{}\" (1 is the first shader block)", value);
+        return false;
+    }
+    options.shader = number;
     return true;
 }
 
@@ -71,18 +89,26 @@ std::string helpText()
     return fmt::format("{}\n"
                        "Lists every vertex and pixel shader program of a gsh file: its disassembly,\n"
                        "its block listing and its HLSL translation. FILE - reads standard input.\n"
-                       "  --raw vertex|pixel  FILE holds the microcode words of one program\n"
+                       "  --raw vertex|pixel  FILE holds the little-endian microcode words of one program\n"
                        "  --sections LIST     prints only the sections named, in their usual order;\n"
                        "                      LIST is comma-separated: disassembly,blocks,hlsl,shader\n"
                        "                      (shader, a complete HLSL shader, is not printed unless named)\n"
+                       "  --shader N          lists only the Nth shader block of the file (1 is the first)\n"
+                       "  --words             leads every Disassembly line with the byte offset and the\n"
+                       "                      two words of its slot, and each shader with a line that\n"
+                       "                      names its block, stage and size\n"
                        "  --help, -h          prints this text\n"
-                       "  --version           prints the tool's name and version\n",
+                       "  --version           prints the tool's name and version\n"
+                       "Exit status: 0 when the whole file was listed; 255 (-1) with one line for a bad\n"
+                       "command line, a file that cannot be read, a wrong magic or a truncated container,\n"
+                       "a raw file that holds no whole program, a shader number past the last shader\n"
+                       "block, a program too large to list, or a listing that cannot be written.\n",
                        usageLine);
 }
 
 bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLine& line, std::string& error)
 {
-    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {"--raw", "--sections"}, true);
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--words"}, {"--raw", "--sections", "--shader"}, true);
     for (toolargs::Argument argument; scanner.next(argument);)
     {
         if (argument.isWord())
@@ -101,6 +127,11 @@ bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLin
             error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument.text);
             return false;
         }
+        if (argument.name == "--words")
+        {
+            line.options.sections.words = true;
+            continue;
+        }
         if (argument.name == "--help" || argument.name == "--version")
         {
             (argument.name == "--help" ? line.help : line.version) = true;
@@ -111,8 +142,10 @@ bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLin
             error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", argument.name);
             return false;
         }
-        if (!(argument.name == "--raw" ? parseRaw(argument.value, line.options, error)
-                                       : parseSections(argument.value, line.options, error)))
+        const bool parsed = argument.name == "--raw"        ? parseRaw(argument.value, line.options, error)
+                            : argument.name == "--sections" ? parseSections(argument.value, line.options, error)
+                                                            : parseShader(argument.value, line.options, error);
+        if (!parsed)
         {
             return false;
         }

@@ -113,18 +113,33 @@ uint64_t listedCfCount(const latte::Program& program)
     return count;
 }
 
-// A whole gsh container, each shader block checked against both budgets
-// before it is listed.
+const char* stageName(latte::shadir::ShaderStage stage)
+{
+    return stage == latte::shadir::ShaderStage::Vertex ? "vertex" : "pixel";
+}
+
+// A gsh container, each shader block checked against both budgets before it
+// is listed; with a shader number, that block alone, and the walk ends there.
 bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     ShaderFileReader reader{data, size, 0};
     std::string error;
     uint64_t listedSlots = 0;
     bool refused = false;
+    uint32_t shaderCount = 0;
+    bool chosenListed = false;
     const bool whole = readShaderFile(
         reader,
         [&](const GshBlock& shader)
         {
+            ++shaderCount;
+            if (options.shader != 0 && shaderCount != options.shader)
+            {
+                return true;
+            }
+            const latte::shadir::ShaderStage stage = shader.header.type == uint32_t(BlockType::VertexShaderProgram)
+                                                         ? latte::shadir::ShaderStage::Vertex
+                                                         : latte::shadir::ShaderStage::Pixel;
             const latte::Program program(shader.data, shader.header.dataSize);
             const uint64_t clauseSlots = latte::clauseSlotCount(program);
             if (clauseSlots > options.blockClauseSlots)
@@ -143,17 +158,33 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
                 refused = true;
                 return false;
             }
-            printShaderSections(shader.data, shader.header.dataSize, out, options.sections,
-                                shader.header.type == uint32_t(BlockType::VertexShaderProgram)
-                                    ? latte::shadir::ShaderStage::Vertex
-                                    : latte::shadir::ShaderStage::Pixel);
+            if (options.sections.words)
+            {
+                writeLine(out, fmt::format("Shader {}: {} shader, block type {} at offset {}, {} bytes of microcode at "
+                                           "offset {}",
+                                           shaderCount, stageName(stage), shader.header.type, shader.offset,
+                                           shader.header.dataSize, shader.offset + blockHeaderSize));
+            }
+            printShaderSections(shader.data, shader.header.dataSize, out, options.sections, stage);
+            chosenListed = options.shader != 0;
             // A stream that failed takes no more text: the walk ends there.
-            return !out.failed();
+            return !out.failed() && !chosenListed;
         },
         error);
+    if (chosenListed)
+    {
+        return !out.failed();
+    }
     if (!whole && !refused && !out.failed())
     {
         writeMessage(out, error);
+        return false;
+    }
+    if (whole && options.shader != 0)
+    {
+        writeMessage(out, fmt::format("No shader {}: the file holds {} shader block{}", options.shader, shaderCount,
+                                      shaderCount == 1 ? "" : "s"));
+        return false;
     }
     return whole;
 }
@@ -172,8 +203,34 @@ int finish(text::TextSink& out, bool listed)
 
 // The words of one program, listed as the program of a shader block is. The
 // kind of program changes nothing in its listing.
+// A file of a few stray bytes, or a whole container given to --raw, would
+// otherwise list as a program of nothing or of its header words.
+bool checkRawProgram(const uint8_t* data, uint64_t size, text::TextSink& out)
+{
+    if (size < 8)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is shorter than one CF slot (8 bytes)", size));
+        return false;
+    }
+    if (size % 4 != 0)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is not a whole number of 32-bit words", size));
+        return false;
+    }
+    if (std::memcmp(data, "Gfx2", 4) == 0)
+    {
+        writeMessage(out, "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw");
+        return false;
+    }
+    return true;
+}
+
 bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
+    if (!checkRawProgram(data, size, out))
+    {
+        return false;
+    }
     const latte::Program program(data, size);
     const uint64_t clauseSlots = latte::clauseSlotCount(program);
     if (clauseSlots > options.blockClauseSlots)
@@ -188,9 +245,19 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
                                       options.fileClauseSlots));
         return false;
     }
-    printShaderSections(data, size, out, options.sections,
-                        options.input == InputKind::RawVertex ? latte::shadir::ShaderStage::Vertex
-                                                              : latte::shadir::ShaderStage::Pixel);
+    if (options.shader > 1)
+    {
+        writeMessage(out, fmt::format("No shader {}: a raw program is one shader", options.shader));
+        return false;
+    }
+    const latte::shadir::ShaderStage stage =
+        options.input == InputKind::RawVertex ? latte::shadir::ShaderStage::Vertex : latte::shadir::ShaderStage::Pixel;
+    if (options.sections.words)
+    {
+        writeLine(out,
+                  fmt::format("Shader 1: {} shader, raw, {} bytes of microcode at offset 0", stageName(stage), size));
+    }
+    printShaderSections(data, size, out, options.sections, stage);
     return true;
 }
 

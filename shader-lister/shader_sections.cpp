@@ -41,7 +41,14 @@ void printShaderSections(const uint8_t* program, size_t size, text::TextSink& ou
     if (sections.disassembly)
     {
         writeBanner(out, "                  Disassembly                 ");
-        latte::disassembleProgram(decoded, out);
+        if (sections.words)
+        {
+            latte::disassembleProgramWords(decoded, program, size, out);
+        }
+        else
+        {
+            latte::disassembleProgram(decoded, out);
+        }
         writeLine(out, "");
         writeLine(out, "");
     }

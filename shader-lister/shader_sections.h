@@ -19,6 +19,8 @@ struct Sections
     bool hlsl = true;
     // A complete shader that a compiler accepts; only printed when asked for.
     bool shader = false;
+    // The Disassembly's lines led by the offset and the words they come from.
+    bool words = false;
 };
 
 // Writes the chosen sections of one program, each under its banner, as they

@@ -88,6 +88,54 @@ TEST(Disassembler, ControlFlowWorkedExample)
                                     "END_OF_PROGRAM\n");
 }
 
+// With the words shown, each line leads with its slot's byte offset and two
+// words; literal slots and the second slots of fetches get lines of their
+// own, a fetch that lists nothing still shows its words, a word past the end
+// of the program reads as dashes, and the lines that no slot gives stay as
+// they are.
+TEST(Disassembler, WordsLeadEveryLineThatTheProgramGives)
+{
+    const Words program =
+        ProgramBuilder(14)
+            .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 3}))
+            .at(1, w(Cf{.inst = CfInst::Tex, .addr = 8, .count = 1}))
+            .at(2, w(Cf{.inst = CfInst::Tex, .addr = 13, .count = 0}))
+            .at(3, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
+            .at(4, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal), .chan = 3}, .last = true}))
+            .at(5, {0x3F800000, 0x40000000})
+            .at(6, {0x40400000, 0x40800000})
+            .at(7, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src0 = {.sel = 1}, .last = true}))
+            .at(8, fetch(Fetch{.inst = TexInst::VtxFetch}))
+            .at(10, fetch(Fetch{.dstGpr = 2}))
+            .words;
+    std::vector<uint8_t> bytes = littleEndianBytes(program);
+    bytes.resize(bytes.size() - 4); // the last fetch's second slot is cut short
+    DecodedProgram decoded;
+    decodeProgram(bytes.data(), bytes.size(), decoded);
+    text::TextSink sink;
+    disassembleProgramWords(decoded, bytes.data(), bytes.size(), sink);
+    EXPECT_EQ(sink.text(), "0000: 00000004 200c0000  00 ALU: ADDR(4) CNT(4)\n"
+                           "0020: 80000cfd 00000c90    00 x: MOV             R0.x, 4f.w\n"
+                           "0028: 3f800000 40000000\n"
+                           "0030: 40400000 40800000\n"
+                           "\n"
+                           "0038: 80000001 20000c90    01 y: MOV             R0.y, R1.x\n"
+                           "\n"
+                           "0008: 00000008 00800400  01 TEX: ADDR(8) CNT(2)\n"
+                           "0040: 00000000 f00d1000\n"
+                           "0048: 68800000 00000000\n"
+                           "0050: 00000010 f00d1002    03 SAMPLE R2.xyzw, R0.xyzw, t0, s0\n"
+                           "0058: 68800000 00000000\n"
+                           "\n"
+                           "0010: 0000000d 00800000  02 TEX: ADDR(13) CNT(1)\n"
+                           "0068: 00000000 --------\n"
+                           "0070: -------- --------\n"
+                           "\n"
+                           "0018: 00010000 14200688  03 EXP_DONE: PIX0, R2.xyzw\n"
+                           "\n"
+                           "END_OF_PROGRAM\n");
+}
+
 TEST(Disassembler, AluClauseWorkedExample)
 {
     const Words program =
@@ -491,7 +539,8 @@ TEST(Disassembler, ControlFlowInstructions)
                                     "\n"
                                     "  14 EXP: PARAM8191, R127.xyzw\n"
                                     "\n"
-                                    "  15 \n"
+                                    "  15 MEM_STREAM0\n"
+                                    "\n"
                                     "END_OF_PROGRAM\n");
 }
 
@@ -529,6 +578,27 @@ TEST(Disassembler, EveryControlFlowInstructionIsNamed)
     for (const Case& c : cases)
     {
         EXPECT_EQ(disassemble(w(Cf{.inst = c.inst, .addr = 9, .popCount = 1, .endOfProgram = true})),
+                  std::string("00 ") + c.text + "\n\nEND_OF_PROGRAM\n");
+    }
+}
+
+// The export class's memory writes print their names alone; the numbers the
+// instruction set leaves unused read as unknown.
+TEST(Disassembler, EveryExportClassInstructionIsNamed)
+{
+    struct Case
+    {
+        uint32_t inst;
+        const char* text;
+    };
+    const Case cases[] = {
+        {32, "MEM_STREAM0"},    {33, "MEM_STREAM1"},    {34, "MEM_STREAM2"},    {35, "MEM_STREAM3"},
+        {36, "MEM_SCRATCH"},    {37, "MEM_REDUCTION"},  {38, "MEM_RING"},       {58, "MEM_EXPORT"},
+        {41, "__UNK_CF(41)__"}, {57, "__UNK_CF(57)__"}, {59, "__UNK_CF(59)__"}, {63, "__UNK_CF(63)__"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(disassemble(w(Export{.inst = ExportInst(c.inst), .rwGpr = 5, .endOfProgram = true})),
                   std::string("00 ") + c.text + "\n\nEND_OF_PROGRAM\n");
     }
 }

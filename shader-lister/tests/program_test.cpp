@@ -144,6 +144,13 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
     writeFile(wrongMagic, std::string(wrong.bytes.begin(), wrong.bytes.end()));
     const fs::path shortFile = dir / "short.gsh";
     writeFile(shortFile, "Gf");
+    // Raw programs that hold no whole CF slot, no whole words, or a container.
+    const fs::path threeBytes = dir / "three.bin";
+    writeFile(threeBytes, "abc");
+    const fs::path oneWord = dir / "word.bin";
+    writeFile(oneWord, std::string(4, '\0'));
+    const fs::path tenBytes = dir / "ten.bin";
+    writeFile(tenBytes, std::string(10, '\0'));
 
     struct Case
     {
@@ -151,12 +158,17 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
         std::string output;
     };
     const Case cases[] = {
-        {{}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
+        {{}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] [--shader N] [--words] FILE\n"},
         {{missing.string()}, "Cannot open " + missing.string() + ": No such file or directory\n"},
         {{dir.string()}, "Cannot read " + dir.string() + ": Is a directory\n"},
         {{wrongMagic.string()}, "Unexpected gsh magic 1197897779\n"},
         {{shortFile.string()}, "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
         {{"/dev/zero"}, "Cannot read /dev/zero: larger than 268435456 bytes\n"},
+        {{"--raw", "pixel", threeBytes.string()}, "Raw program of 3 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "vertex", oneWord.string()}, "Raw program of 4 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "pixel", tenBytes.string()}, "Raw program of 10 bytes is not a whole number of 32-bit words\n"},
+        {{"--raw", "vertex", SAMPLE_GSH},
+         "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw\n"},
     };
     for (const Case& c : cases)
     {
@@ -313,6 +325,77 @@ TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
     }
 }
 
+// A VTX clause's fetches under --words: each shows both of its slots.
+TEST_F(ShaderListerProgram, WordsOfVertexFetches)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    const fs::path file = pack("fetch.gsh", {"5", fixtures + "/vs_fetch.words"});
+    const testsupport::ProgramRun result = list({"--words", "--sections", "disassembly", file.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("vertex_fetch_words.txt", runLine, result.out);
+}
+
+// gsh-pack reads word files or, with --raw, the microcode as llvm-objcopy
+// writes it, to the same container; a bad command line is status 2.
+TEST_F(ShaderListerProgram, GshPackTakesWordsOrRawMicrocode)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    std::vector<uint32_t> words;
+    std::string error;
+    ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/ps_texture.words", words, error)) << error;
+    const fs::path rawFile = dir / "ps_texture.bin";
+    writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+    const fs::path fromWords = pack("words.gsh", {"7", fixtures + "/ps_texture.words"});
+    const fs::path fromRaw = dir / "raw.gsh";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram({GSH_PACK, "--raw", fromRaw.string(), "7", rawFile.string()}, {.mergeErrors = true});
+    EXPECT_EQ(packed.status, 0) << packed.out;
+    EXPECT_EQ(readFile(fromRaw), readFile(fromWords));
+
+    const testsupport::ProgramRun help = testsupport::runProgram({GSH_PACK, "--help"});
+    EXPECT_EQ(help.status, 0);
+    expectGolden("gsh_pack_help.txt", "gsh-pack --help", help.out);
+
+    const fs::path cut = dir / "cut.bin";
+    writeFile(cut, "abcde");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string usage = " (gsh-pack --help shows the usage)\n";
+    const std::string out = (dir / "out.gsh").string();
+    const Case cases[] = {
+        {{}, 2, "", "gsh-pack: OUTPUT, TYPE and PROGRAM are needed" + usage},
+        {{out, "5"}, 2, "", "gsh-pack: each TYPE needs its PROGRAM, after OUTPUT" + usage},
+        {{out, "5", rawFile.string(), "7"}, 2, "", "gsh-pack: each TYPE needs its PROGRAM, after OUTPUT" + usage},
+        {{out, "vertex", rawFile.string()},
+         2,
+         "",
+         "gsh-pack: block type \"vertex\" is not a number (5 vertex shader, 7 pixel shader)" + usage},
+        {{"--words", out, "5", rawFile.string()}, 2, "", "gsh-pack: unknown option --words" + usage},
+        {{out, "7", rawFile.string()},
+         1,
+         rawFile.string() + ", line 1: not a hexadecimal 32-bit word (raw microcode is read with --raw)\n",
+         ""},
+        {{"--raw", out, "7", cut.string()},
+         1,
+         cut.string() + " holds 5 bytes, not a whole number of 32-bit words\n",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> command{GSH_PACK};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::ProgramRun result = testsupport::runProgram(command);
+        EXPECT_EQ(result.status, c.status) << c.err << c.out;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 // A NOP that reads a literal, then a MOV: the literal slot after the NOP is
 // data in every section, never an instruction.
 TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
@@ -428,6 +511,8 @@ TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
         {{"--sections", "hlsl", SAMPLE_GSH}, "sample_hlsl.txt"},
         {{SAMPLE_GSH, "--sections=blocks,disassembly"}, "sample_disassembly_blocks.txt"},
         {{"--sections", "disassembly,disassembly", SAMPLE_GSH}, "sample_disassembly.txt"},
+        {{"--words", "--sections", "disassembly", SAMPLE_GSH}, "sample_words.txt"},
+        {{"--shader", "2", SAMPLE_GSH}, "sample_second_shader.txt"},
     };
     for (const Case& c : cases)
     {
@@ -511,9 +596,16 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{"--raw=geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
         {{"-h=1"}, "Unknown option -h=1 (shader-lister --help lists the options)\n"},
         {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks, hlsl or shader)\n"},
-        {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
+        {{"--sections", "hlsl"},
+         "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] [--shader N] [--words] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
         {{"--version=1"}, "Unknown option --version=1 (shader-lister --help lists the options)\n"},
+        {{"--words=yes", SAMPLE_GSH}, "Unknown option --words=yes (shader-lister --help lists the options)\n"},
+        {{"--shader", "0", SAMPLE_GSH}, "Bad shader number for --shader: \"0\" (1 is the first shader block)\n"},
+        {{"--shader=2x", SAMPLE_GSH}, "Bad shader number for --shader: \"2x\" (1 is the first shader block)\n"},
+        {{"--shader", "4294967296", SAMPLE_GSH},
+         "Bad shader number for --shader: \"4294967296\" (1 is the first shader block)\n"},
+        {{"--shader", "3", SAMPLE_GSH}, "No shader 3: the file holds 2 shader blocks\n"},
         {{SAMPLE_GSH, "second.gsh"}, "Unexpected second file second.gsh (shader-lister lists one FILE)\n"},
         {{"--sections", "hlsl", "-", "--", "-"}, "Unexpected second file - (shader-lister lists one FILE)\n"},
     };

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Runs the commands that a docs page shows and compares what they print with
+the output the page shows under them.
+
+An example on a page is an indented block of commands (four spaces, no
+prompt), run one after another from the repository's root, followed by a
+fenced block: everything the commands print on standard output, in order,
+must be that block's text exactly. Indented blocks that no fenced block
+follows are usage lines and are not run.
+
+The commands run in a scratch directory that looks like the root after
+`scripts/setup.sh run`: the source folders they name are links to the
+source tree's, and build/release holds the build under test, with its
+install/bin made of the tools given with --tool, so that the files the
+commands write land in the scratch directory and not in the tree.
+
+A page given with --sessions has its terminal sessions run instead: blocks
+of "$ COMMAND" lines, each followed by what it prints (standard error
+merged), run in one shell from an empty directory with the tools on the
+PATH.
+
+    check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
+                  [--sessions PAGE]...
+
+With --update, each example's shown output is replaced by what it printed,
+for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
+"""
+import argparse
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def examples(text):
+    """(line number, commands, expected output, first and last line of the
+    output's fence) of each example of a page."""
+    lines = text.split("\n")
+    found = []
+    i = 0
+    while i < len(lines):
+        if not lines[i].startswith("    ") or (i > 0 and lines[i - 1].strip() != ""):
+            i += 1
+            continue
+        start = i
+        commands = []
+        while i < len(lines) and lines[i].startswith("    "):
+            commands.append(lines[i][4:])
+            i += 1
+        j = i
+        while j < len(lines) and lines[j].strip() == "":
+            j += 1
+        if j < len(lines) and re.match(r"^```\w*$", lines[j]):
+            end = j + 1
+            while end < len(lines) and lines[end] != "```":
+                end += 1
+            found.append((start + 1, commands, "\n".join(lines[j + 1:end]) + "\n", j + 1, end))
+            i = end + 1
+    return found
+
+
+def prompt_examples(text):
+    """(line number, [(command, expected output)]) of each block of a page
+    whose lines are a terminal session: "$ COMMAND" lines, each followed by
+    what it prints."""
+    lines = text.split("\n")
+    found = []
+    i = 0
+    while i < len(lines):
+        fenced = lines[i].startswith("```")
+        start = i + 1 if fenced else i
+        indent = "" if fenced else "    "
+        if not (start < len(lines) and lines[start].startswith(indent + "$ ")) or (
+                not fenced and i > 0 and lines[i - 1].strip() != ""):
+            i += 1
+            continue
+        session = []
+        j = start
+        while j < len(lines) and (lines[j] != "```" if fenced else lines[j].startswith("    ")):
+            line = lines[j][len(indent):]
+            if line.startswith("$ "):
+                session.append([line[2:], ""])
+            else:
+                session[-1][1] += line + "\n"
+            j += 1
+        found.append((start + 1, session))
+        i = j + 1
+    return found
+
+
+def run_session(session, cwd, env):
+    """What each command of a session prints, standard error merged, all run
+    in one shell from `cwd`."""
+    marker = "\x1echeck_docs\x1e"
+    # The marker keeps the status of the command before it, for "echo $?".
+    script = "".join(f"s=$?; printf '{marker}\\n'; (exit $s)\n{command}\n" for command, _ in session)
+    run = subprocess.run(["bash", "-c", script], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    return run.stdout.split(marker + "\n")[1:]
+
+
+def scratch_root(build, tools):
+    scratch = tempfile.mkdtemp(prefix="check-docs-")
+    for entry in os.listdir(ROOT):
+        if entry not in ("build", ".git"):
+            os.symlink(os.path.join(ROOT, entry), os.path.join(scratch, entry))
+    release = os.path.join(scratch, "build", "release")
+    os.makedirs(os.path.join(release, "install", "bin"))
+    for entry in os.listdir(build):
+        if entry != "install":
+            os.symlink(os.path.join(build, entry), os.path.join(release, entry))
+    for name, path in tools.items():
+        os.symlink(path, os.path.join(release, "install", "bin", name))
+    return scratch
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--tool", action="append", default=[])
+    parser.add_argument("--update", action="store_true")
+    parser.add_argument("--sessions", action="append", default=[],
+                        help="a page whose $ sessions run, each from an empty directory")
+    parser.add_argument("pages", nargs="*")
+    args = parser.parse_args()
+    tools = dict(tool.split("=", 1) for tool in args.tool)
+    scratch = scratch_root(os.path.abspath(args.build), tools)
+    env = dict(os.environ, PATH=os.path.join(scratch, "build", "release", "install", "bin") + os.pathsep +
+               os.environ.get("PATH", ""))
+    failed = 0
+    checked = 0
+    for page in args.pages:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        lines = text.split("\n")
+        replacements = []
+        for line, commands, expected, first, last in examples(text):
+            checked += 1
+            script = "set -e\n" + "\n".join(commands) + "\n"
+            run = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, capture_output=True, text=True)
+            if args.update and run.returncode == 0:
+                replacements.append((first, last, run.stdout[:-1].split("\n") if run.stdout else []))
+                continue
+            if run.returncode != 0 or run.stdout != expected:
+                failed += 1
+                print(f"{page}:{line}: the example does not print what the page shows (exit status {run.returncode})")
+                for command in commands:
+                    print(f"    {command}")
+                if run.stderr:
+                    print(run.stderr, end="")
+                sys.stdout.writelines(
+                    difflib.unified_diff(expected.splitlines(True), run.stdout.splitlines(True), "shown", "printed"))
+        for first, last, printed in reversed(replacements):
+            lines[first:last] = printed
+        if replacements:
+            with open(os.path.join(ROOT, page), "w", encoding="utf-8") as f:
+                f.write("\n".join(lines))
+    # Terminal sessions, each from an empty directory of its own, the tools on the PATH.
+    for page in args.sessions:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        for line, session in prompt_examples(text):
+            checked += 1
+            empty = tempfile.mkdtemp(prefix="check-docs-session-")
+            printed = run_session(session, empty, env)
+            shutil.rmtree(empty)
+            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
+                if got != expected:
+                    failed += 1
+                    print(f"{page}:{line}: $ {command}")
+                    sys.stdout.writelines(
+                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+    shutil.rmtree(scratch)
+    print(f"{checked} examples checked, {failed} differ")
+    return 1 if failed or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
