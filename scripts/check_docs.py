@@ -19,6 +19,15 @@ of "$ COMMAND" lines, each followed by what it prints (standard error
 merged), run in one shell from an empty directory with the tools on the
 PATH.
 
+A session that starts cpu-probe-server is run as a user runs it: the server
+from a directory with tests/cpu/input that cpu-probe-gen wrote (or from an
+empty one, where the page's comment says "without tests/cpu/input"), a
+console-stand-in started against it once it listens, when the shown output
+has it accept a connection, and the server ended (SIGTERM) once it prints
+its last shown line or after 60 seconds. A line "..." of the shown output
+stands for any number of lines. The server listens on the port the page
+shows (8008), so the test holds the port-8008 lock.
+
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
                   [--sessions PAGE]...
 
@@ -29,6 +38,7 @@ import argparse
 import difflib
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -104,6 +114,46 @@ def run_session(session, cwd, env):
     return run.stdout.split(marker + "\n")[1:]
 
 
+def matches(expected, got):
+    """Whether `got` is `expected`, each line "..." of which stands for any
+    number of lines."""
+    pattern = "".join(r"(?:.*\n)*?" if line == "..." else re.escape(line) + r"\n"
+                      for line in expected.splitlines())
+    return re.fullmatch(pattern, got) is not None
+
+
+def run_server_session(command, expected, env):
+    """What a server started by `command` prints, standard error merged, until
+    it prints the last line of `expected`, a stand-in client served by it
+    when `expected` shows a connection."""
+    import time
+    work = tempfile.mkdtemp(prefix="check-docs-server-")
+    if "without tests/cpu/input" not in command:
+        os.makedirs(os.path.join(work, "tests", "cpu", "input"))
+        subprocess.run(["bash", "-c", "cpu-probe-gen"], cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
+    server = subprocess.Popen(["bash", "-c", "exec " + command], cwd=work, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+    got = ""
+    last = expected.splitlines()[-1]
+    deadline = time.monotonic() + 60
+    client = None
+    while time.monotonic() < deadline and not got.endswith(last + "\n"):
+        if select.select([server.stdout], [], [], 0.05)[0]:
+            chunk = os.read(server.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            got += chunk.decode()
+        if client is None and "Listening on" in got and "New Connection Accepted" in expected:
+            client = subprocess.Popen(["bash", "-c", "exec console-stand-in"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+    server.terminate()
+    got += server.communicate()[0].decode()
+    if client is not None:
+        client.wait()
+    shutil.rmtree(work)
+    return got
+
+
 def scratch_root(build, tools):
     scratch = tempfile.mkdtemp(prefix="check-docs-")
     for entry in os.listdir(ROOT):
@@ -166,11 +216,14 @@ def main():
             text = f.read()
         for line, session in prompt_examples(text):
             checked += 1
-            empty = tempfile.mkdtemp(prefix="check-docs-session-")
-            printed = run_session(session, empty, env)
-            shutil.rmtree(empty)
+            if session[0][0].startswith("cpu-probe-server"):
+                printed = [run_server_session(command, expected, env) for command, expected in session]
+            else:
+                empty = tempfile.mkdtemp(prefix="check-docs-session-")
+                printed = run_session(session, empty, env)
+                shutil.rmtree(empty)
             for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
-                if got != expected:
+                if not matches(expected, got):
                     failed += 1
                     print(f"{page}:{line}: $ {command}")
                     sys.stdout.writelines(
