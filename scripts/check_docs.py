@@ -28,8 +28,14 @@ its last shown line or after 60 seconds. A line "..." of the shown output
 stands for any number of lines. The server listens on the port the page
 shows (8008), so the test holds the port-8008 lock.
 
+A page given with --long has its set-up commands checked, not run: they
+are the main job and the whole test command, minutes long, which CI runs
+through .ci/run. Each indented line "scripts/setup.sh MODE" of the page
+must name a mode that scripts/setup.sh has, and "scripts/setup.sh test"
+must be what .ci/run runs.
+
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
-                  [--sessions PAGE]...
+                  [--sessions PAGE]... [--long PAGE]...
 
 With --update, each example's shown output is replaced by what it printed,
 for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
@@ -154,6 +160,29 @@ def run_server_session(command, expected, env):
     return got
 
 
+def check_long(page, text):
+    """The faults of the set-up commands that `page` shows, one line each."""
+    with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
+        setup = f.read()
+    with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as f:
+        ci = f.read()
+    faults = []
+    commands = 0
+    for number, line in enumerate(text.split("\n"), 1):
+        found = re.match(r"^    scripts/setup\.sh (\S+)", line)
+        if not found:
+            continue
+        commands += 1
+        mode = found.group(1)
+        if not re.search(r"^" + re.escape(mode) + r"\)", setup, re.M):
+            faults.append(f"{page}:{number}: scripts/setup.sh has no mode {mode}")
+        if mode == "test" and not re.search(r"^exec scripts/setup\.sh test$", ci, re.M):
+            faults.append(f"{page}:{number}: .ci/run does not run scripts/setup.sh test")
+    if commands == 0:
+        faults.append(f"{page}: shows no scripts/setup.sh command")
+    return faults
+
+
 def scratch_root(build, tools):
     scratch = tempfile.mkdtemp(prefix="check-docs-")
     for entry in os.listdir(ROOT):
@@ -176,6 +205,8 @@ def main():
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--sessions", action="append", default=[],
                         help="a page whose $ sessions run, each from an empty directory")
+    parser.add_argument("--long", action="append", default=[],
+                        help="a page whose set-up commands are checked against scripts/setup.sh and .ci/run")
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
     tools = dict(tool.split("=", 1) for tool in args.tool)
@@ -228,6 +259,13 @@ def main():
                     print(f"{page}:{line}: $ {command}")
                     sys.stdout.writelines(
                         difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+    for page in args.long:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            faults = check_long(page, f.read())
+        checked += 1
+        failed += len(faults)
+        for fault in faults:
+            print(fault)
     shutil.rmtree(scratch)
     print(f"{checked} examples checked, {failed} differ")
     return 1 if failed or checked == 0 else 0
