@@ -19,6 +19,12 @@ of "$ COMMAND" lines, each followed by what it prints (standard error
 merged), run in one shell from an empty directory with the tools on the
 PATH.
 
+A session that names a file of tests/cpu/input/, and neither makes that
+folder nor says it runs "without tests/cpu/input", runs where cpu-probe-gen
+wrote it, as the main job does. A session that reads a folder the check cannot make
+(NEEDS below: result trees that a test or a QEMU run writes) is not run: it
+is listed, with where its folders come from, as "not run", and counted.
+
 A session that starts cpu-probe-server is run as a user runs it: the server
 from a directory with tests/cpu/input that cpu-probe-gen wrote (or from an
 empty one, where the page's comment says "without tests/cpu/input"), a
@@ -120,6 +126,22 @@ def run_session(session, cwd, env):
     return run.stdout.split(marker + "\n")[1:]
 
 
+# Folders that some sessions read and the check does not make, and where
+# they come from.
+NEEDS = {
+    "console": "the result trees that cpu-probe-show's tests write",
+    "emulator": "the result trees that cpu-probe-show's tests write",
+    "qemu": "the result trees that cpu-probe-show's tests write",
+    "qemu-edges": "the QEMU run of tests/cpu/edges that the test command makes",
+}
+
+
+def needs(session):
+    """The folders of NEEDS that a session reads."""
+    words = set(re.findall(r"[\w.-]+", " ".join(command for command, _ in session)))
+    return sorted(words & NEEDS.keys())
+
+
 def matches(expected, got):
     """Whether `got` is `expected`, each line "..." of which stands for any
     number of lines."""
@@ -215,6 +237,7 @@ def main():
                os.environ.get("PATH", ""))
     failed = 0
     checked = 0
+    not_run = 0
     for page in args.pages:
         with open(os.path.join(ROOT, page), encoding="utf-8") as f:
             text = f.read()
@@ -249,8 +272,20 @@ def main():
             checked += 1
             if session[0][0].startswith("cpu-probe-server"):
                 printed = [run_server_session(command, expected, env) for command, expected in session]
+            elif needs(session):
+                checked -= 1
+                not_run += 1
+                folders = needs(session)
+                print(f"{page}:{line}: not run: needs {', '.join(folders)}: "
+                      f"{'; '.join(sorted({NEEDS[f] for f in folders}))}")
+                continue
             else:
                 empty = tempfile.mkdtemp(prefix="check-docs-session-")
+                said = " ".join(command for command, _ in session)
+                if "tests/cpu/input/" in said and "without tests/cpu/input" not in said and "mkdir" not in said:
+                    os.makedirs(os.path.join(empty, "tests", "cpu", "input"))
+                    subprocess.run(["bash", "-c", "cpu-probe-gen"], cwd=empty, env=env, check=True,
+                                   stdout=subprocess.DEVNULL)
                 printed = run_session(session, empty, env)
                 shutil.rmtree(empty)
             for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
@@ -267,7 +302,7 @@ def main():
         for fault in faults:
             print(fault)
     shutil.rmtree(scratch)
-    print(f"{checked} examples checked, {failed} differ")
+    print(f"{checked} examples checked, {failed} differ" + (f", {not_run} not run" if not_run else ""))
     return 1 if failed or checked == 0 else 0
 
 
