@@ -22,8 +22,8 @@ function(probe_man_page name program description)
     OUTPUT ${page_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROBE_MAN_DIR}
     COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${description}
-            --output=${page_file} ${program}
-    DEPENDS ${page_DEPENDS}
+            --output=${page_file} "${PROJECT_SOURCE_DIR}/cmake/help-for-man.sh ${program}"
+    DEPENDS ${page_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/help-for-man.sh
     COMMENT "Writing the manual page of ${name}"
     VERBATIM)
   install(FILES ${page_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -16,6 +16,14 @@ for page in "$@"; do
         [ -n "$errors" ] && echo "$errors"
         status=1
     fi
+    # Every usage line is in SYNOPSIS: help2man puts one it does not take as
+    # a usage line at the head of DESCRIPTION.
+    name=$(basename "$page" .1 | sed 's/-/\\\\-/g')
+    if awk -v name="$name" 'after && !/^\./ { found = index($0, name " ") == 1 || /^\[/; exit }
+                            /^\.SH DESCRIPTION/ { after = 1 } END { exit !found }' "$page"; then
+        echo "$page: a usage line is in DESCRIPTION, not in SYNOPSIS"
+        status=1
+    fi
     # The page names its tool and shows its options.
     if ! MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q -- "--help"; then
         echo "$page: does not show --help"
