@@ -509,6 +509,12 @@ void HlslGenerator::writeRegisterDestination(const AluInstruction& alu)
 {
     out.push_back('R');
     appendNumber(out, alu.dstGpr);
+    if (alu.dstRel)
+    {
+        out.push_back('[');
+        writeIndexRegister(out, alu.dstIndexMode);
+        out.push_back(']');
+    }
     out.push_back('.');
     writeChannel(out, alu.dstChan);
     append(out, " = ");
