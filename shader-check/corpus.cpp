@@ -279,7 +279,7 @@ private:
         {
             // fneg of the literal 0.0 is the constant -0.0, which llc-14 folds
             // into an export's constant 0 (+0): it stays 0.0.
-            const Value a = anyFloat();
+            Value a = anyFloat();
             if (a.name == "0.0")
             {
                 return a;
