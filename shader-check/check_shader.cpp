@@ -308,6 +308,78 @@ bool aluInstructionsAmongCfLines(const std::string& assembly)
 }
 
 // One shader, start to end; returns its verdict line.
+// llc-14 encodes MOVA_INT with the later families' OP2 number 204 for every
+// target, rv770 included, where this GPU's instruction set numbers it 24.
+// The check lists the program as this GPU would run it: each ALU slot of
+// opcode 204 is renumbered, found by the clause walk (literal slots are not
+// instructions). Returns how many were renumbered.
+uint32_t renumberMovaInt(std::vector<uint32_t>& words)
+{
+    constexpr uint32_t evergreenMovaInt = 204;
+    constexpr uint32_t movaInt = 24;
+    uint32_t renumbered = 0;
+    for (size_t cf = 0; 2 * cf + 1 < words.size(); ++cf)
+    {
+        const uint32_t w0 = words[2 * cf];
+        const uint32_t w1 = words[2 * cf + 1];
+        if (((w1 >> 28) & 3) < 2)
+        {
+            if (((w1 >> 21) & 1) != 0)
+            {
+                break;
+            }
+            continue;
+        }
+        const size_t addr = w0 & 0x3FFFFF;
+        const size_t count = (w1 >> 18) & 127;
+        size_t s = 0;
+        while (true)
+        {
+            size_t k = 0;
+            uint32_t literals = 0;
+            while (k < 5 && 2 * (addr + s + k) + 1 < words.size())
+            {
+                uint32_t& a0 = words[2 * (addr + s + k)];
+                uint32_t& a1 = words[2 * (addr + s + k) + 1];
+                const bool op3 = ((a1 >> 15) & 7) != 0;
+                const auto literal = [&literals](uint32_t sel, uint32_t chan)
+                {
+                    if (sel == 253)
+                    {
+                        literals = std::max(literals, chan + 1);
+                    }
+                };
+                literal(a0 & 511, (a0 >> 10) & 3);
+                literal((a0 >> 13) & 511, (a0 >> 23) & 3);
+                if (op3)
+                {
+                    literal(a1 & 511, (a1 >> 10) & 3);
+                }
+                else if (((a1 >> 7) & 0x7FF) == evergreenMovaInt)
+                {
+                    a1 = (a1 & ~(0x7FFu << 7)) | (movaInt << 7);
+                    ++renumbered;
+                }
+                ++k;
+                if ((a0 >> 31) != 0)
+                {
+                    break;
+                }
+            }
+            if (k == 0)
+            {
+                break;
+            }
+            s += k + (literals + 1) / 2;
+            if (s > count)
+            {
+                break;
+            }
+        }
+    }
+    return renumbered;
+}
+
 std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& work)
 {
     const std::string name = ir.stem().string();
@@ -338,6 +410,20 @@ std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& 
         return notJudged("llc-14 wrote ALU instructions into the CF program without an ALU clause instruction");
     }
     fs::remove(assembly);
+    {
+        const std::string raw = readText(bin);
+        std::vector<uint32_t> program(raw.size() / 4);
+        std::memcpy(program.data(), raw.data(), program.size() * 4);
+        if (renumberMovaInt(program) != 0)
+        {
+            std::string renumbered(raw);
+            std::memcpy(renumbered.data(), program.data(), program.size() * 4);
+            if (!writeText(bin, renumbered))
+            {
+                return notJudged("cannot write " + bin.string());
+            }
+        }
+    }
     const fs::path listing = base.string() + ".txt";
     if (runTool(
             {tools.lister, "--raw", meta.vertex ? "vertex" : "pixel", "--sections", "disassembly,shader", bin.string()},

@@ -277,7 +277,13 @@ private:
         }
         case 13:
         {
-            const Value a = anyFloat();
+            // fneg of the literal 0.0 is the constant -0.0, which llc-14 folds
+            // into an export's constant 0 (+0): it stays 0.0.
+            Value a = anyFloat();
+            if (a.name == "0.0")
+            {
+                return a;
+            }
             return {emit(fmt::format("fneg float {}", a.name)), a.approx};
         }
         case 14:

@@ -230,6 +230,8 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     alu->predSel = static_cast<int32_t>(decoded.predSel);
     alu->dstGpr = static_cast<int32_t>(decoded.dstGpr);
     alu->dstChan = static_cast<int32_t>(decoded.dstChan);
+    alu->dstRel = decoded.dstRel;
+    alu->dstIndexMode = static_cast<int32_t>(decoded.indexMode);
     alu->clamp = decoded.clamp;
     if (!decoded.op3)
     {

@@ -340,6 +340,19 @@ void helper(HlslGenerator& g, const AluInstruction& alu, std::string_view name, 
     call(g, alu, name, args);
 }
 
+// MOVA_INT fills the address register of its unit with the integer clamped
+// to the index range -256..255; a register it writes takes the same value.
+void moveToAddress(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    append(g.out, "AR.");
+    writeChannel(g.out, alu.dstChan);
+    append(g.out, " = clamp(");
+    g.writeSource(a(alu));
+    append(g.out, ", -256, 255)");
+    writeDestEnd(g, alu);
+}
+
 // CUBE's four slots read the direction (x, y, z) as src0 of z, w and x, and
 // each writes its own component of latteCube's (t, s, 2 * major axis,
 // face). The value is taken once, into CUBE, before any member writes, as
@@ -509,6 +522,12 @@ void HlslGenerator::writeRegisterDestination(const AluInstruction& alu)
 {
     out.push_back('R');
     appendNumber(out, alu.dstGpr);
+    if (alu.dstRel)
+    {
+        out.push_back('[');
+        writeIndexRegister(out, alu.dstIndexMode);
+        out.push_back(']');
+    }
     out.push_back('.');
     writeChannel(out, alu.dstChan);
     append(out, " = ");
@@ -690,6 +709,7 @@ constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translator
     Row2{Op2Inst::KillgtInt, [](H& g, const I& i) { kill(g, i, " > "); }},
     Row2{Op2Inst::KillgeInt, [](H& g, const I& i) { kill(g, i, " >= "); }},
     Row2{Op2Inst::KillneInt, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::MovaInt, moveToAddress},
     Row2{Op2Inst::Rndne, [](H& g, const I& i) { helper(g, i, "latteRoundEven", 1); }},
     Row2{Op2Inst::MulloInt, [](H& g, const I& i) { infix(g, i, " * "); }},
     Row2{Op2Inst::MulloUint, [](H& g, const I& i) { infix(g, i, " * "); }},

@@ -183,6 +183,11 @@ public:
     {
         append(out, "R[");
         appendNumber(out, alu.dstGpr);
+        if (alu.dstRel && alu.dstIndexMode >= 0 && static_cast<size_t>(alu.dstIndexMode) < std::size(indexModeNames))
+        {
+            append(out, " + ");
+            writeIndexRegister(out, alu.dstIndexMode);
+        }
         append(out, "].");
         writeChannel(out, alu.dstChan);
         append(out, " = ");

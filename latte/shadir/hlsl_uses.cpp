@@ -155,7 +155,22 @@ private:
         }
         // A predicated result may not be written: the register keeps what
         // it held, so it counts as used but not as written.
-        if (alu.writeMask && !inCondition && (alu.predSel == predSelZero || alu.predSel == predSelOne))
+        if (alu.encoding == AluEncoding::Op2 && alu.id == int32_t(Op2Inst::MovaInt))
+        {
+            uses_.addressRegister = true;
+        }
+        // A relative write may land on any register, so it writes none for
+        // certain and the registers become one indexed array.
+        if (alu.writeMask && alu.dstRel)
+        {
+            AluSource target;
+            target.rel = true;
+            target.indexMode = alu.dstIndexMode;
+            indexed(target);
+            uses_.relativeRegisters = true;
+            used(uint32_t(alu.dstGpr));
+        }
+        else if (alu.writeMask && !inCondition && (alu.predSel == predSelZero || alu.predSel == predSelOne))
         {
             used(uint32_t(alu.dstGpr));
         }

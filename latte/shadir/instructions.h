@@ -158,6 +158,10 @@ struct AluInstruction : Instruction
     std::array<AluSource, 3> srcs{};
     int32_t dstGpr = 0;
     int32_t dstChan = 4;
+    // A relative destination adds the index register of `dstIndexMode` to
+    // `dstGpr`, as a relative source does.
+    bool dstRel = false;
+    int32_t dstIndexMode = 0; // 0-3 AR.x..AR.w, 4 AL
     bool clamp = false;
     ValueType dstType = ValueType::Float;
     int32_t predSel = 0;
