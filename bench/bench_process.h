@@ -5,10 +5,9 @@
 // only.
 #pragma once
 
-#include <fcntl.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
+#include "host-support/child_process.h"
+#include "host-support/listener.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,22 +27,7 @@
 namespace benchprocess
 {
 
-// In a fresh network namespace loopback starts down.
-inline void bringLoopbackUp()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) == 0)
-    {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        ::ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-}
+using hostsupport::bringLoopbackUp;
 
 inline std::string readFile(const std::filesystem::path& path)
 {
@@ -53,32 +36,20 @@ inline std::string readFile(const std::filesystem::path& path)
 }
 
 // Starts `command` (a program's path, then its arguments) in `directory`,
-// its standard output and error in `output`.
+// its standard output and error in `output`. The child is the caller's to
+// wait for.
 inline pid_t spawn(const std::filesystem::path& directory, const std::vector<std::string>& command,
                    const std::filesystem::path& output)
 {
-    const pid_t child = ::fork();
-    if (child == 0)
+    const int out = hostsupport::openOutputFile(output);
+    hostsupport::ChildProcess child;
+    if (out < 0 || !child.start(command, {.directory = directory, .output = out, .error = out}))
     {
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || ::chdir(directory.c_str()) != 0)
-        {
-            ::_exit(127);
-        }
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::close(out);
-        std::vector<char*> arguments;
-        arguments.reserve(command.size() + 1);
-        for (const std::string& argument : command)
-        {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        ::execv(arguments[0], arguments.data());
-        ::_exit(127);
+        std::fprintf(stderr, "cannot start %s\n", command.front().c_str());
+        std::exit(1);
     }
-    return child;
+    ::close(out);
+    return child.detach();
 }
 
 // Starts `command` in `work`, its output in work/server.log, and waits for

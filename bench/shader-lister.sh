@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Times shader-lister against `od -An -tx4 -v` on the same file and output, in
 # one run: gsh files of about 1, 4, 16 and 64 MB, one built from compiled
-# programs (the fixtures, and the shaders of bench/shader-lister/shaders that
-# llc-14 compiles at the start) and one of the helper's random programs, the whole listing
-# to /dev/null, to a pipe (`| cat >/dev/null`) and to a file, and each section
-# alone to /dev/null on the compiled programs. Rounds are interleaved (od, then
-# shader-lister, round after round) so that a busy machine slows both alike;
-# each figure is the median of the rounds, its spread the lowest and highest
-# ratio of one round.
+# programs and one of the helper's random programs, the whole listing to
+# /dev/null, to a pipe (`| cat >/dev/null`) and to a file, all four sections
+# to /dev/null, and each section alone to /dev/null on the compiled programs.
+# The compiled programs are shaders the lister has never seen: the fixtures,
+# the shaders of bench/shader-lister/shaders, and SHADER_LISTER_BENCH_SHADERS
+# (200) shaders of the compile test's IR generator, all compiled by llc-14 at
+# the start; so many distinct programs that no branch predictor learns them.
+# Rounds are interleaved (od, then shader-lister, round after round) so that a
+# busy machine slows both alike; each figure is the median of the rounds, its
+# spread the lowest and highest ratio of one round.
 # Aims (ratio of medians, shader-lister / od):
-#   compiled programs, whole listing: 1.0 to /dev/null, 1.5 to a pipe, 1.3 to a file
+#   compiled programs, whole listing: 1.0 to /dev/null, 1.0 to a pipe, 1.1 to a file
+#   compiled programs, all four sections, to /dev/null: 1.5
 #   random programs, whole listing:   1.5 to /dev/null, 2.0 to a pipe, 1.8 to a file
-#   each section alone, compiled programs, to /dev/null: 1.0
+#   each section alone, compiled programs, to /dev/null: 0.5, and 0.8 for the
+#   shader section (a complete shader, its body typed and declared)
 #   time linear in the input: seconds per MB at the largest size at most 1.25
 #   times that at the smallest, the two timed in interleaved rounds of their own
 #   so that a machine whose speed drifts between sizes cannot decide it;
@@ -19,11 +24,12 @@
 # Exits with 1 when any aim is missed, so that a regression never reads as a pass.
 #   bench/shader-lister.sh BUILD_DIR    (a release build, tools installed)
 # SHADER_LISTER_BENCH_MB="1 4" limits the sizes; SHADER_LISTER_BENCH_ROUNDS sets
-# the rounds (5).
+# the rounds (5); SHADER_LISTER_BENCH_LISTER times another shader-lister (a
+# build of an earlier commit, say) on the same inputs.
 set -euo pipefail
 
 build=${1:?usage: bench/shader-lister.sh BUILD_DIR}
-lister=$build/install/bin/shader-lister
+lister=${SHADER_LISTER_BENCH_LISTER:-$build/install/bin/shader-lister}
 helper=$build/bench/shader-lister/shader-lister-bench
 fixtures=$(cd "$(dirname "$0")/../shader-lister/fixtures" && pwd)
 shaders=$(cd "$(dirname "$0")/shader-lister/shaders" && pwd)
@@ -31,6 +37,7 @@ sizes=${SHADER_LISTER_BENCH_MB:-1 4 16 64}
 smallest=$(xargs -n1 <<<"$sizes" | sort -g | head -1)
 largest=$(xargs -n1 <<<"$sizes" | sort -g | tail -1)
 rounds=${SHADER_LISTER_BENCH_ROUNDS:-5}
+generated=${SHADER_LISTER_BENCH_SHADERS:-200}
 linear_aim=1.25
 
 work=$(mktemp -d)
@@ -84,7 +91,9 @@ compare() {
     local size limit_kb verdict=ok memory
     size=$(stat -c %s "$file")
     limit_kb=$(((size + 16 * 1024 * 1024) / 1024))
-    if awk -v r="$ratio" -v a="$aim" 'BEGIN { exit !(r > a) }'; then
+    if [ "$aim" = - ]; then
+        verdict=
+    elif awk -v r="$ratio" -v a="$aim" 'BEGIN { exit !(r > a) }'; then
         verdict=OVER
         failed=1
     fi
@@ -140,7 +149,9 @@ printf '%-12s %8s  %-5s %9s %9s %6s %-11s %5s %-4s %s\n' input size output od li
 programs=(5:"$fixtures/vs_transform.words" 7:"$fixtures/ps_loop.words" 7:"$fixtures/ps_texture.words"
     7:"$fixtures/ps_nested.words" 5:"$fixtures/vs_math.words" 5:"$fixtures/vs_fetch.words"
     5:"$fixtures/vs_fetch_loop.words")
-for ll in "$shaders"/*.ll; do
+mkdir "$work/ir"
+"$helper" generate-ir "$work/ir" "$generated" 100000
+for ll in "$shaders"/*.ll "$work"/ir/*.ll; do
     name=$(basename "$ll" .ll)
     llc-14 -march=r600 -mcpu=rv770 -filetype=obj "$ll" -o "$work/$name.o"
     llvm-objcopy-14 -O binary --only-section=.text "$work/$name.o" "$work/$name.bin"
@@ -163,8 +174,8 @@ for mb in $sizes; do
         for output in null pipe file; do
             case $input:$output in
             compiled:null) aim=1.0 ;;
-            compiled:pipe) aim=1.5 ;;
-            compiled:file) aim=1.3 ;;
+            compiled:pipe) aim=1.0 ;;
+            compiled:file) aim=1.1 ;;
             random:null) aim=1.5 ;;
             random:pipe) aim=2.0 ;;
             random:file) aim=1.8 ;;
@@ -180,9 +191,11 @@ for mb in $sizes; do
             fi
         done
     done
+    compare "all four" "$mb" null 1.5 "$compiled" --sections disassembly,blocks,hlsl,shader
     for section in disassembly blocks hlsl; do
-        compare "$section" "$mb" null 1.0 "$compiled" --sections "$section"
+        compare "$section" "$mb" null 0.5 "$compiled" --sections "$section"
     done
+    compare shader "$mb" null 0.8 "$compiled" --sections shader
     # The smallest and the largest files stay for the check of linearity.
     if [ "$mb" != "$smallest" ] && [ "$mb" != "$largest" ]; then
         rm -f "$compiled" "$random"

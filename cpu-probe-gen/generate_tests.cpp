@@ -285,7 +285,11 @@ std::string generateTests(const InstructionInfo& row, TestFileImage& image, cons
     {
         return "More source operands than a test case has registers for";
     }
-    const WriteResult result = writeTestFile(hostPath(testFilePath(row, directory)), image, Durability::Replaceable);
+    return writeFailureLine(writeTestFile(hostPath(testFilePath(row, directory)), image, Durability::Replaceable));
+}
+
+std::string writeFailureLine(const WriteResult& result)
+{
     // The lines a stream archive would give: the count is its first write and the
     // records its second, and a file that does not open fails the count.
     const std::size_t records = result.asked - testCountSize;

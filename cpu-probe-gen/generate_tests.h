@@ -34,3 +34,6 @@ bool encodeTests(const cpuprobe::InstructionInfo& row, cpuprobe::TestFileImage& 
 // name.
 std::string generateTests(const cpuprobe::InstructionInfo& row, cpuprobe::TestFileImage& image,
                           const std::string& directory = defaultOutputDirectory);
+
+// A write's failure as generateTests words it, empty for a write that succeeded.
+std::string writeFailureLine(const cpuprobe::WriteResult& result);

@@ -1,5 +1,5 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
-// clients on port 8008 and writes their results under tests/cpu/wiiu (each of
+// clients on the relay port and writes their results under tests/cpu/wiiu (each of
 // the three can be given on the command line).
 #include "common/host_text.h"
 #include "common/printable.h"
@@ -7,13 +7,16 @@
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
 #include "cpu-probe-server/peer_filter.h"
+#include "cpu-probe-server/relay_port.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
 #include "cpu-probe-server/write_queue.h"
+#include "host-support/system_error_text.h"
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,103 +31,113 @@ namespace
 
 constexpr const char* listenHost = "0.0.0.0";
 
-constexpr std::string_view usage = "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N]\n"
-                                   "       cpu-probe-server --help | --version\n"
-                                   "\n"
-                                   "Serves the tests of tests/cpu/input (under the current directory) to console\n"
-                                   "test clients on TCP port 8008 of every IPv4 interface, and writes each file's\n"
-                                   "results under tests/cpu/wiiu, which it creates. Runs until it is killed.\n"
-                                   "\n"
-                                   "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
-                                   "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
-                                   "  --port N          listen on port N (1 to 65535) instead of 8008\n"
-                                   "  --help            this text\n"
-                                   "  --version         the tool's name and version\n"
-                                   "\n"
-                                   "Exit status: 1 when the port is taken, the result directory cannot be created\n"
-                                   "or the event loop cannot wait; 2 for an unknown argument or a bad value, with\n"
-                                   "one line and nothing opened.\n";
+constexpr std::string_view usage =
+    "Usage: cpu-probe-server [--input DIR] [--results DIR] [--port N] [--silence MS]\n"
+    "                        [--once]\n"
+    "       cpu-probe-server --help | --version\n"
+    "\n"
+    "Serves the tests of tests/cpu/input (under the current directory) to console\n"
+    "test clients on TCP port " RELAY_DEFAULT_PORT " of every IPv4 interface, and writes each file's\n"
+    "results under tests/cpu/wiiu, which it creates. Runs until it is killed, or\n"
+    "with --once until its first client's run ends.\n"
+    "\n"
+    "  --input DIR       serve the test files of DIR instead of tests/cpu/input\n"
+    "  --results DIR     write the results under DIR instead of tests/cpu/wiiu\n"
+    "  --port N          listen on port N (1 to 65535) instead of " RELAY_DEFAULT_PORT ", or with 0\n"
+    "                    on a free port, which the listening line names\n"
+    "  --silence MS      close a connection that sends no version within MS\n"
+    "                    milliseconds (1 to 3600000) instead of 10000\n"
+    "  --once            serve one client, the first to send its version: exit once\n"
+    "                    it has been sent TestsFinished and its results are written\n"
+    "  --help, -h        this text\n"
+    "  --version         the tool's name and version\n"
+    "\n"
+    "Exit status: 0 after a whole --once run; 1 when the port is taken, the result\n"
+    "directory cannot be created or the event loop cannot wait, and with --once\n"
+    "when a result file cannot be written or the client leaves early; 2 for an\n"
+    "unknown argument or a bad value, with one line and nothing opened.\n";
 
 struct Options
 {
-    std::string port = "8008";
+    std::string port = RELAY_DEFAULT_PORT;
+    std::chrono::milliseconds silenceLimit = TestSession::defaultSilenceLimit;
+    bool once = false;
 };
-
-bool isKnownOption(std::string_view argument)
-{
-    return argument == "--help" || argument == "--version" || argument == "--input" || argument == "--results" ||
-           argument == "--port";
-}
 
 int refuse(const std::string& problem)
 {
     return toolargs::refuse("cpu-probe-server", problem);
 }
 
-std::string refusal(std::string_view argument)
+// Decimal digits only, from 1 to `most`, no leading zero: a port goes to the
+// resolver as it stands, which would take a service name or a port of 0 as well.
+bool isNumber(std::string_view text, unsigned long most)
 {
-    return toolargs::refusal(argument, isKnownOption(argument));
-}
-
-int answer(std::string_view option)
-{
-    return toolargs::answer("cpu-probe-server", usage, option);
-}
-
-// Decimal digits only, 1 to 65535: the text goes to the resolver as it stands,
-// which would take a service name or a port of 0 as well.
-bool isPort(std::string_view text)
-{
-    if (text.empty() || text.size() > 5 || text.front() == '0' ||
+    if (text.empty() || text.size() > 7 || text.front() == '0' ||
         !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
     {
         return false;
     }
-    return std::stoul(std::string(text)) <= 65535;
+    return std::stoul(std::string(text)) <= most;
 }
 
 // The command line, or the status to leave with: --help and --version answer
-// alone; every other option takes the next argument, once.
+// alone; every other option takes a value, once.
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "--version")
-    {
-        return argc == 2 ? answer(first) : refuse(refusal(argv[2]));
-    }
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--once"},
+                              {"--input", "--results", "--port", "--silence"});
+    toolargs::Argument argument;
     std::vector<std::string_view> given;
-    for (int index = 1; index < argc; ++index)
+    while (scanner.next(argument))
     {
-        const std::string_view argument = argv[index];
-        if (argument != "--input" && argument != "--results" && argument != "--port")
+        if (const std::optional<int> status = toolargs::answerOrRefuse("cpu-probe-server", usage, scanner, argument))
         {
-            return refuse(refusal(argument));
+            return status;
         }
-        if (index + 1 == argc)
+        if (argument.name == "--once")
         {
-            return refuse(std::string(argument) + " needs a value");
-        }
-        if (std::ranges::find(given, argument) != given.end())
-        {
-            return refuse(std::string(argument) + " given twice");
-        }
-        given.push_back(argument);
-        const std::string_view value = argv[++index];
-        if (argument == "--port")
-        {
-            if (!isPort(value))
+            if (options.once)
             {
-                return refuse("--port takes a number from 1 to 65535, not \"" + std::string(value) + "\"");
+                return refuse("--once given twice");
+            }
+            options.once = true;
+            continue;
+        }
+        if (!argument.hasValue)
+        {
+            return refuse(std::string(argument.name) + " needs a value");
+        }
+        if (std::ranges::find(given, argument.name) != given.end())
+        {
+            return refuse(std::string(argument.name) + " given twice");
+        }
+        given.push_back(argument.name);
+        const std::string_view value = argument.value;
+        if (argument.name == "--port")
+        {
+            if (value != "0" && !isNumber(value, 65535))
+            {
+                return refuse("--port takes a number from 0 to 65535, not \"" + std::string(value) + "\"");
             }
             options.port = value;
         }
+        else if (argument.name == "--silence")
+        {
+            if (!isNumber(value, 3600000))
+            {
+                return refuse("--silence takes milliseconds from 1 to 3600000, not \"" + std::string(value) + "\"");
+            }
+            options.silenceLimit = std::chrono::milliseconds(std::stoul(std::string(value)));
+        }
         else if (value.empty())
         {
-            return refuse(std::string(argument) + " needs a directory");
+            return refuse(std::string(argument.name) + " needs a directory");
         }
         else
         {
-            (argument == "--input" ? inputDirectory : resultDirectory) = value;
+            (argument.name == "--input" ? inputDirectory : resultDirectory) = value;
         }
     }
     return std::nullopt;
@@ -142,7 +155,8 @@ bool hasTests()
     return false;
 }
 
-void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
+void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener, std::chrono::milliseconds silenceLimit,
+                      const TestSession::EndCallback& onEnd)
 {
     sockline::Socket* connection = listener->accept();
     sockline::platform::PeerAddress peer;
@@ -168,7 +182,7 @@ void acceptConnection(sockline::EventLoop& loop, sockline::Socket* listener)
     // No TCP_NODELAY: every message goes out in one send and the client
     // answers before the next, so small writes are never held back; turning
     // it on measured no faster.
-    TestSession::start(connection, testFiles);
+    TestSession::start(connection, testFiles, silenceLimit, onEnd);
     loop.addSocket(connection);
 }
 
@@ -205,11 +219,29 @@ int runServer(int argc, char** argv)
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });
     listener->disconnectCallbacks.push_back([](sockline::Socket*) { printLine("Listen Socket Disconnected"); });
-    listener->acceptCallbacks.push_back([&loop](sockline::Socket* socket) { acceptConnection(loop, socket); });
+    // With --once, the first run to end stops the loop; later ones count for nothing.
+    std::optional<TestSession::RunEnd> onceEnd;
+    TestSession::EndCallback onEnd;
+    if (options.once)
+    {
+        onEnd = [&loop, &onceEnd](const TestSession::RunEnd& end)
+        {
+            if (!onceEnd)
+            {
+                onceEnd = end;
+                loop.stop();
+            }
+        };
+    }
+    listener->acceptCallbacks.push_back([&loop, &options, &onEnd](sockline::Socket* socket)
+                                        { acceptConnection(loop, socket, options.silenceLimit, onEnd); });
     if (!listener->listen(listenHost, options.port.c_str()))
     {
         // A script that starts the server must be able to tell.
         printLine("Error starting connect!");
+        printLine(std::string("Cannot listen on ") + listenHost + ":" + options.port + ": " +
+                  (listener->listenError() == 0 ? std::string("cannot resolve the address")
+                                                : hostsupport::systemErrorText(listener->listenError())));
         return 1;
     }
     if (!hasTests())
@@ -218,11 +250,19 @@ int runServer(int argc, char** argv)
         // wrong working directory must not pass for a run that had nothing to do.
         printLine("No tests in " + printable(inputDirectory));
     }
-    printLine(std::string("Listening on ") + listenHost + ":" + options.port);
+    // The port taken, which --port 0 leaves to the system.
+    printLine(std::string("Listening on ") + listenHost + ":" + std::to_string(listener->localPort()));
     loop.addSocket(listener.release());
     loop.running = true;
     loop.run();
-    // Nothing clears `running`, so the loop only ends when its wait fails.
+    if (onceEnd)
+    {
+        // A client that left early may leave files still being written: the
+        // status says whether every one of them got to the disk.
+        writequeue::waitForAll();
+        return onceEnd->finished && TestSession::lostResultFiles() == 0 ? 0 : 1;
+    }
+    // Only --once clears `running`; otherwise the loop ends when its wait fails.
     printLine("Event loop wait failed");
     return 1;
 }

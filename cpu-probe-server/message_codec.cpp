@@ -39,17 +39,14 @@ std::optional<Message> MessageCodec::take(std::span<const std::uint8_t>& input)
     for (;;)
     {
         const std::size_t count = std::min(wanted(), input.size());
-        if (count == 0)
-        {
-        }
-        else if (held < packetHeaderSize || keepsBody())
+        if (count != 0 && (held < packetHeaderSize || keepsBody()))
         {
             std::memcpy(buffer.data() + held, input.data(), count);
             held += count;
         }
         else
         {
-            skipped += count;
+            skipped += count; // nothing when count is 0
         }
         input = input.subspan(count);
         if (held >= packetHeaderSize && held + skipped == messageSize())

@@ -18,27 +18,31 @@ using namespace cpuprobe;
 namespace
 {
 
-// A peer that sends no Version this long after it connected (its wait in the
-// system's backlog counts) is closed, so that silent peers cannot keep every
-// descriptor. One that waited there longer still gets a moment to answer the
-// Version the server has only now sent.
-constexpr std::chrono::milliseconds silenceLimit = std::chrono::seconds(10);
+// A peer that waited in the system's backlog past the silence limit still
+// gets a moment to answer the Version the server has only now sent.
 constexpr std::chrono::milliseconds answerGrace = std::chrono::seconds(1);
 
 } // namespace
 
-void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests)
+void TestSession::start(sockline::Socket* connection, const std::vector<TestFileEntry>& tests,
+                        std::chrono::milliseconds silenceLimit, EndCallback onEnd)
 {
     const auto session = std::make_shared<TestSession>(connection, tests);
+    session->endCallback = std::move(onEnd);
+    if (session->endCallback)
+    {
+        connection->sendCallbacks.push_back([session](sockline::Socket*, const std::uint8_t*, std::size_t)
+                                            { session->onSent(); });
+    }
     connection->errorCallbacks.push_back([session](sockline::Socket* sock, std::int32_t error)
                                          { session->onError(sock, error); });
     connection->disconnectCallbacks.push_back([session](sockline::Socket* sock) { session->onDisconnect(sock); });
     connection->receiveCallbacks.push_back([session](sockline::Socket* sock, const std::uint8_t* data,
                                                      std::size_t length) { session->onReceive(sock, data, length); });
     connection->timerCallbacks.push_back([session](sockline::Socket* sock) { session->onSilence(sock); });
-    connection->startTimer(std::max(silenceLimit - connection->quietFor(), answerGrace));
+    connection->startTimer(std::max(silenceLimit - connection->quietFor(), std::min(answerGrace, silenceLimit)));
     const VersionBytes version = encodeVersion({.version = serverVersion});
-    connection->send(version.data(), version.size());
+    session->send(version.data(), version.size());
     connection->recv(session->codec.wanted());
 }
 
@@ -47,16 +51,53 @@ TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFil
 {
 }
 
+void TestSession::send(const void* data, std::size_t size)
+{
+    const std::lock_guard lock(socketGuard);
+    // Counted before it can finish, which it may at once on the loop's thread.
+    ++sendsOut;
+    if (!socket->send(data, size))
+    {
+        --sendsOut;
+    }
+}
+
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
-    markClosed();
+    reportEnd(markClosed());
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
-    markClosed();
+    reportEnd(markClosed());
+}
+
+// Sends finish in the order they started: the last one out after
+// TestsFinished went is TestsFinished.
+void TestSession::onSent()
+{
+    bool done = false;
+    {
+        const std::lock_guard lock(socketGuard);
+        --sendsOut;
+        done = testsFinishedSent && sendsOut == 0;
+    }
+    if (done)
+    {
+        reportEnd(true);
+    }
+}
+
+void TestSession::reportEnd(bool finishedRun)
+{
+    if (running && endCallback)
+    {
+        const EndCallback callback = std::move(endCallback);
+        endCallback = {};
+        callback(RunEnd{.finished = finishedRun});
+    }
 }
 
 // Closing takes the socket out of the loop, and its descriptor goes to the
@@ -68,10 +109,11 @@ void TestSession::onSilence(sockline::Socket* sock)
     markClosed();
 }
 
-void TestSession::markClosed()
+bool TestSession::markClosed()
 {
     const std::lock_guard lock(socketGuard);
     closed = true;
+    return testsFinishedSent;
 }
 
 // Each receive asks for exactly the bytes that complete the header or the
@@ -114,6 +156,7 @@ void TestSession::handlePacket(const Message& message)
         printLine("Server Version: " + std::to_string(serverVersion) +
                   ", Client Version: " + std::to_string(packet.version));
         printLine("Running tests...");
+        running = true;
         sendNextTest();
     }
     else if (header.command == ExecuteTest)
@@ -165,7 +208,7 @@ void TestSession::sendNextTest()
         return;
     }
     const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
-    socket->send(test.data(), test.size());
+    send(test.data(), test.size());
     outstanding = true;
 }
 
@@ -192,7 +235,12 @@ void TestSession::finishRun()
             if (!session->closed)
             {
                 const TestsFinishedBytes message = encodeTestsFinished();
-                session->socket->send(message.data(), message.size());
+                ++session->sendsOut;
+                session->testsFinishedSent = session->socket->send(message.data(), message.size());
+                if (!session->testsFinishedSent)
+                {
+                    --session->sendsOut;
+                }
             }
         });
 }

@@ -32,11 +32,11 @@ std::string fieldText(const TestCase& test, const FieldDifference& field)
     return slotText(state(test, field.part), field.slot);
 }
 
-void appendFieldJson(Buffer& out, const TestCase& test, const FieldDifference& field)
+void appendFieldJson(text::TextSink& out, const TestCase& test, const FieldDifference& field)
 {
     if (field.part == RecordPart::Instr)
     {
-        fmt::format_to(std::back_inserter(out), "{}", test.instr);
+        out.format("{}", test.instr);
         return;
     }
     appendJsonSlot(out, state(test, field.part), field.slot);
@@ -45,13 +45,12 @@ void appendFieldJson(Buffer& out, const TestCase& test, const FieldDifference& f
 // Rows of slots for the input state of a differing record, so that the case can be run again from the text.
 constexpr std::size_t inputRows[][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 12, 12}, {10, 11, 12, 12}};
 
-void appendInputText(Buffer& out, const RegisterState& input)
+void appendInputText(text::TextSink& out, const RegisterState& input)
 {
-    auto to = std::back_inserter(out);
     const char* label = "input";
     for (const auto& row : inputRows)
     {
-        fmt::format_to(to, "  {}", padded(label, labelWidth));
+        out.format("  {}", padded(label, labelWidth));
         const char* separator = "";
         for (const std::size_t slot : row)
         {
@@ -62,12 +61,11 @@ void appendInputText(Buffer& out, const RegisterState& input)
             const uint64_t bits = slotBits(input, slot);
             if (registerSlots[slot].kind == SlotKind::Word)
             {
-                fmt::format_to(to, "{}{}={:08x}", separator, registerSlots[slot].name, bits);
+                out.format("{}{}={:08x}", separator, registerSlots[slot].name, bits);
             }
             else
             {
-                fmt::format_to(to, "{}{}={:016x} ({})", separator, registerSlots[slot].name, bits,
-                               std::bit_cast<double>(bits));
+                out.format("{}{}={:016x} ({})", separator, registerSlots[slot].name, bits, std::bit_cast<double>(bits));
             }
             separator = " ";
         }
@@ -206,15 +204,17 @@ void DiffSummary::add(const FileComparison& comparison)
         break;
     }
     recordsDiffer += comparison.records.size();
+    recordsMasked += comparison.maskedRecords;
 }
 
-void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour)
+void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_view b, const Colour& colour,
+                          const SideLabels& labels)
 {
-    fmt::format_to(std::back_inserter(out), "{}\n{}\n\n", colour.red(fmt::format("a: {}", printable(a))),
-                   colour.green(fmt::format("b: {}", printable(b))));
+    out.format("{}\n{}\n\n", colour.red(fmt::format("{}: {}", printable(labels.a), printable(a))),
+               colour.green(fmt::format("{}: {}", printable(labels.b), printable(b))));
 }
 
-void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour)
+void appendComparisonNoteText(text::TextSink& out, const FileComparison& comparison, const Colour& colour)
 {
     switch (comparison.status)
     {
@@ -223,28 +223,26 @@ void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, con
         return;
     case FileStatus::OnlyInA:
     case FileStatus::OnlyInB:
-        fmt::format_to(std::back_inserter(out), "{}\n",
-                       colour.bold(fmt::format("{}: {}", printable(comparison.name), statusName(comparison.status))));
+        out.format("{}\n",
+                   colour.bold(fmt::format("{}: {}", printable(comparison.name), statusName(comparison.status))));
         return;
     case FileStatus::Differ:
         break;
     }
     if (comparison.recordsA != comparison.recordsB)
     {
-        fmt::format_to(
-            std::back_inserter(out), "{}\n",
-            colour.bold(fmt::format("{}: a has {}, b has {}", printable(comparison.name),
-                                    counted(comparison.recordsA, "record"), counted(comparison.recordsB, "record"))));
+        out.format("{}\n", colour.bold(fmt::format("{}: a has {}, b has {}", printable(comparison.name),
+                                                   counted(comparison.recordsA, "record"),
+                                                   counted(comparison.recordsB, "record"))));
     }
 }
 
-void appendComparisonText(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
-                          const Colour& colour)
+void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
+                          const Colour& colour, const SideLabels& labels)
 {
-    auto to = std::back_inserter(out);
-    const std::size_t noteStart = out.size();
+    const uint64_t noteStart = out.appended();
     appendComparisonNoteText(out, comparison, colour);
-    if (out.size() != noteStart)
+    if (out.appended() != noteStart)
     {
         out.push_back('\n');
     }
@@ -256,16 +254,15 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
     {
         const TestCase& x = a.tests[record.index];
         const TestCase& y = b.tests[record.index];
-        fmt::format_to(to, "{}\n",
-                       colour.bold(fmt::format("{}: record {}: {:08x} {}", printable(comparison.name), record.index,
-                                               x.instr, instructionText(x.instr))));
+        out.format("{}\n", colour.bold(fmt::format("{}: record {}: {:08x} {}", printable(comparison.name), record.index,
+                                                   x.instr, instructionText(x.instr))));
         appendInputText(out, x.input);
-        fmt::format_to(to, "  {}{}b\n", padded("", labelWidth), padded("a", valueWidth));
+        out.format("  {}{}{}\n", padded("", labelWidth), padded(printable(labels.a), valueWidth), printable(labels.b));
         const auto line = [&](const std::string& label, const std::string& valueA, const std::string& valueB)
         {
-            fmt::format_to(to, "  {}{}{}{}\n", padded(label, labelWidth), colour.red(valueA),
-                           std::string(valueA.size() < valueWidth ? valueWidth - valueA.size() : 1, ' '),
-                           colour.green(valueB));
+            out.format("  {}{}{}{}\n", padded(label, labelWidth), colour.red(valueA),
+                       std::string(valueA.size() < valueWidth ? valueWidth - valueA.size() : 1, ' '),
+                       colour.green(valueB));
         };
         for (const FieldDifference& field : record.fields)
         {
@@ -285,33 +282,40 @@ void appendComparisonText(Buffer& out, const FileComparison& comparison, const T
     }
 }
 
-void appendSummaryText(Buffer& out, const DiffSummary& summary)
+void appendSummaryText(text::TextSink& out, const DiffSummary& summary)
 {
-    fmt::format_to(std::back_inserter(out),
-                   "summary: files {}, agree {}, differ {}, unreadable {}, differing records {}\n", summary.files,
-                   summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+    out.format("summary: files {}, agree {}, differ {}, unreadable {}, differing records {}{}\n", summary.files,
+               summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+               summary.masked ? fmt::format(", masked records {}", summary.recordsMasked) : "");
 }
 
-void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b)
+void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b, const SideLabels& labels)
 {
     out.push_back('{');
     appendJsonName(out, "a", a);
-    fmt::format_to(std::back_inserter(out), ", ");
+    out.format(", ");
     appendJsonName(out, "b", b);
-    fmt::format_to(std::back_inserter(out), ", \"files\": [");
+    if (labels.given)
+    {
+        out.format(", \"labels\": {{");
+        appendJsonName(out, "a", labels.a);
+        out.format(", ");
+        appendJsonName(out, "b", labels.b);
+        out.push_back('}');
+    }
+    out.format(", \"files\": [");
 }
 
-void appendComparisonJson(Buffer& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
+void appendComparisonJson(text::TextSink& out, const FileComparison& comparison, const TestFile& a, const TestFile& b,
                           bool first, bool withRecords)
 {
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "{}\n{{", first ? "" : ",");
+    out.format("{}\n{{", first ? "" : ",");
     appendJsonName(out, "name", comparison.name);
-    fmt::format_to(to, ", \"status\": \"{}\"", statusName(comparison.status));
+    out.format(", \"status\": \"{}\"", statusName(comparison.status));
     switch (comparison.status)
     {
     case FileStatus::Unreadable:
-        fmt::format_to(to, ", \"error\": ");
+        out.format(", \"error\": ");
         appendJsonString(out, comparison.error);
         out.push_back('}');
         return;
@@ -323,31 +327,31 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
     case FileStatus::Differ:
         break;
     }
-    fmt::format_to(to, ", \"records\": {{\"a\": {}, \"b\": {}}}", comparison.recordsA, comparison.recordsB);
+    out.format(", \"records\": {{\"a\": {}, \"b\": {}}}", comparison.recordsA, comparison.recordsB);
     if (!withRecords)
     {
         out.push_back('}');
         return;
     }
-    fmt::format_to(to, ", \"differences\": [");
+    out.format(", \"differences\": [");
     const char* separator = "\n";
     for (const RecordDifference& record : comparison.records)
     {
         const TestCase& x = a.tests[record.index];
         const TestCase& y = b.tests[record.index];
-        fmt::format_to(to, "{}{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, record.index, x.instr);
+        out.format("{}{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, record.index, x.instr);
         appendJsonDecoded(out, x.instr);
-        fmt::format_to(to, ", \"input\": ");
+        out.format(", \"input\": ");
         appendJsonState(out, x.input);
-        fmt::format_to(to, ", \"fields\": [");
+        out.format(", \"fields\": [");
         const char* fieldSeparator = "";
         for (const FieldDifference& field : record.fields)
         {
-            fmt::format_to(to, "{}{{\"field\": \"{}\", \"a\": ", fieldSeparator, fieldLabel(field));
+            out.format("{}{{\"field\": \"{}\", \"a\": ", fieldSeparator, fieldLabel(field));
             appendFieldJson(out, x, field);
-            fmt::format_to(to, ", \"b\": ");
+            out.format(", \"b\": ");
             appendFieldJson(out, y, field);
-            fmt::format_to(to, ", \"bits\": [");
+            out.format(", \"bits\": [");
             const uint32_t differing = differingParts(field, x, y);
             const auto parts = field.part == RecordPart::Instr ? std::span<const BitPart>{} : bitParts(field.slot);
             const char* partSeparator = "";
@@ -355,32 +359,32 @@ void appendComparisonJson(Buffer& out, const FileComparison& comparison, const T
             {
                 if ((differing >> k & 1U) != 0)
                 {
-                    fmt::format_to(to, "{}{{\"name\": \"{}\", \"a\": ", partSeparator, parts[k].name);
+                    out.format("{}{{\"name\": \"{}\", \"a\": ", partSeparator, parts[k].name);
                     appendBitPartJson(out, parts[k], partWord(x, field));
-                    fmt::format_to(to, ", \"b\": ");
+                    out.format(", \"b\": ");
                     appendBitPartJson(out, parts[k], partWord(y, field));
                     out.push_back('}');
                     partSeparator = ", ";
                 }
             }
-            fmt::format_to(to, "]}}");
+            out.format("]}}");
             fieldSeparator = ", ";
         }
-        fmt::format_to(to, "]}}");
+        out.format("]}}");
         separator = ",\n";
     }
-    fmt::format_to(to, "{}]}}", comparison.records.empty() ? "" : "\n");
+    out.format("{}]}}", comparison.records.empty() ? "" : "\n");
 }
 
-void appendFilesEndJson(Buffer& out, bool anyFile)
+void appendFilesEndJson(text::TextSink& out, bool anyFile)
 {
-    fmt::format_to(std::back_inserter(out), "{}],\n", anyFile ? "\n" : "");
+    out.format("{}],\n", anyFile ? "\n" : "");
 }
 
-void appendSummaryJson(Buffer& out, const DiffSummary& summary)
+void appendSummaryJson(text::TextSink& out, const DiffSummary& summary)
 {
-    fmt::format_to(std::back_inserter(out),
-                   "\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
-                   "\"recordsDiffer\": {}}}}}\n",
-                   summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer);
+    out.format("\"summary\": {{\"files\": {}, \"agree\": {}, \"differ\": {}, \"unreadable\": {}, "
+               "\"recordsDiffer\": {}{}}}}}\n",
+               summary.files, summary.agree, summary.differ, summary.unreadable, summary.recordsDiffer,
+               summary.masked ? fmt::format(", \"recordsMasked\": {}", summary.recordsMasked) : "");
 }

@@ -47,6 +47,7 @@ struct FileComparison
     std::size_t recordsB = 0;
     // Over the records both files have; a count that differs makes the files differ too.
     std::vector<RecordDifference> records;
+    std::size_t maskedRecords = 0; // records whose every difference a deviation mask took out
 };
 
 // Compares bit for bit: -0.0 differs from 0.0, and NaNs differ by payload.
@@ -71,28 +72,39 @@ struct DiffSummary
     std::size_t differ = 0; // differing, and present on one side only
     std::size_t unreadable = 0;
     std::size_t recordsDiffer = 0;
+    std::size_t recordsMasked = 0;
+    bool masked = false; // a mask was applied: the totals name its count
 
     void add(const FileComparison& comparison);
 };
 
-// "a: DIR" and "b: DIR", then an empty line.
-void appendDiffHeaderText(Buffer& out, std::string_view a, std::string_view b, const Colour& colour);
+// The names of the two sides: a label given for it, else "a" and "b".
+struct SideLabels
+{
+    std::string a = "a";
+    std::string b = "b";
+    bool given = false;
+};
+
+// "a: DIR" and "b: DIR" (with labels "LABEL: DIR"), then an empty line.
+void appendDiffHeaderText(text::TextSink& out, std::string_view a, std::string_view b, const Colour& colour,
+                          const SideLabels& labels = {});
 // Nothing for files that agree or could not be read (their error goes to the
 // error stream); one line for a file on one side only or for differing record
 // counts; one block per differing record: "NAME: record K: <word> <instruction>",
 // then one line per differing field with its value in a and in b.
-void appendComparisonText(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
-                          const cpuprobe::TestFile& b, const Colour& colour);
+void appendComparisonText(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+                          const cpuprobe::TestFile& b, const Colour& colour, const SideLabels& labels = {});
 // Only the one-line notes: a file on one side only, differing record counts.
-void appendComparisonNoteText(Buffer& out, const FileComparison& comparison, const Colour& colour);
-void appendSummaryText(Buffer& out, const DiffSummary& summary);
+void appendComparisonNoteText(text::TextSink& out, const FileComparison& comparison, const Colour& colour);
+void appendSummaryText(text::TextSink& out, const DiffSummary& summary);
 
 // {"a": DIR, "b": DIR, "files": [ one file per line; differing records one per
 // line ], "summary": {...}}, written in three pieces; the summary piece is
 // preceded by the piece that closes "files". Without withRecords a file has no
 // "differences".
-void appendDiffHeaderJson(Buffer& out, std::string_view a, std::string_view b);
-void appendComparisonJson(Buffer& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
+void appendDiffHeaderJson(text::TextSink& out, std::string_view a, std::string_view b, const SideLabels& labels = {});
+void appendComparisonJson(text::TextSink& out, const FileComparison& comparison, const cpuprobe::TestFile& a,
                           const cpuprobe::TestFile& b, bool first, bool withRecords = true);
-void appendFilesEndJson(Buffer& out, bool anyFile);
-void appendSummaryJson(Buffer& out, const DiffSummary& summary);
+void appendFilesEndJson(text::TextSink& out, bool anyFile);
+void appendSummaryJson(text::TextSink& out, const DiffSummary& summary);

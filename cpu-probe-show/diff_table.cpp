@@ -1,6 +1,7 @@
 // Counting differing fields per instruction and printing them as one table.
 #include "cpu-probe-show/diff_table.h"
 
+#include "common/decode_word.h"
 #include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
 
@@ -37,33 +38,53 @@ std::string bitsText(const TableRow& row)
 
 } // namespace
 
-void DiffTable::add(const FileComparison& comparison, const TestFile& a, const TestFile& b)
+std::string instructionForm(uint32_t word)
 {
-    // One slot per field of a record: instr, twelve inputs, twelve outputs.
-    std::array<TableRow, 1 + 2 * registerSlots.size()> counts{};
-    for (const RecordDifference& record : comparison.records)
+    const DecodedWord decoded = decodeWord(word);
+    if (decoded.row == nullptr)
     {
-        for (const FieldDifference& field : record.fields)
+        return {};
+    }
+    for (const char* recordOnly : {"addicx", "stwcx"})
+    {
+        if (decoded.row->name == recordOnly)
         {
-            TableRow& row = counts[fieldOrder(field)];
-            row.field = field;
-            ++row.cases;
-            row.parts |= differingParts(field, a.tests[record.index], b.tests[record.index]);
+            return decoded.row->name.substr(0, decoded.row->name.size() - 1) + ".";
         }
     }
-    for (TableRow& row : counts)
+    if (decoded.row->name == "andi" || decoded.row->name == "andis")
     {
-        if (row.cases != 0)
+        return decoded.row->name + ".";
+    }
+    return decoded.mnemonic;
+}
+
+void DiffTable::add(const FileComparison& comparison, const TestFile& a, const TestFile& b)
+{
+    for (const RecordDifference& record : comparison.records)
+    {
+        const TestCase& x = a.tests[record.index];
+        // The form as side a's word decodes, so that add, addo, add. and addo. count apart.
+        const std::string word = instructionForm(x.instr);
+        const std::string form = word.empty() ? comparison.name : word;
+        for (const FieldDifference& field : record.fields)
         {
-            row.instruction = comparison.name;
-            rows_.push_back(std::move(row));
+            TableRow& row = rows_[{form, fieldOrder(field)}];
+            row.instruction = form;
+            row.field = field;
+            ++row.cases;
+            row.parts |= differingParts(field, x, b.tests[record.index]);
         }
     }
 }
 
 std::vector<TableRow> DiffTable::sortedRows() const
 {
-    std::vector<TableRow> rows = rows_;
+    std::vector<TableRow> rows;
+    for (const auto& [key, row] : rows_)
+    {
+        rows.push_back(row);
+    }
     std::ranges::sort(rows,
                       [](const TableRow& x, const TableRow& y)
                       {
@@ -73,56 +94,53 @@ std::vector<TableRow> DiffTable::sortedRows() const
     return rows;
 }
 
-void appendTableText(Buffer& out, const std::vector<TableRow>& rows)
+void appendTableText(text::TextSink& out, const std::vector<TableRow>& rows)
 {
     if (rows.empty())
     {
         return;
     }
     std::size_t casesWidth = std::string_view{"cases"}.size();
-    std::size_t instructionWidth = std::string_view{"instruction"}.size();
+    std::size_t instructionWidth = std::string_view{"form"}.size();
     std::size_t fieldWidth = std::string_view{"output.aux1"}.size();
     for (const TableRow& row : rows)
     {
         casesWidth = std::max(casesWidth, fmt::formatted_size("{}", row.cases));
         instructionWidth = std::max(instructionWidth, row.instruction.size());
     }
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "instruction", instructionWidth, "field",
-                   fieldWidth);
+    out.format("{:>{}}  {:<{}}  {:<{}}  bits\n", "cases", casesWidth, "form", instructionWidth, "field", fieldWidth);
     for (const TableRow& row : rows)
     {
         const std::string bits = bitsText(row);
         std::string line = fmt::format("{:>{}}  {:<{}}  {:<{}}  {}", row.cases, casesWidth, row.instruction,
                                        instructionWidth, fieldLabel(row.field), fieldWidth, bits);
         line.erase(line.find_last_not_of(' ') + 1);
-        fmt::format_to(to, "{}\n", line);
+        out.format("{}\n", line);
     }
     out.push_back('\n');
 }
 
-void appendTableJson(Buffer& out, const std::vector<TableRow>& rows)
+void appendTableJson(text::TextSink& out, const std::vector<TableRow>& rows)
 {
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "\"table\": [");
+    out.format("\"table\": [");
     const char* separator = "\n";
     for (const TableRow& row : rows)
     {
-        fmt::format_to(to, "{}{{", separator);
-        appendJsonName(out, "instruction", row.instruction);
-        fmt::format_to(to, ", \"field\": \"{}\", \"cases\": {}, \"bits\": [", fieldLabel(row.field), row.cases);
+        out.format("{}{{", separator);
+        appendJsonName(out, "form", row.instruction);
+        out.format(", \"field\": \"{}\", \"cases\": {}, \"bits\": [", fieldLabel(row.field), row.cases);
         const auto parts = partsOf(row.field);
         const char* partSeparator = "";
         for (std::size_t k = 0; k < parts.size(); ++k)
         {
             if ((row.parts >> k & 1U) != 0)
             {
-                fmt::format_to(to, "{}\"{}\"", partSeparator, parts[k].name);
+                out.format("{}\"{}\"", partSeparator, parts[k].name);
                 partSeparator = ", ";
             }
         }
-        fmt::format_to(to, "]}}");
+        out.format("]}}");
         separator = ",\n";
     }
-    fmt::format_to(to, "{}],\n", rows.empty() ? "" : "\n");
+    out.format("{}],\n", rows.empty() ? "" : "\n");
 }

@@ -112,7 +112,7 @@ std::string padded(std::string_view text, std::size_t width)
     return out;
 }
 
-void appendJsonString(Buffer& out, std::string_view text)
+void appendJsonString(text::TextSink& out, std::string_view text)
 {
     out.push_back('"');
     std::size_t at = 0;
@@ -123,7 +123,7 @@ void appendJsonString(Buffer& out, std::string_view text)
         if (length == 0)
         {
             // The bytes themselves are in the companion "...Bytes" field.
-            fmt::format_to(std::back_inserter(out), "\\ufffd");
+            out.format("\\ufffd");
             ++at;
             continue;
         }
@@ -134,7 +134,7 @@ void appendJsonString(Buffer& out, std::string_view text)
         }
         else if (static_cast<unsigned char>(c) < 0x20)
         {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out.format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
         }
         else
         {
@@ -145,69 +145,69 @@ void appendJsonString(Buffer& out, std::string_view text)
     out.push_back('"');
 }
 
-void appendJsonName(Buffer& out, std::string_view key, std::string_view text)
+void appendJsonName(text::TextSink& out, std::string_view key, std::string_view text)
 {
-    fmt::format_to(std::back_inserter(out), "\"{}\": ", key);
+    out.format("\"{}\": ", key);
     appendJsonString(out, text);
     if (!isUtf8(text))
     {
-        fmt::format_to(std::back_inserter(out), ", \"{}Bytes\": \"", key);
+        out.format(", \"{}Bytes\": \"", key);
         for (const char c : text)
         {
-            fmt::format_to(std::back_inserter(out), "{:02x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out.format("{:02x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
         }
         out.push_back('"');
     }
 }
 
-void appendJsonDecoded(Buffer& out, uint32_t word)
+void appendJsonDecoded(text::TextSink& out, uint32_t word)
 {
     const DecodedWord decoded = decodeWord(word);
     if (decoded.row == nullptr)
     {
-        fmt::format_to(std::back_inserter(out), "null");
+        out.format("null");
         return;
     }
-    fmt::format_to(std::back_inserter(out), "{{\"row\": ");
+    out.format("{{\"row\": ");
     appendJsonString(out, decoded.row->name);
-    fmt::format_to(std::back_inserter(out), ", \"mnemonic\": ");
+    out.format(", \"mnemonic\": ");
     appendJsonString(out, decoded.mnemonic);
-    fmt::format_to(std::back_inserter(out), ", \"fields\": {{");
+    out.format(", \"fields\": {{");
     const char* separator = "";
     for (const OperandValue& operand : decoded.operands)
     {
-        fmt::format_to(std::back_inserter(out), "{}\"{}\": {}", separator, fieldName(operand.field), operand.value);
+        out.format("{}\"{}\": {}", separator, fieldName(operand.field), operand.value);
         separator = ", ";
     }
-    fmt::format_to(std::back_inserter(out), "}}}}");
+    out.format("}}}}");
 }
 
-void appendJsonSlot(Buffer& out, const RegisterState& state, std::size_t slot)
+void appendJsonSlot(text::TextSink& out, const RegisterState& state, std::size_t slot)
 {
     const uint64_t bits = slotBits(state, slot);
     if (registerSlots[slot].kind == SlotKind::Word)
     {
-        fmt::format_to(std::back_inserter(out), "{}", bits);
+        out.format("{}", bits);
         return;
     }
     const double value = std::bit_cast<double>(bits);
     // JSON has no literal for an infinity or a NaN.
     if (std::isfinite(value))
     {
-        fmt::format_to(std::back_inserter(out), "{{\"bits\": \"{:016x}\", \"value\": {}}}", bits, value);
+        out.format("{{\"bits\": \"{:016x}\", \"value\": {}}}", bits, value);
     }
     else
     {
-        fmt::format_to(std::back_inserter(out), "{{\"bits\": \"{:016x}\", \"value\": \"{}\"}}", bits, value);
+        out.format("{{\"bits\": \"{:016x}\", \"value\": \"{}\"}}", bits, value);
     }
 }
 
-void appendJsonState(Buffer& out, const RegisterState& state)
+void appendJsonState(text::TextSink& out, const RegisterState& state)
 {
     out.push_back('{');
     for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
     {
-        fmt::format_to(std::back_inserter(out), "{}\"{}\": ", slot == 0 ? "" : ", ", registerSlots[slot].name);
+        out.format("{}\"{}\": ", slot == 0 ? "" : ", ", registerSlots[slot].name);
         appendJsonSlot(out, state, slot);
     }
     out.push_back('}');

@@ -4,6 +4,7 @@
 
 #include "common/case_file.h"
 #include "common/decode_word.h"
+#include "text/text_sink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,26 +34,24 @@ std::string counted(std::size_t count, std::string_view noun);
 // text followed by spaces up to width characters (at least one space).
 std::string padded(std::string_view text, std::size_t width);
 
-using Buffer = fmt::memory_buffer;
-
 // A JSON string literal, escaping quotes, backslashes and control characters.
 // Bytes that are not part of well-formed UTF-8 become U+FFFD, so that the
 // document stays valid for every reader.
-void appendJsonString(Buffer& out, std::string_view text);
+void appendJsonString(text::TextSink& out, std::string_view text);
 
 // "key": "text", and for a text that is not UTF-8 (a file name is any bytes)
 // also "keyBytes": "<the bytes in hex>", since U+FFFD alone loses them and an
 // escape such as \u00ff would read as the character U+00FF.
-void appendJsonName(Buffer& out, std::string_view key, std::string_view text);
+void appendJsonName(text::TextSink& out, std::string_view key, std::string_view text);
 
 // {"row": "add", "mnemonic": "add.", "fields": {"rD": 5, ...}} with the raw field
 // bits, or null when no row matches.
-void appendJsonDecoded(Buffer& out, uint32_t word);
+void appendJsonDecoded(text::TextSink& out, uint32_t word);
 
 // A 32-bit register as a number; a floating-point register as {"bits": "<16 hex
 // digits>", "value": v}, v a number when finite and "nan", "-nan", "inf" or
 // "-inf" otherwise.
-void appendJsonSlot(Buffer& out, const cpuprobe::RegisterState& state, std::size_t slot);
+void appendJsonSlot(text::TextSink& out, const cpuprobe::RegisterState& state, std::size_t slot);
 
 // {"xer": 0, "cr": 0, ..., "f4": {...}} in file order.
-void appendJsonState(Buffer& out, const cpuprobe::RegisterState& state);
+void appendJsonState(text::TextSink& out, const cpuprobe::RegisterState& state);

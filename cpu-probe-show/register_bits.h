@@ -1,5 +1,6 @@
-// The named parts of XER and CR, so that a difference in them reads as the
-// flags that differ rather than as two hex words.
+// The named parts of XER, CR, FPSCR (aux1) and the client's fault marker
+// (aux2), so that a difference in them reads as the flags that differ rather
+// than as two hex words.
 #pragma once
 
 #include "cpu-probe-show/record_text.h"
@@ -12,10 +13,13 @@
 
 enum class BitKind
 {
-    Flag,    // one bit, shown as 0 or 1
-    Count,   // a number in the masked bits, shown in decimal
-    Other,   // bits with no name of their own, shown as the masked word in hex
-    CrField, // four bits LT GT EQ SO, shown by the names of the bits that are set
+    Flag,     // one bit, shown as 0 or 1
+    Count,    // a number in the masked bits, shown in decimal
+    Other,    // bits with no name of their own, shown as the masked word in hex
+    CrField,  // four bits LT GT EQ SO, shown by the names of the bits that are set
+    Fprf,     // FPSCR's five result bits, shown as binary and the class they name: "00100 +normal"
+    Rounding, // FPSCR's RN, shown as its number and mode: "2 +inf"
+    Signal,   // the client's fault marker: "-" for none, else the signal's name: "SIGFPE"
 };
 
 struct BitPart
@@ -33,4 +37,4 @@ std::span<const BitPart> bitParts(std::size_t slot);
 std::string bitPartText(const BitPart& part, uint32_t word);
 
 // The part's value as JSON: a number, or for a CR field a list of the set bits' names.
-void appendBitPartJson(Buffer& out, const BitPart& part, uint32_t word);
+void appendBitPartJson(text::TextSink& out, const BitPart& part, uint32_t word);

@@ -25,21 +25,11 @@ std::pair<std::size_t, std::size_t> listed(const TestFile& file, std::optional<s
     return record ? std::pair{std::min(*record, size), std::min(*record + 1, size)} : std::pair{std::size_t{0}, size};
 }
 
-void drainIfFull(Buffer& out, const Drain& drain)
+void appendRecordText(text::TextSink& out, std::size_t index, const TestCase& test, bool results, const Colour& colour)
 {
-    constexpr std::size_t drainSize = std::size_t{64} * 1024;
-    if (drain && out.size() >= drainSize)
-    {
-        drain(out);
-    }
-}
-
-void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool results, const Colour& colour)
-{
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "{}\n",
-                   colour.bold(fmt::format("record {}: {:08x} {}", index, test.instr, instructionText(test.instr))));
-    fmt::format_to(to, "  {}{}\n", padded("", labelWidth), results ? padded("input", valueWidth) + "output" : "input");
+    out.format("{}\n",
+               colour.bold(fmt::format("record {}: {:08x} {}", index, test.instr, instructionText(test.instr))));
+    out.format("  {}{}\n", padded("", labelWidth), results ? padded("input", valueWidth) + "output" : "input");
     const RegisterSlots changed = differingSlots(test.input, test.output);
     for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
     {
@@ -47,17 +37,17 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
         const std::string input = slotText(test.input, slot);
         if (!results)
         {
-            fmt::format_to(to, "  {}{}\n", label, input);
+            out.format("  {}{}\n", label, input);
             continue;
         }
         const std::string line = label + padded(input, valueWidth) + slotText(test.output, slot);
         if (changed[slot])
         {
-            fmt::format_to(to, "{}\n", colour.yellow("* " + line));
+            out.format("{}\n", colour.yellow("* " + line));
         }
         else
         {
-            fmt::format_to(to, "  {}\n", line);
+            out.format("  {}\n", line);
         }
     }
     out.push_back('\n');
@@ -65,66 +55,71 @@ void appendRecordText(Buffer& out, std::size_t index, const TestCase& test, bool
 
 } // namespace
 
-void appendFileText(Buffer& out, std::string_view path, const TestFile& file, const Colour& colour, const Drain& drain,
-                    std::optional<std::size_t> record)
+void appendFileText(text::TextSink& out, std::string_view path, const TestFile& file, const Colour& colour,
+                    std::optional<std::size_t> record, const RecordFilter& keep)
 {
     const bool results = hasResults(file);
-    fmt::format_to(std::back_inserter(out), "{}\n\n",
-                   colour.bold(fmt::format("{}: {} file, {}", printable(path), results ? "result" : "test",
-                                           counted(file.tests.size(), "record"))));
+    out.format("{}\n\n", colour.bold(fmt::format("{}: {} file, {}", printable(path), results ? "result" : "test",
+                                                 counted(file.tests.size(), "record"))));
     const auto [first, end] = listed(file, record);
     for (std::size_t index = first; index < end; ++index)
     {
+        if (keep && !keep(file.tests[index]))
+        {
+            continue;
+        }
         appendRecordText(out, index, file.tests[index], results, colour);
-        drainIfFull(out, drain);
     }
 }
 
-void appendFileJson(Buffer& out, std::string_view path, const TestFile& file, const Drain& drain,
-                    std::optional<std::size_t> record)
+void appendFileJson(text::TextSink& out, std::string_view path, const TestFile& file, std::optional<std::size_t> record,
+                    const RecordFilter& keep)
 {
-    auto to = std::back_inserter(out);
     const bool results = hasResults(file);
     out.push_back('{');
     appendJsonName(out, "path", path);
-    fmt::format_to(to, ", \"results\": {}, \"records\": [", results);
+    out.format(", \"results\": {}, \"records\": [", results);
     const auto [first, end] = listed(file, record);
+    const char* separator = "";
     for (std::size_t index = first; index < end; ++index)
     {
         const TestCase& test = file.tests[index];
-        fmt::format_to(to, "{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", index == first ? "" : ",", index,
-                       test.instr);
+        if (keep && !keep(test))
+        {
+            continue;
+        }
+        out.format("{}\n{{\"index\": {}, \"instr\": {}, \"decoded\": ", separator, index, test.instr);
+        separator = ",";
         appendJsonDecoded(out, test.instr);
-        fmt::format_to(to, ", \"input\": ");
+        out.format(", \"input\": ");
         appendJsonState(out, test.input);
         if (results)
         {
-            fmt::format_to(to, ", \"output\": ");
+            out.format(", \"output\": ");
             appendJsonState(out, test.output);
-            fmt::format_to(to, ", \"changed\": [");
-            const char* separator = "";
+            out.format(", \"changed\": [");
+            const char* slotSeparator = "";
             const RegisterSlots changed = differingSlots(test.input, test.output);
             for (std::size_t slot = 0; slot < registerSlots.size(); ++slot)
             {
                 if (changed[slot])
                 {
-                    fmt::format_to(to, "{}\"{}\"", separator, registerSlots[slot].name);
-                    separator = ", ";
+                    out.format("{}\"{}\"", slotSeparator, registerSlots[slot].name);
+                    slotSeparator = ", ";
                 }
             }
             out.push_back(']');
         }
         out.push_back('}');
-        drainIfFull(out, drain);
     }
-    fmt::format_to(to, "{}]}}", first == end ? "" : "\n");
+    out.format("{}]}}", *separator == '\0' ? "" : "\n");
 }
 
-void appendErrorJson(Buffer& out, std::string_view path, std::string_view error)
+void appendErrorJson(text::TextSink& out, std::string_view path, std::string_view error)
 {
     out.push_back('{');
     appendJsonName(out, "path", path);
-    fmt::format_to(std::back_inserter(out), ", \"error\": ");
+    out.format(", \"error\": ");
     appendJsonString(out, error);
     out.push_back('}');
 }

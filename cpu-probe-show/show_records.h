@@ -9,23 +9,22 @@
 #include <optional>
 #include <string_view>
 
-// Called between records once the buffer holds 64 KiB, to pass the text on, so
-// that a long file is never held as text in full.
-using Drain = std::function<void(Buffer&)>;
+// Which records of a file to list: all when empty.
+using RecordFilter = std::function<bool(const cpuprobe::TestCase&)>;
 
 // A header line naming the file, its kind and its record count, then one block
 // per record: "record K: <word> <instruction>", then one line per register with
 // its input value and, for a result file, its output value, the line marked "*"
 // where the two differ. Every block ends with an empty line. With a record
 // given only that one is listed (none when the file is shorter); the header
-// still counts every record.
-void appendFileText(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Colour& colour,
-                    const Drain& drain = {}, std::optional<std::size_t> record = {});
+// still counts every record. A filter leaves out the records it refuses.
+void appendFileText(text::TextSink& out, std::string_view path, const cpuprobe::TestFile& file, const Colour& colour,
+                    std::optional<std::size_t> record = {}, const RecordFilter& keep = {});
 
 // {"path": ..., "results": bool, "records": [ one record per line ]}, without
 // "output" and "changed" in a test file's records.
-void appendFileJson(Buffer& out, std::string_view path, const cpuprobe::TestFile& file, const Drain& drain = {},
-                    std::optional<std::size_t> record = {});
+void appendFileJson(text::TextSink& out, std::string_view path, const cpuprobe::TestFile& file,
+                    std::optional<std::size_t> record = {}, const RecordFilter& keep = {});
 
 // {"path": ..., "error": ...} for a file that could not be read.
-void appendErrorJson(Buffer& out, std::string_view path, std::string_view error);
+void appendErrorJson(text::TextSink& out, std::string_view path, std::string_view error);

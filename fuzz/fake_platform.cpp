@@ -3,6 +3,8 @@
 // always made from a handle that openConnection gave.
 #include "fuzz/fake_platform.h"
 
+#include "cpu-probe-server/relay_port.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -158,7 +160,7 @@ int pendingError(Event&, Handle handle)
 
 std::uint16_t localPort(Handle)
 {
-    return 8008;
+    return defaultRelayPort;
 }
 
 Transfer sendSome(Event&, Handle handle, const std::uint8_t* data, std::size_t size)

@@ -139,29 +139,29 @@ std::vector<uint32_t> anyInstruction(Random& random, uint32_t slots)
     case 4:
     {
         const bool op3 = chance(random, 3);
-        return words(encode::encode(
-            encode::Alu{.op = op3 ? anyKey(random, latte::op3Opcodes) : anyKey(random, latte::op2Opcodes),
-                        .op3 = op3,
-                        .dstGpr = below(random, 8),
-                        .dstChan = below(random, 4),
-                        .src0 = anySource(random),
-                        .src1 = anySource(random),
-                        .src2 = anySource(random),
-                        .last = chance(random, 2),
-                        .writeMask = !chance(random, 4),
-                        .dstRel = chance(random, 16),
-                        .indexMode = below(random, 8),
-                        .predSel = below(random, 4),
-                        .omod = below(random, 4),
-                        .bankSwizzle = below(random, 6),
-                        .clamp = chance(random, 4),
-                        .updateExecuteMask = chance(random, 8),
-                        .updatePred = chance(random, 8)}));
+        return words(
+            encode::encode(encode::Alu{.op = op3 ? encode::AluOp(latte::Op3Inst(anyKey(random, latte::op3Opcodes)))
+                                                 : encode::AluOp(latte::Op2Inst(anyKey(random, latte::op2Opcodes))),
+                                       .dstGpr = below(random, 8),
+                                       .dstChan = below(random, 4),
+                                       .src0 = anySource(random),
+                                       .src1 = anySource(random),
+                                       .src2 = anySource(random),
+                                       .last = chance(random, 2),
+                                       .writeMask = !chance(random, 4),
+                                       .dstRel = chance(random, 16),
+                                       .indexMode = below(random, 8),
+                                       .predSel = below(random, 4),
+                                       .omod = below(random, 4),
+                                       .bankSwizzle = below(random, 6),
+                                       .clamp = chance(random, 4),
+                                       .updateExecuteMask = chance(random, 8),
+                                       .updatePred = chance(random, 8)}));
     }
     default:
     {
         const auto fetch = encode::encode(
-            encode::Fetch{.inst = anyKey(random, latte::texNames),
+            encode::Fetch{.inst = latte::TexInst(anyKey(random, latte::texNames)),
                           .dstGpr = below(random, 8),
                           .dstSel = {below(random, 8), below(random, 8), below(random, 8), below(random, 8)},
                           .srcGpr = below(random, 8),
@@ -310,12 +310,12 @@ void wrapInConditional(std::vector<uint8_t>& program, size_t maxSize, Random& ra
     // Slots once inserted: the clause and the JUMP at first and first + 1,
     // the then-part, the ELSE at middle + 2, the else-part, the POP at last + 3.
     const uint32_t clause = uint32_t(program.size() / slotSize) + added - 1;
-    std::vector<uint32_t> predSets;
+    std::vector<latte::Op2Inst> predSets;
     for (const auto& [id, info] : latte::op2Opcodes)
     {
         if (latte::hasFlag(info.flags, latte::AluOpcodeFlags::PredSet))
         {
-            predSets.push_back(id);
+            predSets.push_back(latte::Op2Inst(id));
         }
     }
     const bool withElse = !chance(random, 4);

@@ -1,7 +1,7 @@
 // A blocking TCP client through the host's own sockets
-// (blocking_client_posix.cpp or blocking_client_windows.cpp), for the programs
-// and tests that play a peer of a server: the console stand-in, the server
-// tests and the socket library's tests. No part of it depends on the library.
+// (blocking_client_posix.cpp or blocking_client_windows.cpp), for whatever
+// plays a peer of a server: a program, a test, a benchmark or a fuzz target.
+// No part of it depends on the socket library.
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,13 @@ public:
     void startConnect(const char* address, std::uint16_t port);
     // Takes over a connected handle made elsewhere.
     void adopt(Handle connected);
+    // Hands the handle over to the caller, who closes it; nothing is held after.
+    Handle release()
+    {
+        const Handle held = handle;
+        handle = none;
+        return held;
+    }
     bool connected() const
     {
         return handle != none;

@@ -1,13 +1,17 @@
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
+#include "host-support/system_error_text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -164,6 +168,102 @@ void BlockingClient::reset()
         ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close();
     }
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+Listener::~Listener()
+{
+    close();
+}
+
+bool Listener::open(const char* address, std::uint16_t port, int backlog, bool reuseAddress)
+{
+    close();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    const int on = 1;
+    if (fd < 0 || ::inet_pton(AF_INET, address, &bound.sin_addr) != 1 ||
+        (reuseAddress && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(fd, backlog) != 0)
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        return false;
+    }
+    handle = fd;
+    return true;
+}
+
+std::uint16_t Listener::port() const
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (handle == none || ::getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    {
+        return 0;
+    }
+    return ntohs(bound.sin_port);
+}
+
+void Listener::setBlocking(bool blocking)
+{
+    const int flags = ::fcntl(handle, F_GETFL);
+    ::fcntl(handle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+bool Listener::waitAcceptable(std::chrono::milliseconds limit) const
+{
+    return waitFor(handle, POLLIN, limit);
+}
+
+Listener::Handle Listener::accept()
+{
+    return handle == none ? none : ::accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void Listener::close()
+{
+    if (handle != none)
+    {
+        ::close(handle);
+        handle = none;
+    }
+}
+
+bool bringLoopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", sizeof request.ifr_name - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (up && (request.ifr_flags & IFF_UP) == 0)
+    {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
+    return up;
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+std::string systemErrorText(int error)
+{
+    return std::strerror(error);
 }
 
 } // namespace hostsupport

@@ -1,4 +1,6 @@
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
+#include "host-support/system_error_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,20 +14,6 @@ namespace
 SOCKET socketOf(std::uintptr_t handle)
 {
     return static_cast<SOCKET>(handle);
-}
-
-std::string describe(int error)
-{
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string line = text != nullptr ? text : "";
-    LocalFree(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-    {
-        line.pop_back();
-    }
-    return line.empty() ? "Winsock error " + std::to_string(error) : line;
 }
 
 bool startWinsock()
@@ -75,7 +63,7 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     const int resolved = getaddrinfo(host, service, &hints, &list);
     if (resolved != 0)
     {
-        error = std::string("cannot resolve ") + host + ": " + describe(resolved);
+        error = std::string("cannot resolve ") + host + ": " + systemErrorText(resolved);
         return false;
     }
     SOCKET fd = INVALID_SOCKET;
@@ -93,7 +81,7 @@ bool BlockingClient::connect(const char* host, const char* service, std::string&
     freeaddrinfo(list);
     if (fd == INVALID_SOCKET)
     {
-        error = std::string("cannot connect to ") + host + ":" + service + ": " + describe(failure);
+        error = std::string("cannot connect to ") + host + ":" + service + ": " + systemErrorText(failure);
         return false;
     }
     handle = static_cast<std::uintptr_t>(fd);
@@ -124,7 +112,7 @@ void BlockingClient::setNoDelay()
 void BlockingClient::setBlocking(bool blocking)
 {
     u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(socketOf(handle), FIONBIO, &nonBlocking);
+    ioctlsocket(socketOf(handle), static_cast<long>(FIONBIO), &nonBlocking);
 }
 
 long BlockingClient::sendSome(const void* data, std::size_t size)
@@ -153,7 +141,7 @@ bool BlockingClient::sendAll(const void* bytes, std::size_t size, std::string* e
         {
             if (error != nullptr)
             {
-                *error = describe(WSAGetLastError());
+                *error = systemErrorText(WSAGetLastError());
             }
             return false;
         }
@@ -190,6 +178,105 @@ void BlockingClient::reset()
         setsockopt(socketOf(handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
         close();
     }
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+Listener::~Listener()
+{
+    close();
+}
+
+bool Listener::open(const char* address, std::uint16_t port, int backlog, bool reuseAddress)
+{
+    close();
+    const SOCKET fd = openStream(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    const BOOL on = TRUE;
+    if (fd == INVALID_SOCKET || inet_pton(AF_INET, address, &bound.sin_addr) != 1 ||
+        (reuseAddress &&
+         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(fd, backlog) != 0)
+    {
+        if (fd != INVALID_SOCKET)
+        {
+            closesocket(fd);
+        }
+        return false;
+    }
+    handle = static_cast<Handle>(fd);
+    return true;
+}
+
+std::uint16_t Listener::port() const
+{
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    if (handle == none || getsockname(socketOf(handle), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    {
+        return 0;
+    }
+    return ntohs(bound.sin_port);
+}
+
+void Listener::setBlocking(bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(socketOf(handle), static_cast<long>(FIONBIO), &nonBlocking);
+}
+
+bool Listener::waitAcceptable(std::chrono::milliseconds limit) const
+{
+    return waitFor(handle, false, limit);
+}
+
+Listener::Handle Listener::accept()
+{
+    if (handle == none)
+    {
+        return none;
+    }
+    const SOCKET peer = ::accept(socketOf(handle), nullptr, nullptr);
+    return peer == INVALID_SOCKET ? none : static_cast<Handle>(peer);
+}
+
+void Listener::close()
+{
+    if (handle != none)
+    {
+        closesocket(socketOf(handle));
+        handle = none;
+    }
+}
+
+// Windows has no network namespaces: loopback is always up.
+bool bringLoopbackUp()
+{
+    return true;
+}
+
+} // namespace hostsupport
+
+namespace hostsupport
+{
+
+std::string systemErrorText(int error)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string line = text != nullptr ? text : "";
+    LocalFree(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
+    {
+        line.pop_back();
+    }
+    return line.empty() ? "Winsock error " + std::to_string(error) : line;
 }
 
 } // namespace hostsupport

@@ -3,8 +3,6 @@
 #include "latte/disassembly_state.h"
 #include "latte/opcodes.h"
 
-#include <fmt/compile.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -18,7 +16,8 @@ namespace latte
 namespace
 {
 
-// One operand as the instruction word encodes it.
+// One operand as the listing shows it: a source, or the destination in the
+// same form.
 struct Operand
 {
     uint32_t sel = 0;
@@ -29,12 +28,9 @@ struct Operand
     bool abs = false;
 };
 
-// The fields are a template argument so that each read compiles to a shift
-// and a mask of constants.
-template <const SourceFields& fields>
-Operand operandOf(uint32_t word, uint32_t indexMode, bool abs)
+Operand operandOf(const DecodedSource& source, uint32_t indexMode)
 {
-    return Operand{fields.sel(word), fields.rel(word) != 0, indexMode, fields.chan(word), fields.neg(word) != 0, abs};
+    return Operand{source.sel, source.rel, indexMode, source.chan, source.neg, source.abs};
 }
 
 constexpr std::string_view unitNames = "xyzwt";
@@ -93,9 +89,10 @@ void writeLiteral(DisassemblyState& state, uint32_t word, LiteralType type)
         state.writeNumber(uint32_t(std::fabs(value)));
         return;
     }
+    // Six significant digits, as %g writes them.
     char text[32];
-    const size_t size =
-        std::min(fmt::format_to_n(text, sizeof text, FMT_COMPILE("{:g}"), double(value)).size, sizeof text);
+    const auto size = size_t(
+        std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::general, 6).ptr - text);
     float readBack = 0;
     const std::errc error = std::from_chars(text, text + size, readBack).ec;
     if (std::isnan(value) || (error == std::errc() && std::bit_cast<uint32_t>(readBack) == word))
@@ -145,7 +142,7 @@ void writeInlineConstant(DisassemblyState& state, Selector sel, bool neg)
     }
 }
 
-void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& op, LiteralType type)
+void writeSource(DisassemblyState& state, const DecodedAluGroup& group, const Operand& op, LiteralType type)
 {
     if (op.abs)
     {
@@ -174,7 +171,7 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
         state.writeNumber(operand.index);
         break;
     case OperandKind::Literal:
-        writeLiteral(state, literalWord(state.program, group, op.chan), type);
+        writeLiteral(state, group.literals[op.chan & 3], type);
         if (type == LiteralType::Float)
         {
             state.write('f');
@@ -182,11 +179,11 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
         break;
     case OperandKind::PreviousVector:
         state.write("PV");
-        state.writeNumber(state.groupCounter - 1u);
+        state.writeNumber(group.number - 1u);
         break;
     case OperandKind::PreviousScalar:
         state.write("PS");
-        state.writeNumber(state.groupCounter - 1u);
+        state.writeNumber(group.number - 1u);
         break;
     case OperandKind::InlineConstant:
         writeInlineConstant(state, Selector(operand.index), op.neg);
@@ -217,27 +214,23 @@ void writeSource(DisassemblyState& state, const AluGroup& group, const Operand& 
     }
 }
 
-void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t position, const Slot& slot,
-                      uint32_t unit)
+void writeInstruction(DisassemblyState& state, const DecodedAluGroup& group, uint32_t position, const DecodedAlu& alu)
 {
-    const uint32_t w0 = slot.word0;
-    const uint32_t w1 = slot.word1;
-    const AluOpcodeInfo& info = findAluOpcode(w1);
-    const bool op3Form = isOp3(w1);
-    const uint32_t indexMode = alu0::indexMode(w0);
+    const AluOpcodeInfo& info = *alu.opcode;
     const LiteralType type = literalType(info);
 
+    state.writeSlotWords(group.slot + position);
     state.write(state.indent);
     if (position == 0)
     {
-        state.writeLineNumber(state.groupCounter);
+        state.writeLineNumber(group.number);
     }
     else
     {
         state.write("  ");
     }
     state.write(' ');
-    state.write(unitNames[unit]);
+    state.write(unitNames[alu.unit]);
     state.write(": ");
     const std::string_view name = info.name;
     state.write(name);
@@ -246,10 +239,9 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
         state.write(std::string_view("                ").substr(0, nameField - name.size()));
     }
 
-    if (op3Form || op2::writeMask(w1) != 0)
+    if (alu.op3 || alu.writeMask)
     {
-        writeSource(state, group, Operand{alu1::dstGpr(w1), alu1::dstRel(w1) != 0, indexMode, alu1::dstChan(w1)},
-                    LiteralType::Float);
+        writeSource(state, group, Operand{alu.dstGpr, alu.dstRel, alu.indexMode, alu.dstChan}, LiteralType::Float);
     }
     else
     {
@@ -258,33 +250,33 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
     if (info.numSrcs >= 1)
     {
         state.write(", ");
-        writeSource(state, group, operandOf<alu0::src0>(w0, indexMode, !op3Form && op2::src0Abs(w1) != 0), type);
+        writeSource(state, group, operandOf(alu.srcs[0], alu.indexMode), type);
     }
     if (info.numSrcs >= 2)
     {
         state.write(", ");
-        writeSource(state, group, operandOf<alu0::src1>(w0, indexMode, !op3Form && op2::src1Abs(w1) != 0), type);
+        writeSource(state, group, operandOf(alu.srcs[1], alu.indexMode), type);
     }
-    if (op3Form && info.numSrcs >= 3)
+    if (alu.op3 && info.numSrcs >= 3)
     {
         state.write(", ");
-        writeSource(state, group, operandOf<op3::src2>(w1, indexMode, false), type);
+        writeSource(state, group, operandOf(alu.srcs[2], alu.indexMode), type);
     }
-    state.write(predSelNames[alu0::predSel(w0)]);
-    if (!op3Form)
+    state.write(predSelNames[alu.predSel]);
+    if (!alu.op3)
     {
-        if (op2::updateExecuteMask(w1) != 0)
+        if (alu.updateExecuteMask)
         {
             state.write(" UPDATE_EXECUTE_MASK");
         }
-        if (op2::updatePred(w1) != 0)
+        if (alu.updatePred)
         {
             state.write(" UPDATE_PRED");
         }
-        state.write(omodNames[op2::omod(w1)]);
+        state.write(omodNames[alu.omod]);
     }
-    state.write(bankSwizzleNames[alu1::bankSwizzle(w1)]);
-    if (alu1::clamp(w1) != 0)
+    state.write(bankSwizzleNames[alu.bankSwizzle]);
+    if (alu.clamp)
     {
         state.write(" CLAMP");
     }
@@ -293,25 +285,49 @@ void writeInstruction(DisassemblyState& state, const AluGroup& group, uint32_t p
 
 } // namespace
 
-void disassembleAluClause(DisassemblyState& state, const Slot& cf)
+void disassembleAluClause(DisassemblyState& state, const DecodedCf& cf)
 {
-    const AluClause clause = aluClause(cf);
-    state.write(findName(aluCfNames, aluCf1::cfInst(cf.word1)));
+    state.write(findName(aluCfNames, cf.inst));
     state.write(": ADDR(");
-    state.writeNumber(clause.addr);
+    state.writeNumber(cf.addr);
     state.write(") CNT(");
-    state.writeNumber(clause.count + 1);
+    state.writeNumber(cf.count + 1);
     state.write(')');
+    // The locked lines in the words of the compiler's own listing: bank 0 as
+    // KC0 and bank 1 as KC1, then the buffer and the lines from the first up
+    // to the one past the last.
+    for (size_t bank = 0; bank < 2; ++bank)
+    {
+        const KcacheLock lock = kcacheLock(cf, bank);
+        if (!lock.locked)
+        {
+            continue;
+        }
+        const std::string_view loopIndex = lock.loopIndex ? "AL+" : "";
+        state.write(bank == 0 ? " KC0[CB" : " KC1[CB");
+        state.writeNumber(lock.buffer);
+        state.write(':');
+        state.write(loopIndex);
+        state.writeNumber(lock.firstLine);
+        state.write('-');
+        state.write(loopIndex);
+        state.writeNumber(lock.firstLine + lock.lines);
+        state.write(']');
+    }
     state.growIndent();
-    walkAluClause(state.program, clause,
-                  [&](const AluGroup& group, uint32_t)
-                  {
-                      state.write('\n');
-                      walkAluGroup(state.program, group,
-                                   [&](uint32_t position, const Slot& slot, uint32_t unit)
-                                   { writeInstruction(state, group, position, slot, unit); });
-                      ++state.groupCounter;
-                  });
+    for (uint32_t g = cf.first; g < cf.first + cf.contentCount; ++g)
+    {
+        const DecodedAluGroup& group = state.program.groups[g];
+        state.write('\n');
+        for (uint32_t position = 0; position < group.size; ++position)
+        {
+            writeInstruction(state, group, position, state.program.alus[group.first + position]);
+        }
+        for (uint32_t literalSlot = 0; literalSlot < (group.literalCount + 1) / 2; ++literalSlot)
+        {
+            state.writeSlotLine(group.slot + group.size + literalSlot);
+        }
+    }
     state.shrinkIndent();
 }
 

@@ -11,9 +11,9 @@ namespace
 
 // A fetch's register operand up to its swizzle: the relative-addressing
 // marker, which the listing has no text for, then the GPR.
-void writeFetchRegister(DisassemblyState& state, uint32_t relative, uint32_t gpr)
+void writeFetchRegister(DisassemblyState& state, bool relative, uint32_t gpr)
 {
-    if (relative != 0)
+    if (relative)
     {
         state.write("__UNK_REL(1)__");
     }
@@ -21,103 +21,97 @@ void writeFetchRegister(DisassemblyState& state, uint32_t relative, uint32_t gpr
     state.write('.');
 }
 
-void writeFetch(DisassemblyState& state, const FetchWords& fetch)
+void writeFetch(DisassemblyState& state, const DecodedTexFetch& fetch)
 {
-    const uint32_t w0 = fetch.word0;
-    const uint32_t w1 = fetch.word1;
-    const uint32_t w2 = fetch.word2;
+    state.writeSlotWords(fetch.slot);
     state.write(state.indent);
-    state.writeLineNumber(state.groupCounter);
+    state.writeLineNumber(fetch.number);
     state.write(' ');
-    state.write(findName(texNames, tex0::texInst(w0)));
+    state.write(findName(texNames, fetch.inst));
     state.write(' ');
 
-    writeFetchRegister(state, tex1::dstRel(w1), tex1::dstGpr(w1));
-    for (const Field& sel : tex1::dstSel)
+    writeFetchRegister(state, fetch.dstRel, fetch.dstGpr);
+    for (const uint32_t sel : fetch.dstSel)
     {
-        state.writeSelector(sel(w1));
+        state.writeSelector(sel);
     }
     state.write(", ");
 
-    writeFetchRegister(state, tex0::srcRel(w0), tex0::srcGpr(w0));
-    for (const Field& sel : tex2::srcSel)
+    writeFetchRegister(state, fetch.srcRel, fetch.srcGpr);
+    for (const uint32_t sel : fetch.srcSel)
     {
-        state.writeSelector(sel(w2));
+        state.writeSelector(sel);
     }
 
     state.write(", t");
-    state.writeNumber(tex0::resourceId(w0));
+    state.writeNumber(fetch.resourceId);
     state.write(", s");
-    state.writeNumber(tex2::samplerId(w2));
+    state.writeNumber(fetch.samplerId);
 
     // Offsets and the bias are shown as their raw field bits.
-    const uint32_t offsetX = tex2::offsetX(w2);
-    const uint32_t offsetY = tex2::offsetY(w2);
-    const uint32_t offsetZ = tex2::offsetZ(w2);
-    if (offsetX != 0 || offsetY != 0 || offsetZ != 0)
+    if (fetch.offset[0] != 0 || fetch.offset[1] != 0 || fetch.offset[2] != 0)
     {
         state.write(" OFFSET(");
-        state.writeNumber(offsetX);
+        state.writeNumber(fetch.offset[0]);
         state.write(", ");
-        state.writeNumber(offsetY);
+        state.writeNumber(fetch.offset[1]);
         state.write(", ");
-        state.writeNumber(offsetZ);
+        state.writeNumber(fetch.offset[2]);
         state.write(')');
     }
-    if (tex1::lodBias(w1) != 0)
+    if (fetch.lodBias != 0)
     {
         state.write(" LOD_BIAS(");
-        state.writeNumber(tex1::lodBias(w1));
+        state.writeNumber(fetch.lodBias);
         state.write(')');
     }
     constexpr std::string_view unnormalised[4] = {" CTX_UNORM", " CTY_UNORM", " CTZ_UNORM", " CTW_UNORM"};
     for (size_t i = 0; i < 4; ++i)
     {
-        if (tex1::coordType[i](w1) == 0)
+        if (!fetch.coordNormalised[i])
         {
             state.write(unnormalised[i]);
         }
     }
-    if (tex0::bcFracMode(w0) != 0)
+    if (fetch.bcFracMode)
     {
         state.write(" BFM");
     }
-    if (tex0::fetchWholeQuad(w0) != 0)
+    if (fetch.fetchWholeQuad)
     {
         state.write(" FWQ");
     }
     state.write('\n');
 }
 
-void writeVertexFetch(DisassemblyState& state, const FetchWords& fetch)
+void writeVertexFetch(DisassemblyState& state, const DecodedVertexFetch& fetch)
 {
-    const uint32_t w0 = fetch.word0;
-    const uint32_t w1 = fetch.word1;
+    state.writeSlotWords(fetch.slot);
     state.write(state.indent);
-    state.writeLineNumber(state.groupCounter);
+    state.writeLineNumber(fetch.number);
     state.write(' ');
-    state.write(findName(texNames, vtx0::vtxInst(w0)));
+    state.write(findName(texNames, fetch.inst));
     state.write(' ');
 
-    writeFetchRegister(state, vtx1::dstRel(w1), vtx1::dstGpr(w1));
-    for (const Field& sel : vtx1::dstSel)
+    writeFetchRegister(state, fetch.dstRel, fetch.dstGpr);
+    for (const uint32_t sel : fetch.dstSel)
     {
-        state.writeSelector(sel(w1));
+        state.writeSelector(sel);
     }
     state.write(", ");
 
-    writeFetchRegister(state, vtx0::srcRel(w0), vtx0::srcGpr(w0));
-    state.writeSelector(vtx0::srcSelX(w0));
+    writeFetchRegister(state, fetch.srcRel, fetch.srcGpr);
+    state.writeSelector(fetch.srcSelX);
 
     state.write(", b");
-    state.writeNumber(vtx0::bufferId(w0));
+    state.writeNumber(fetch.bufferId);
     // With USE_CONST_FIELDS the buffer's resource gives the format, and
     // DATA_FORMAT is not used.
-    if (vtx1::useConstFields(w1) != 0)
+    if (fetch.useConstFields)
     {
         state.write(" USE_CONST_FIELDS");
     }
-    else if (const char* format = findName(vtxDataFormatNames, vtx1::dataFormat(w1)); format != nullptr)
+    else if (const char* format = findName(vtxDataFormatNames, fetch.dataFormat); format != nullptr)
     {
         state.write(' ');
         state.write(format);
@@ -125,57 +119,64 @@ void writeVertexFetch(DisassemblyState& state, const FetchWords& fetch)
     else
     {
         state.write(" __UNK_FMT(");
-        state.writeNumber(vtx1::dataFormat(w1));
+        state.writeNumber(fetch.dataFormat);
         state.write(")__");
     }
     state.write(" OFFSET(");
-    state.writeNumber(vtx2::offset(fetch.word2));
+    state.writeNumber(fetch.offset);
     state.write(")\n");
 }
 
 // The CF line's rest: the clause's name, first slot and length.
-FetchClause writeClauseHeader(DisassemblyState& state, const Slot& cf)
+void writeClauseHeader(DisassemblyState& state, const DecodedCf& cf)
 {
-    const FetchClause clause = fetchClause(cf);
-    state.write(findName(cfNames, cf1::cfInst(cf.word1)));
+    state.write(findName(cfNames, cf.inst));
     state.write(": ADDR(");
-    state.writeNumber(clause.addr);
+    state.writeNumber(cf.addr);
     state.write(") CNT(");
-    state.writeNumber(clause.count + 1);
+    state.writeNumber(cf.count + 1);
     state.write(")\n");
-    return clause;
 }
 
 } // namespace
 
-void disassembleFetchClause(DisassemblyState& state, const Slot& cf)
+void disassembleFetchClause(DisassemblyState& state, const DecodedCf& cf)
 {
-    const FetchClause clause = writeClauseHeader(state, cf);
+    writeClauseHeader(state, cf);
     state.growIndent();
-    for (uint32_t i = 0; i <= clause.count; ++i)
+    for (uint32_t i = cf.first; i < cf.first + cf.contentCount; ++i)
     {
-        FetchWords fetch;
-        if (readFetch(state.program, clause, i, fetch) && tex0::texInst(fetch.word0) >= firstTextureFetch)
+        const DecodedTexFetch& fetch = state.program.texFetches[i];
+        if (fetch.inside && fetch.inst >= firstTextureFetch)
         {
             writeFetch(state, fetch);
         }
-        ++state.groupCounter;
+        else
+        {
+            // Its words are shown even where it lists nothing.
+            state.writeSlotLine(fetch.slot);
+        }
+        state.writeSlotLine(fetch.slot + 1);
     }
     state.shrinkIndent();
 }
 
-void disassembleVertexFetchClause(DisassemblyState& state, const Slot& cf)
+void disassembleVertexFetchClause(DisassemblyState& state, const DecodedCf& cf)
 {
-    const FetchClause clause = writeClauseHeader(state, cf);
+    writeClauseHeader(state, cf);
     state.growIndent();
-    for (uint32_t i = 0; i <= clause.count; ++i)
+    for (uint32_t i = cf.first; i < cf.first + cf.contentCount; ++i)
     {
-        FetchWords fetch;
-        if (readFetch(state.program, clause, i, fetch))
+        const DecodedVertexFetch& fetch = state.program.vertexFetches[i];
+        if (fetch.inside)
         {
             writeVertexFetch(state, fetch);
         }
-        ++state.groupCounter;
+        else
+        {
+            state.writeSlotLine(fetch.slot);
+        }
+        state.writeSlotLine(fetch.slot + 1);
     }
     state.shrinkIndent();
 }

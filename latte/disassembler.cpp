@@ -10,158 +10,162 @@ namespace latte
 namespace
 {
 
-void writeNamed(DisassemblyState& state, CfInst cfInst)
+// A CF_INST number that the instruction set leaves unused, in either class.
+void writeUnknownCf(DisassemblyState& state, uint32_t cfInst)
 {
-    state.write(findName(cfNames, cfInst));
+    state.write("__UNK_CF(");
+    state.writeNumber(cfInst);
+    state.write(")__\n");
 }
 
-void disassemblePlainCf(DisassemblyState& state, const Slot& cf)
+void disassemblePlainCf(DisassemblyState& state, const DecodedCf& cf)
 {
-    const auto cfInst = CfInst(cf1::cfInst(cf.word1));
-    switch (cfInst)
+    const uint32_t cfInst = cf.inst;
+    const CfInstInfo* info = findCfInst(cfInst);
+    if (info == nullptr)
     {
-    case CfInst::Nop:
-    case CfInst::CallFs:
-    case CfInst::EndProgram:
-        writeNamed(state, cfInst);
+        writeUnknownCf(state, cfInst);
+        return;
+    }
+    switch (info->operands)
+    {
+    case CfOperands::NameOnly:
+        state.write(info->name);
         state.write('\n');
         break;
-    case CfInst::Tex:
+    case CfOperands::TexClause:
         disassembleFetchClause(state, cf);
         break;
-    case CfInst::LoopStart:
-    case CfInst::LoopStartDx10:
-    case CfInst::LoopStartNoAl:
-        writeNamed(state, cfInst);
+    case CfOperands::VertexClause:
+        disassembleVertexFetchClause(state, cf);
+        break;
+    case CfOperands::LoopStart:
+        state.write(info->name);
         state.write(" FAIL_JUMP_ADDR(");
-        state.writeNumber(cf0::addr(cf.word0));
+        state.writeNumber(cf.addr);
         state.write(")\n");
         state.enterLoop();
         break;
-    case CfInst::LoopEnd:
-        writeNamed(state, cfInst);
+    case CfOperands::LoopEnd:
+        state.write(info->name);
         state.write(" PASS_JUMP_ADDR(");
-        state.writeNumber(cf0::addr(cf.word0));
+        state.writeNumber(cf.addr);
         state.write(")\n");
         state.leaveLoop();
         break;
-    case CfInst::Vtx:
-    case CfInst::VtxTc:
-        disassembleVertexFetchClause(state, cf);
-        break;
-    case CfInst::Jump:
-    case CfInst::Else:
-    case CfInst::LoopContinue:
-    case CfInst::LoopBreak:
-    case CfInst::Push:
-    case CfInst::PushElse:
-    case CfInst::Pop:
-    case CfInst::PopJump:
-    case CfInst::PopPush:
-    case CfInst::PopPushElse:
-    case CfInst::Call:
-    case CfInst::Kill:
-        writeNamed(state, cfInst);
+    case CfOperands::PopCountAddr:
+        state.write(info->name);
         state.write(" POP_CNT(");
-        state.writeNumber(cf1::popCount(cf.word1));
+        state.writeNumber(cf.popCount);
         state.write(") ADDR(");
-        state.writeNumber(cf0::addr(cf.word0));
+        state.writeNumber(cf.addr);
         state.write(")\n");
-        break;
-    case CfInst::Return:
-    case CfInst::EmitVertex:
-    case CfInst::EmitCutVertex:
-    case CfInst::CutVertex:
-    case CfInst::WaitAck:
-    case CfInst::TexAck:
-    case CfInst::VtxAck:
-    case CfInst::VtxTcAck:
-        writeNamed(state, cfInst);
-        state.write('\n');
-        break;
-    default:
-        // 30 and 31 have no name.
-        state.write("__UNK_CF(");
-        state.writeNumber(static_cast<uint32_t>(cfInst));
-        state.write(")__\n");
         break;
     }
 }
 
-void disassembleExport(DisassemblyState& state, const Slot& cf)
+// The memory writes of the export class print their names alone, and a
+// number the instruction set leaves unused reads as unknown.
+void disassembleExport(DisassemblyState& state, const DecodedCf& cf)
 {
-    const auto cfInst = ExportInst(exp1::cfInst(cf.word1));
-    if (cfInst != ExportInst::Exp && cfInst != ExportInst::ExpDone)
+    if (!decodesExport(cf.inst))
     {
+        if (const char* name = findName(exportNames, cf.inst); name != nullptr)
+        {
+            state.write(name);
+            state.write('\n');
+        }
+        else
+        {
+            writeUnknownCf(state, cf.inst);
+        }
         return;
     }
-    state.write(findName(exportNames, cfInst));
+    state.write(findName(exportNames, cf.inst));
     state.write(": ");
-    switch (ExportType(exp0::type(cf.word0)))
+    switch (ExportType(cf.exportType))
     {
     case ExportType::Pixel:
         state.write("PIX");
-        state.writeNumber(exp0::arrayBase(cf.word0));
+        state.writeNumber(cf.arrayBase);
         break;
     case ExportType::Position:
         state.write("POS");
-        state.writeNumber(exp0::arrayBase(cf.word0));
+        state.writeNumber(cf.arrayBase);
         break;
     case ExportType::Param:
         state.write("PARAM");
-        state.writeNumber(exp0::arrayBase(cf.word0));
+        state.writeNumber(cf.arrayBase);
         break;
     default:
         break;
     }
     // The exported register is always written in the R form.
     state.write(", R");
-    state.writeNumber(exp0::rwGpr(cf.word0));
+    state.writeNumber(cf.rwGpr);
     state.write('.');
-    for (const Field& sel : exp1::sel)
+    for (const uint32_t sel : cf.exportSel)
     {
-        state.writeSelector(sel(cf.word1));
+        state.writeSelector(sel);
     }
     state.write('\n');
 }
 
 } // namespace
 
-void disassembleProgram(const uint8_t* program, size_t size, TextSink& out)
+namespace
 {
-    DisassemblyState state{.output = out, .indent = {}, .loopDepth = 0, .program = Program(program, size)};
-    walkCf(state.program,
-           [&](uint64_t, const Slot& cf)
-           {
-               state.write(state.indent);
-               state.writeLineNumber(state.cfCounter);
-               state.write(' ');
-               switch (cfKind(cf.word1))
-               {
-               case CfKind::ControlFlow:
-                   disassemblePlainCf(state, cf);
-                   break;
-               case CfKind::Export:
-                   disassembleExport(state, cf);
-                   break;
-               case CfKind::AluClause:
-                   disassembleAluClause(state, cf);
-                   break;
-               }
-               state.write('\n');
-               ++state.cfCounter;
-               if (endsProgram(cf))
-               {
-                   state.write("END_OF_PROGRAM\n");
-               }
-           });
+
+void disassemble(DisassemblyState& state)
+{
+    uint32_t line = 0;
+    for (const DecodedCf& cf : state.program.cf)
+    {
+        state.writeSlotWords(cf.slot);
+        state.write(state.indent);
+        state.writeLineNumber(line);
+        state.write(' ');
+        switch (cf.kind)
+        {
+        case CfKind::ControlFlow:
+            disassemblePlainCf(state, cf);
+            break;
+        case CfKind::Export:
+            disassembleExport(state, cf);
+            break;
+        case CfKind::AluClause:
+            disassembleAluClause(state, cf);
+            break;
+        }
+        state.write('\n');
+        ++line;
+        if (cf.endOfProgram)
+        {
+            state.write("END_OF_PROGRAM\n");
+        }
+    }
 }
 
-std::string disassembleProgram(const uint8_t* program, size_t size)
+} // namespace
+
+void disassembleProgram(const DecodedProgram& program, text::TextSink& out)
 {
-    TextSink text;
-    disassembleProgram(program, size, text);
-    return text.text();
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = nullptr};
+    disassemble(state);
+}
+
+void disassembleProgramWords(const DecodedProgram& program, const uint8_t* bytes, size_t size, text::TextSink& out)
+{
+    const Program words(bytes, bytes == nullptr ? 0 : size);
+    DisassemblyState state{.output = out, .program = program, .indent = {}, .loopDepth = 0, .words = &words};
+    disassemble(state);
+}
+
+void disassembleProgram(const uint8_t* program, size_t size, text::TextSink& out)
+{
+    DecodedProgram decoded;
+    decodeProgram(program, size, decoded);
+    disassembleProgram(decoded, out);
 }
 
 } // namespace latte

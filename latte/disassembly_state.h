@@ -2,9 +2,10 @@
 // and fetch printers share. Internal to the disassembler.
 #pragma once
 
+#include "latte/decoded.h"
 #include "latte/nesting.h"
-#include "latte/text_sink.h"
 #include "latte/walk.h"
+#include "text/text_sink.h"
 
 #include <string>
 #include <string_view>
@@ -14,12 +15,13 @@ namespace latte
 
 struct DisassemblyState
 {
-    TextSink& output;
+    text::TextSink& output;
+    const DecodedProgram& program;
     std::string indent;
     uint32_t loopDepth = 0; // open LOOP_STARTs, counted past maxIndentLevels too
-    Program program;
-    uint32_t groupCounter = 0; // next ALU group or fetch instruction, across all clauses
-    uint32_t cfCounter = 0;    // next CF instruction
+    // The program's words when each line shows where it came from; null for
+    // the plain listing.
+    const Program* words = nullptr;
 
     void write(std::string_view text) { output.append(text); }
     void write(char c) { output.push_back(c); }
@@ -48,6 +50,60 @@ struct DisassemblyState
             write('T');
             writeNumber(127 - gpr);
         }
+    }
+
+    // Before a line that slot `slot` gives, when words are shown: the slot's
+    // byte offset and its two words, each as the little-endian value it holds
+    // ("--------" for a word outside the program), then two spaces.
+    void writeSlotWords(uint64_t slot)
+    {
+        if (words != nullptr)
+        {
+            writeSlotPrefix(slot);
+            write("  ");
+        }
+    }
+
+    // A slot that shows no text of its own, a group's literals or the second
+    // half of a fetch: its offset and words on a line by themselves.
+    void writeSlotLine(uint64_t slot)
+    {
+        if (words != nullptr)
+        {
+            writeSlotPrefix(slot);
+            write('\n');
+        }
+    }
+
+    // Written digit by digit into one buffer: a listing with words has a
+    // prefix on nearly every line.
+    void writeSlotPrefix(uint64_t slot)
+    {
+        constexpr std::string_view hex = "0123456789abcdef";
+        char text[40];
+        size_t size = 0;
+        const uint64_t offset = slot * 8;
+        int digits = 4;
+        while (digits < 16 && (offset >> (4 * digits)) != 0)
+        {
+            ++digits;
+        }
+        for (int digit = digits - 1; digit >= 0; --digit)
+        {
+            text[size++] = hex[(offset >> (4 * digit)) & 15];
+        }
+        text[size++] = ':';
+        for (uint64_t index = slot * 2; index < slot * 2 + 2; ++index)
+        {
+            text[size++] = ' ';
+            const bool inside = index < words->wordCount;
+            const uint32_t word = inside ? words->word(index) : 0;
+            for (int digit = 7; digit >= 0; --digit)
+            {
+                text[size++] = inside ? hex[(word >> (4 * digit)) & 15] : '-';
+            }
+        }
+        write(std::string_view(text, size));
     }
 
     // A component selector as its letter.
@@ -89,12 +145,12 @@ struct DisassemblyState
 };
 
 // The rest of an ALU clause's CF line, then its groups.
-void disassembleAluClause(DisassemblyState& state, const Slot& cf);
+void disassembleAluClause(DisassemblyState& state, const DecodedCf& cf);
 
 // The rest of a TEX clause's CF line, then its fetch instructions.
-void disassembleFetchClause(DisassemblyState& state, const Slot& cf);
+void disassembleFetchClause(DisassemblyState& state, const DecodedCf& cf);
 
 // The rest of a VTX or VTX_TC clause's CF line, then its vertex fetches.
-void disassembleVertexFetchClause(DisassemblyState& state, const Slot& cf);
+void disassembleVertexFetchClause(DisassemblyState& state, const DecodedCf& cf);
 
 } // namespace latte

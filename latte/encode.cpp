@@ -35,8 +35,11 @@ Slot encode(const Cf& cf)
 
 Slot encode(const AluCf& cf)
 {
-    return Slot{aluCf0::addr.place(cf.addr),
-                aluCf1::count.place(cf.count) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
+    return Slot{aluCf0::addr.place(cf.addr) | aluCf0::kcacheBank0.place(cf.kcacheBank[0]) |
+                    aluCf0::kcacheBank1.place(cf.kcacheBank[1]) | aluCf0::kcacheMode0.place(cf.kcacheMode[0]),
+                aluCf1::kcacheMode1.place(cf.kcacheMode[1]) | aluCf1::kcacheAddr0.place(cf.kcacheAddr[0]) |
+                    aluCf1::kcacheAddr1.place(cf.kcacheAddr[1]) | aluCf1::count.place(cf.count) |
+                    aluCf1::altConst.place(bit(cf.altConst)) | aluCf1::cfInst.place(static_cast<uint32_t>(cf.inst)) |
                     cfClass.place(aluClauseClass) | aluCf1::wholeQuadMode.place(bit(cf.wholeQuadMode)) |
                     aluCf1::barrier.place(bit(cf.barrier))};
 }
@@ -64,15 +67,15 @@ Slot encode(const Alu& alu)
     uint32_t word1 = alu1::bankSwizzle.place(alu.bankSwizzle) | alu1::dstGpr.place(alu.dstGpr) |
                      alu1::dstRel.place(bit(alu.dstRel)) | alu1::dstChan.place(alu.dstChan) |
                      alu1::clamp.place(bit(alu.clamp));
-    if (alu.op3)
+    if (alu.op.op3)
     {
-        word1 |= placeSource(op3::src2, alu.src2) | op3::aluInst.place(alu.op);
+        word1 |= placeSource(op3::src2, alu.src2) | op3::aluInst.place(alu.op.id);
     }
     else
     {
         word1 |= op2::src0Abs.place(bit(alu.src0.abs)) | op2::src1Abs.place(bit(alu.src1.abs)) |
                  op2::updateExecuteMask.place(bit(alu.updateExecuteMask)) | op2::updatePred.place(bit(alu.updatePred)) |
-                 op2::writeMask.place(bit(alu.writeMask)) | op2::omod.place(alu.omod) | op2::aluInst.place(alu.op);
+                 op2::writeMask.place(bit(alu.writeMask)) | op2::omod.place(alu.omod) | op2::aluInst.place(alu.op.id);
     }
     return Slot{word0, word1};
 }
@@ -91,7 +94,7 @@ std::array<uint32_t, 4> encode(const Fetch& fetch)
     {
         word2 |= tex2::offset[i].place(fetch.offset[i]);
     }
-    return {tex0::texInst.place(fetch.inst) | tex0::bcFracMode.place(bit(fetch.bcFracMode)) |
+    return {tex0::texInst.place(static_cast<uint32_t>(fetch.inst)) | tex0::bcFracMode.place(bit(fetch.bcFracMode)) |
                 tex0::fetchWholeQuad.place(bit(fetch.fetchWholeQuad)) | tex0::resourceId.place(fetch.resourceId) |
                 tex0::srcGpr.place(fetch.srcGpr) | tex0::srcRel.place(bit(fetch.srcRel)),
             word1, word2, 0};
@@ -100,15 +103,22 @@ std::array<uint32_t, 4> encode(const Fetch& fetch)
 std::array<uint32_t, 4> encode(const VtxFetch& fetch)
 {
     uint32_t word1 = vtx1::dstGpr.place(fetch.dstGpr) | vtx1::dstRel.place(bit(fetch.dstRel)) |
-                     vtx1::useConstFields.place(bit(fetch.useConstFields)) | vtx1::dataFormat.place(fetch.dataFormat);
+                     vtx1::useConstFields.place(bit(fetch.useConstFields)) | vtx1::dataFormat.place(fetch.dataFormat) |
+                     vtx1::numFormatAll.place(fetch.numFormatAll) |
+                     vtx1::formatCompAll.place(bit(fetch.formatCompAll)) |
+                     vtx1::srfModeAll.place(bit(fetch.srfModeAll));
     for (size_t i = 0; i < 4; ++i)
     {
         word1 |= vtx1::dstSel[i].place(fetch.dstSel[i]);
     }
-    return {vtx0::vtxInst.place(fetch.inst) | vtx0::bufferId.place(fetch.bufferId) | vtx0::srcGpr.place(fetch.srcGpr) |
-                vtx0::srcRel.place(bit(fetch.srcRel)) | vtx0::srcSelX.place(fetch.srcSelX) |
-                vtx0::megaFetchCount.place(fetch.megaFetchCount),
-            word1, vtx2::offset.place(fetch.offset), 0};
+    return {vtx0::vtxInst.place(static_cast<uint32_t>(fetch.inst)) | vtx0::fetchType.place(fetch.fetchType) |
+                vtx0::fetchWholeQuad.place(bit(fetch.fetchWholeQuad)) | vtx0::bufferId.place(fetch.bufferId) |
+                vtx0::srcGpr.place(fetch.srcGpr) | vtx0::srcRel.place(bit(fetch.srcRel)) |
+                vtx0::srcSelX.place(fetch.srcSelX) | vtx0::megaFetchCount.place(fetch.megaFetchCount),
+            word1,
+            vtx2::offset.place(fetch.offset) | vtx2::endianSwap.place(fetch.endianSwap) |
+                vtx2::constBufNoStride.place(bit(fetch.constBufNoStride)) | vtx2::megaFetch.place(bit(fetch.megaFetch)),
+            0};
 }
 
 std::vector<uint8_t> littleEndianBytes(const std::vector<uint32_t>& words)

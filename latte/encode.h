@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 #include <vector>
 
 namespace latte::encode
@@ -37,6 +36,10 @@ struct AluCf
     uint32_t count = 0; // slots minus 1
     bool wholeQuadMode = false;
     bool barrier = false;
+    std::array<uint32_t, 2> kcacheBank = {};
+    std::array<uint32_t, 2> kcacheMode = {};
+    std::array<uint32_t, 2> kcacheAddr = {};
+    bool altConst = false;
 };
 
 // Export or memory-write CF instruction (class 1).
@@ -65,11 +68,22 @@ struct Src
     bool rel = false;
 };
 
-// One ALU instruction: `op` is an OP2 ALU_INST, or an OP3 one when `op3` is set.
+// An ALU opcode and its form: an enumerator, or a number without a row cast
+// to the form's enumeration (Op2Inst(93)).
+struct AluOp
+{
+    uint32_t id = 0;
+    bool op3 = false;
+
+    constexpr AluOp() = default;
+    constexpr AluOp(Op2Inst inst) : id(static_cast<uint32_t>(inst)) {}
+    constexpr AluOp(Op3Inst inst) : id(static_cast<uint32_t>(inst)), op3(true) {}
+};
+
+// One ALU instruction.
 struct Alu
 {
-    uint32_t op = 0;
-    bool op3 = false;
+    AluOp op{};
     uint32_t dstGpr = 0;
     uint32_t dstChan = 0;
     Src src0{};
@@ -90,7 +104,7 @@ struct Alu
 // Fetch instruction of a fetch clause.
 struct Fetch
 {
-    uint32_t inst = static_cast<uint32_t>(TexInst::Sample);
+    TexInst inst = TexInst::Sample;
     uint32_t dstGpr = 0;
     std::array<uint32_t, 4> dstSel = {0, 1, 2, 3};
     uint32_t srcGpr = 0;
@@ -109,7 +123,7 @@ struct Fetch
 // Vertex fetch instruction of a VTX or VTX_TC clause.
 struct VtxFetch
 {
-    uint32_t inst = static_cast<uint32_t>(TexInst::VtxFetch);
+    TexInst inst = TexInst::VtxFetch;
     uint32_t bufferId = 0;
     uint32_t srcGpr = 0;
     uint32_t srcSelX = 0;
@@ -121,6 +135,14 @@ struct VtxFetch
     bool srcRel = false;
     bool dstRel = false;
     bool useConstFields = false;
+    uint32_t fetchType = 0;
+    bool fetchWholeQuad = false;
+    uint32_t numFormatAll = 0;
+    bool formatCompAll = false;
+    bool srfModeAll = false;
+    uint32_t endianSwap = 0;
+    bool constBufNoStride = false;
+    bool megaFetch = false;
 };
 
 Slot encode(const Cf& cf);
@@ -130,21 +152,6 @@ Slot encode(const Alu& alu);
 // All four words; the fourth is not read and stays zero.
 std::array<uint32_t, 4> encode(const Fetch& fetch);
 std::array<uint32_t, 4> encode(const VtxFetch& fetch);
-
-// The number of an opcode by its name in the tables (op2Opcodes, op3Opcodes,
-// texNames), so that a caller writes "MOV" rather than 25.
-inline uint32_t op2Id(std::string_view name)
-{
-    return opcodeId(op2Opcodes, name);
-}
-inline uint32_t op3Id(std::string_view name)
-{
-    return opcodeId(op3Opcodes, name);
-}
-inline uint32_t texId(std::string_view name)
-{
-    return opcodeId(texNames, name);
-}
 
 // A selector code as the SRCn_SEL field holds it.
 constexpr uint32_t sel(Selector selector)

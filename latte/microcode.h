@@ -73,13 +73,20 @@ inline constexpr Field barrier{31, 31};
 namespace aluCf0
 {
 inline constexpr Field addr{0, 15}; // only the low 16 bits are read
-}
+inline constexpr Field kcacheBank0{22, 25};
+inline constexpr Field kcacheBank1{26, 29};
+inline constexpr Field kcacheMode0{30, 31};
+} // namespace aluCf0
 namespace aluCf1
 {
+inline constexpr Field kcacheMode1{0, 1};
+inline constexpr Field kcacheAddr0{2, 9};
+inline constexpr Field kcacheAddr1{10, 17};
 inline constexpr Field count{18, 24}; // slots of the clause minus 1
+inline constexpr Field altConst{25, 25};
 inline constexpr Field cfInst{26, 29};
-inline constexpr Field wholeQuadMode{30, 30}; // not read
-inline constexpr Field barrier{31, 31};       // not read
+inline constexpr Field wholeQuadMode{30, 30};
+inline constexpr Field barrier{31, 31};
 } // namespace aluCf1
 
 // Export and memory-write CF instruction (class 1).

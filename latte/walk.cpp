@@ -73,8 +73,11 @@ bool readFetch(const Program& program, const FetchClause& clause, uint32_t index
 
 uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction)
 {
-    const uint32_t chan = alu1::dstChan(instruction.word1);
-    const uint32_t flags = findAluOpcode(instruction.word1).flags;
+    return allocateAluUnit(unitsUsed, alu1::dstChan(instruction.word1), findAluOpcode(instruction.word1).flags);
+}
+
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, uint32_t chan, uint32_t flags)
+{
     const bool vector = hasFlag(flags, AluOpcodeFlags::Vector);
     const bool transcendental = hasFlag(flags, AluOpcodeFlags::Transcendental);
     const auto t = static_cast<uint32_t>(AluUnit::T);
@@ -113,8 +116,9 @@ uint64_t clauseSlotCount(const Program& program)
                    break;
                }
                case CfKind::ControlFlow:
-                   if (const auto inst = CfInst(cf1::cfInst(cf.word1));
-                       inst == CfInst::Tex || inst == CfInst::Vtx || inst == CfInst::VtxTc)
+                   if (const CfInstInfo* info = findCfInst(cf1::cfInst(cf.word1));
+                       info != nullptr &&
+                       (info->operands == CfOperands::TexClause || info->operands == CfOperands::VertexClause))
                    {
                        const FetchClause clause = fetchClause(cf);
                        total += inside(clause.addr, 2 * (uint64_t(clause.count) + 1));

@@ -132,32 +132,21 @@ using AluUnitSet = std::array<bool, 5>;
 // The unit that runs `instruction` (an AluUnit number), marked in `unitsUsed`.
 uint32_t allocateAluUnit(AluUnitSet& unitsUsed, const Slot& instruction);
 
-// Visits the groups of an ALU clause in order, `visit(group, literalCount)`,
-// with every instruction's literals counted.
+// The same of an instruction that writes channel `dstChan` and whose opcode
+// has the AluOpcodeFlags `flags`.
+uint32_t allocateAluUnit(AluUnitSet& unitsUsed, uint32_t dstChan, uint32_t flags);
+
+// Visits the groups of an ALU clause in order, `visit(group)`, which returns
+// the group's literal count (as groupLiteralCount counts it): the next group
+// starts after those literals.
 template <typename Visit>
 void walkAluClause(const Program& program, const AluClause& clause, Visit&& visit)
 {
     AluGroup group;
     for (uint32_t offset = 0; inAluClause(clause, offset) && findAluGroup(program, clause, offset, group);)
     {
-        const uint32_t literals = groupLiteralCount(program, group);
-        visit(group, literals);
+        const uint32_t literals = visit(group);
         offset = nextAluGroupOffset(group, literals);
-    }
-}
-
-// Visits the instructions of a group in slot order, `visit(position, slot,
-// unit)`, each on the unit that allocateAluUnit gives it. Every slot of the
-// group is an instruction, a NOP included; its literal words never are.
-template <typename Visit>
-void walkAluGroup(const Program& program, const AluGroup& group, Visit&& visit)
-{
-    AluUnitSet unitsUsed{};
-    for (uint32_t position = 0; position < group.size; ++position)
-    {
-        const Slot instruction = readSlot(program, group.slot + position);
-        const uint32_t unit = allocateAluUnit(unitsUsed, instruction);
-        visit(position, instruction, unit);
     }
 }
 

@@ -158,6 +158,11 @@ struct ProbeState probeState;
 struct ProbeSave probeSave __attribute__((aligned(4096)));
 struct ProbeSave probeSaveCopy __attribute__((aligned(4096)));
 volatile uint32_t probeArmed;
+/* The word's registers where an enabled floating-point exception trapped it;
+ * trapTaken is 0 when the trap came before the word, from the trampoline's
+ * loading of an FPSCR whose exception and enable bits are both set. */
+static struct ProbeState trapState;
+static volatile int trapTaken;
 
 static uint32_t* const codePage = (uint32_t*)(uintptr_t)PROBE_CODE_PAGE; // NOLINT(performance-no-int-to-ptr)
 static size_t codePageWords;
@@ -201,6 +206,20 @@ static void onSignal(int signal, siginfo_t* info, void* context)
     }
     probeArmed = 0;
     mcontext_t* registers = ((ucontext_t*)context)->uc_mcontext.uc_regs;
+    const uintptr_t at = (uintptr_t)registers->gregs[PT_NIP];
+    trapTaken = signal == SIGFPE && at >= (uintptr_t)codePage && at < (uintptr_t)(codePage + codePageWords);
+    if (trapTaken)
+    {
+        /* Plain copies only: __builtin_memcpy of 8 bytes is two loads and two stores. */
+        for (int index = 0; index < 4; ++index)
+        {
+            trapState.gpr[index] = (uint32_t)registers->gregs[PT_R3 + index];
+            __builtin_memcpy(&trapState.fpr[index], &registers->fpregs.fpregs[1 + index], sizeof trapState.fpr[index]);
+        }
+        trapState.xer = (uint32_t)registers->gregs[PT_XER];
+        trapState.cr = (uint32_t)registers->gregs[PT_CCR];
+        __builtin_memcpy(&trapState.fpscr, &registers->fpregs.fpscr, sizeof trapState.fpscr);
+    }
     registers->gregs[PT_NIP] = (unsigned long)(uintptr_t)probeRestore;
     registers->gregs[PT_R3] = (unsigned long)signal;
 }
@@ -436,5 +455,12 @@ int executeInstruction(uint32_t instr)
     }
 
     wordsStarted = wordsStarted + 1;
-    return probeTrampoline();
+    const int fault = probeTrampoline();
+    if (fault == SIGFPE && trapTaken)
+    {
+        /* An enabled exception: the registers as they stand at the trap. */
+        trapState.fpscr &= 0xFFFFFFFF;
+        probeState = trapState;
+    }
+    return fault;
 }

@@ -19,9 +19,9 @@ bool executorStart(void);
  * SIGSEGV, SIGBUS, SIGFPE, or SIGALRM for a word that did not come back within
  * half a second to a second), or SIGSYS for a system call word and SIGSEGV for
  * a word that stores, which are never run; after a fault probeState is left as
- * it was given; -1 (with errno set) when the code page cannot be rewritten.
- * Does not return when the word changed the client's saved registers (see
- * probeTrampoline). */
+ * it was given, but for SIGFPE from the word itself (an enabled floating-point
+ * exception), after which it holds the registers and FPSCR at the trap; -1 (with errno set) when the code page cannot
+ * be rewritten. Does not return when the word changed the client's saved registers (see probeTrampoline). */
 int executeInstruction(uint32_t instr);
 
 #endif

@@ -8,7 +8,8 @@
  * aux1 carries FPSCR both ways (loaded before the word runs, read after it);
  * aux2 comes back 0 when the word ran, or the number of the signal it raised,
  * or SIGSYS's for a system call word, which is never run, with every other
- * register as it was sent. */
+ * register as it was sent; after SIGFPE (an enabled floating-point exception)
+ * the registers and FPSCR as they stood at the trap. */
 #include "ppc-client/executor.h"
 #include "ppc-client/wire.h"
 
@@ -36,9 +37,9 @@ static const char usage[] = "Usage: ppc-test-client [HOST [PORT]]\n"
                             "       ppc-test-client --help | --version\n"
                             "\n"
                             "The console's side of the relay on a 32-bit PowerPC CPU: connects to the\n"
-                            "server at HOST (a numeric IPv4 or IPv6 address, 127.0.0.1 by default) port\n"
-                            "PORT (8008), runs every test word for real and sends back the registers it\n"
-                            "left, until TestsFinished.\n"
+                            "server at HOST (a numeric IPv4 or IPv6 address, or localhost; 127.0.0.1 by\n"
+                            "default) port PORT (8008), runs every test word for real and sends back the\n"
+                            "registers it left, until TestsFinished.\n"
                             "\n"
                             "Exit status: 0 after TestsFinished; 1 when it cannot connect, the server closes\n"
                             "the connection early or a message is shorter than its header; 2 for a wrong\n"
@@ -53,9 +54,11 @@ static int64_t nowMs(void)
 }
 
 /* A static program cannot load the resolver's libraries, so the host is a
- * numeric IPv4 or IPv6 address. */
+ * numeric IPv4 or IPv6 address, or localhost, which is 127.0.0.1 (the server
+ * listens on IPv4). */
 static bool parseAddress(const char* host, const char* port, struct sockaddr_storage* address, socklen_t* length)
 {
+    const char* numeric = strcmp(host, "localhost") == 0 ? "127.0.0.1" : host;
     char* end = NULL;
     errno = 0;
     const unsigned long number = strtoul(port, &end, 10);
@@ -67,21 +70,23 @@ static bool parseAddress(const char* host, const char* port, struct sockaddr_sto
     memset(address, 0, sizeof *address);
     struct sockaddr_in* v4 = (struct sockaddr_in*)address;
     struct sockaddr_in6* v6 = (struct sockaddr_in6*)address;
-    if (inet_pton(AF_INET, host, &v4->sin_addr) == 1)
+    if (inet_pton(AF_INET, numeric, &v4->sin_addr) == 1)
     {
         v4->sin_family = AF_INET;
         v4->sin_port = htons((uint16_t)number);
         *length = sizeof *v4;
         return true;
     }
-    if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1)
+    if (inet_pton(AF_INET6, numeric, &v6->sin6_addr) == 1)
     {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons((uint16_t)number);
         *length = sizeof *v6;
         return true;
     }
-    printf("Not a numeric IPv4 or IPv6 address: %s\n", host);
+    printf("Not a numeric IPv4 or IPv6 address: %s (the client is linked statically and looks up no names; "
+           "give the server's address, or localhost)\n",
+           host);
     return false;
 }
 
@@ -345,6 +350,7 @@ static bool readCommandLine(int argc, char** argv, const char** host, const char
         }
     }
     *host = argc > 1 ? argv[1] : "127.0.0.1";
+    /* The relay port; cpu-probe-server/tests/relay_port_test.cpp checks it. */
     *port = argc > 2 ? argv[2] : "8008";
     return true;
 }

@@ -4,8 +4,9 @@
 # says, and clang-tidy's bug-prone and performance checks (.clang-tidy) must
 # find nothing: over the ci build's compile database, the fuzz targets from the
 # fuzz preset's, the benchmarks from the release preset's, and the PowerPC
-# client's C files for their own target. Prints each finding once and fails
-# if there is one. LINT_JOBS caps the clang-tidy processes (all cores by default).
+# client's C files for their own target; and every quoted include must name a
+# header of what its target links (scripts/check_includes.py, over the same
+# three builds). Prints each finding once and fails if there is one. LINT_JOBS caps the clang-tidy processes (all cores by default).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -22,6 +23,11 @@ fi
 for preset in ci fuzz release; do
     cmake --preset "$preset" >/dev/null
 done
+
+if ! python3 scripts/check_includes.py build/ci build/fuzz build/release; then
+    echo "An include outside what its target links: link the target that owns the header, or do not include it"
+    status=1
+fi
 
 # sources BUILD_DIR [FOLDER]: the distinct source files of a compile database,
 # those under FOLDER/ only if given.

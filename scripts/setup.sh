@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libcereal-dev libgtest-dev
           binutils-powerpc-linux-gnu llvm-14 clang-14 libclang-rt-14-dev
           gcc-powerpc-linux-gnu g++-powerpc-linux-gnu qemu-user-static
           g++-mingw-w64-x86-64 wine64 googletest clang-format-14 clang-tidy-14
-          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap)
+          glslang-tools spirv-tools python3 mesa-vulkan-drivers libvulkan-dev bubblewrap help2man)
 
 install_missing() {
     local missing=()
@@ -50,11 +50,29 @@ run_main() {
     "$bin/cpu-probe-gen"
     echo "tests/cpu/input: $(ls tests/cpu/input | wc -l) test files"
     run_tests_under_qemu "$bin"
+    run_edges_under_qemu "$bin"
     "$bin/shader-lister" build/release/shader-lister/sample.gsh
 }
 
+# The second set (tests/cpu/edges: rounding modes, enables, aliased registers,
+# the rows the first set leaves out) through the same client, then QEMU's
+# floating-point answers held against the manual's, computed on the host:
+# every difference must be one of the known deviations.
+run_edges_under_qemu() {
+    local bin run=build/release/qemu-edges
+    bin=$(cd "$1" && pwd)
+    mkdir -p tests/cpu/edges
+    "$bin/cpu-probe-gen" --edges
+    echo "tests/cpu/edges: $(ls tests/cpu/edges | wc -l) test files"
+    serve_to_qemu_client "$run" "$bin/ppc-test-client" "$bin/cpu-probe-server" --input tests/cpu/edges
+    rm -rf "$run/manual" && mkdir -p "$run/manual"
+    "$bin/cpu-probe-manual-fp" "$run/tests/cpu/wiiu" "$run/manual"
+    "$bin/cpu-probe-show" --summary --label-a QEMU --label-b manual \
+        --mask "$bin/../share/console-probe/qemu-750cl-deviations.txt" --diff "$run/tests/cpu/wiiu" "$run/manual"
+}
+
 # Serves every generated test to the PowerPC test client under QEMU's 750CL
-# model, the server on port 8008 of this machine. It runs in a directory of its
+# model, the server on a free port of this machine. It runs in a directory of its
 # own: tests/cpu/wiiu is where a real console's results belong, and an
 # emulator's answers must not overwrite them.
 run_tests_under_qemu() {
@@ -86,24 +104,36 @@ run_client_sandboxed() {
 }
 
 # serve_to_qemu_client RUN CLIENT SERVER...: in a new directory RUN with a
-# copy of tests/cpu/input, starts the server command, waits for its listening
-# line and runs the client under QEMU against it; the results land in
-# RUN/tests/cpu/wiiu, the server's output in RUN/server.log and the client's
-# in RUN/client.log; fails unless every test file has its result file and
-# the client printed its "Tests finished" line.
+# copy of tests/cpu/input (and of tests/cpu/edges), starts the server command
+# on a free port for one client (--port 0 --once), reads the port from its
+# listening line and runs the client under QEMU against it, so that two runs
+# on one machine never meet; the results land in RUN/tests/cpu/wiiu, the
+# server's output in RUN/server.log and the client's in RUN/client.log; fails
+# unless the server ends well, every file it serves (its --input) has its
+# result file and the client printed its "Tests finished" line.
 serve_to_qemu_client() {
-    local run=$1 client
+    local run=$1 client input=tests/cpu/input previous="" argument
     client=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
     shift 2
+    # The folder the server serves, whose every file must have its result.
+    for argument in "$@"; do
+        if [ "$previous" = --input ]; then
+            input=$argument
+        fi
+        case $argument in --input=*) input=${argument#--input=} ;; esac
+        previous=$argument
+    done
     rm -rf "$run"
     mkdir -p "$run/tests/cpu"
     cp -r tests/cpu/input "$run/tests/cpu/input"
+    if [ -d tests/cpu/edges ]; then
+        cp -r tests/cpu/edges "$run/tests/cpu/edges"
+    fi
     (
         cd "$run"
-        "$@" >server.log 2>&1 &
+        "$@" --port 0 --once >server.log 2>&1 &
         server=$!
         trap 'kill "$server" 2>/dev/null || true' EXIT
-        # Another program on port 8008 would get the client: start it only once this server listens.
         for ((i = 0; i < 1500; i++)); do
             if grep -q '^Listening on ' server.log; then
                 break
@@ -119,21 +149,24 @@ serve_to_qemu_client() {
             echo "cpu-probe-server did not start listening"
             exit 1
         fi
+        # A Windows server's lines end in CR LF.
+        port=$(sed -n 's/^Listening on 0\.0\.0\.0:\([0-9]*\)\r\{0,1\}$/\1/p' server.log)
         start=$(date +%s%N)
         status=0
-        run_client_sandboxed "$client" 127.0.0.1 8008 | tee client.log || status=$?
+        run_client_sandboxed "$client" 127.0.0.1 "$port" | tee client.log || status=$?
         end=$(date +%s%N)
-        kill "$server"
-        wait "$server" 2>/dev/null || true
+        # With --once the server ends by itself once the run is whole.
+        served=0
+        wait "$server" || served=$?
         trap - EXIT
-        if [ "$status" -ne 0 ]; then
-            echo "The test client failed (exit status $status); the server said:"
+        if [ "$status" -ne 0 ] || [ "$served" -ne 0 ]; then
+            echo "The test client failed (exit status $status), or the server (exit status $served); the server said:"
             cat server.log
             exit 1
         fi
         # A run counts by its results: a client that stopped early may still exit 0.
         local missing=0 name
-        for name in tests/cpu/input/*; do
+        for name in "$input"/*; do
             [ -f "tests/cpu/wiiu/${name##*/}" ] || missing=$((missing + 1))
         done
         if [ "$missing" -ne 0 ] || ! grep -q '^Tests finished' client.log; then
@@ -250,8 +283,9 @@ run_tests() {
     # The suite compiles a sample of the random shaders; here the whole corpus.
     ctest --preset ci-corpus -j "$(nproc)"
     # The `shader` section run on the Vulkan software driver against the
-    # compiled source programs; SHADER_CHECK_STRICT=1 makes mismatches fail.
-    shader-check/check.sh build/ci
+    # compiled source programs: any mismatch fails, and 200 must agree (one
+    # more is generated for a program llc-14 miscompiles, which is not judged).
+    SHADER_CHECK_STRICT=1 shader-check/check.sh build/ci 205
     replay_against_qemu
     # The formatting and clang-tidy's findings, over the sources of every build.
     scripts/lint.sh

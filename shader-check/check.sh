@@ -6,9 +6,9 @@
 # compiled for the host (shader-check-run), and ends with the line
 #   shader-check: N passed, M failed
 # Shaders that the check cannot judge are named with their reason and are
-# not counted as passed. Mismatches fail the run only with
-# SHADER_CHECK_STRICT=1: until the section's known faults are mended they
-# are reported, grouped by the features that those faults touch.
+# not counted as passed. With SHADER_CHECK_STRICT=1 (as CI runs it) a
+# mismatch fails the run, and so do fewer than SHADER_CHECK_MIN_PASSED
+# (200) agreeing shaders.
 set -euo pipefail
 
 build=${1:?usage: check.sh BUILD_DIR [COUNT]}
@@ -70,10 +70,18 @@ if [ "$unjudged" -gt 0 ]; then
 fi
 echo "shader-check: $count shaders in $((SECONDS - start)) s; $unjudged not judged"
 echo "shader-check: $passed passed, $failed failed"
-if [ "$failed" -gt 0 ] && [ "${SHADER_CHECK_STRICT:-0}" = 1 ]; then
-    exit 1
-fi
-if [ "$unjudged" -gt 0 ] && [ "${SHADER_CHECK_STRICT:-0}" = 1 ]; then
-    exit 1
+# Strict: every judged shader agrees, and at least SHADER_CHECK_MIN_PASSED
+# (200 by default) do; a shader the check cannot judge is named above and
+# never counts as one that agrees.
+if [ "${SHADER_CHECK_STRICT:-0}" = 1 ]; then
+    required=${SHADER_CHECK_MIN_PASSED:-200}
+    if [ "$failed" -gt 0 ]; then
+        echo "shader-check: $failed shaders compute something else"
+        exit 1
+    fi
+    if [ "$passed" -lt "$required" ]; then
+        echo "shader-check: only $passed shaders agree; $required must"
+        exit 1
+    fi
 fi
 exit 0

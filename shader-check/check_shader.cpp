@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +117,7 @@ std::string firstLine(const fs::path& path)
 // small integers, coordinates in 0..1, signed zeros and larger numbers.
 float randomValue(std::mt19937& random)
 {
-    const uint32_t kind = random() % 20;
+    const auto kind = static_cast<uint32_t>(random() % 20);
     std::uniform_real_distribution<float> any(-4.0f, 4.0f);
     if (kind < 12)
     {
@@ -256,18 +257,6 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         tags.push_back("7:DX9-mul");
     }
     std::set<std::string> untranslated(wrapped.untranslated.begin(), wrapped.untranslated.end());
-    // The section writes nothing for a vertex fetch.
-    if (disassembly.find(" VTX_FETCH ") != std::string::npos)
-    {
-        untranslated.insert("VTX_FETCH");
-    }
-    for (const uint32_t r : wrapped.inputRegisters)
-    {
-        if (r >= inputVectors)
-        {
-            untranslated.insert(fmt::format("R{}-unfilled", r));
-        }
-    }
     if (!untranslated.empty())
     {
         std::string text = "8:";
@@ -277,6 +266,17 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
         }
         tags.push_back(text);
     }
+    // A register that no input fills may still be read where the program
+    // leaves it unwritten on some path (a predicated write); the wrapper
+    // gives it a NaN that no source program makes, so that a read of it
+    // shows in the exports.
+    for (const uint32_t r : wrapped.inputRegisters)
+    {
+        if (r >= inputVectors)
+        {
+            tags.push_back(fmt::format("unfilled:R{}", r));
+        }
+    }
     if (disassembly.find(": LSHR_INT ") != std::string::npos)
     {
         tags.push_back("also:LSHR_INT");
@@ -284,7 +284,102 @@ std::vector<std::string> faultTags(const std::string& disassembly, const std::st
     return tags;
 }
 
+// Whether llc's listing shows an ALU instruction (indented by a tab and two
+// spaces) among the CF lines, before the first clause is listed.
+bool aluInstructionsAmongCfLines(const std::string& assembly)
+{
+    std::istringstream lines(assembly);
+    std::string line;
+    bool inFunction = false;
+    while (std::getline(lines, line))
+    {
+        if (line.find("clause starting at") != std::string::npos || line.starts_with(".Lfunc_end"))
+        {
+            return false;
+        }
+        inFunction = inFunction || line == "main:" || line.starts_with("main:");
+        if (inFunction && line.starts_with("\t  ") && line.size() > 3 &&
+            std::isupper(static_cast<unsigned char>(line[3])))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One shader, start to end; returns its verdict line.
+// llc-14 encodes MOVA_INT with the later families' OP2 number 204 for every
+// target, rv770 included, where this GPU's instruction set numbers it 24.
+// The check lists the program as this GPU would run it: each ALU slot of
+// opcode 204 is renumbered, found by the clause walk (literal slots are not
+// instructions). Returns how many were renumbered.
+uint32_t renumberMovaInt(std::vector<uint32_t>& words)
+{
+    constexpr uint32_t evergreenMovaInt = 204;
+    constexpr uint32_t movaInt = 24;
+    uint32_t renumbered = 0;
+    for (size_t cf = 0; 2 * cf + 1 < words.size(); ++cf)
+    {
+        const uint32_t w0 = words[2 * cf];
+        const uint32_t w1 = words[2 * cf + 1];
+        if (((w1 >> 28) & 3) < 2)
+        {
+            if (((w1 >> 21) & 1) != 0)
+            {
+                break;
+            }
+            continue;
+        }
+        const size_t addr = w0 & 0x3FFFFF;
+        const size_t count = (w1 >> 18) & 127;
+        size_t s = 0;
+        while (true)
+        {
+            size_t k = 0;
+            uint32_t literals = 0;
+            while (k < 5 && 2 * (addr + s + k) + 1 < words.size())
+            {
+                uint32_t& a0 = words[2 * (addr + s + k)];
+                uint32_t& a1 = words[2 * (addr + s + k) + 1];
+                const bool op3 = ((a1 >> 15) & 7) != 0;
+                const auto literal = [&literals](uint32_t sel, uint32_t chan)
+                {
+                    if (sel == 253)
+                    {
+                        literals = std::max(literals, chan + 1);
+                    }
+                };
+                literal(a0 & 511, (a0 >> 10) & 3);
+                literal((a0 >> 13) & 511, (a0 >> 23) & 3);
+                if (op3)
+                {
+                    literal(a1 & 511, (a1 >> 10) & 3);
+                }
+                else if (((a1 >> 7) & 0x7FF) == evergreenMovaInt)
+                {
+                    a1 = (a1 & ~(0x7FFu << 7)) | (movaInt << 7);
+                    ++renumbered;
+                }
+                ++k;
+                if ((a0 >> 31) != 0)
+                {
+                    break;
+                }
+            }
+            if (k == 0)
+            {
+                break;
+            }
+            s += k + (literals + 1) / 2;
+            if (s > count)
+            {
+                break;
+            }
+        }
+    }
+    return renumbered;
+}
+
 std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& work)
 {
     const std::string name = ir.stem().string();
@@ -303,6 +398,31 @@ std::string checkShader(const Tools& tools, const fs::path& ir, const fs::path& 
     if (runTool({tools.objcopy, "-O", "binary", "--only-section=.text", object.string(), bin.string()}, {}, err) != 0)
     {
         return notJudged("llvm-objcopy-14 failed: " + firstLine(err));
+    }
+    // llc-14 sometimes writes the instructions of an ALU clause straight into
+    // the CF program, without the clause instruction before them: its own
+    // listing then shows them among the CF lines. The words are not a
+    // program, and no listing of them can agree with the IR.
+    const fs::path assembly = base.string() + ".s";
+    if (runTool({tools.llc, "-march=r600", "-mcpu=rv770", ir.string(), "-o", assembly.string()}, {}, err) == 0 &&
+        aluInstructionsAmongCfLines(readText(assembly)))
+    {
+        return notJudged("llc-14 wrote ALU instructions into the CF program without an ALU clause instruction");
+    }
+    fs::remove(assembly);
+    {
+        const std::string raw = readText(bin);
+        std::vector<uint32_t> program(raw.size() / 4);
+        std::memcpy(program.data(), raw.data(), program.size() * 4);
+        if (renumberMovaInt(program) != 0)
+        {
+            std::string renumbered(raw);
+            std::memcpy(renumbered.data(), program.data(), program.size() * 4);
+            if (!writeText(bin, renumbered))
+            {
+                return notJudged("cannot write " + bin.string());
+            }
+        }
     }
     const fs::path listing = base.string() + ".txt";
     if (runTool(

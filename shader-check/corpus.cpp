@@ -156,8 +156,11 @@ private:
     // Clamped into the range where the conversion to integer is defined.
     std::string toInt(const Value& v, bool isSigned)
     {
-        const std::string low =
-            emit(fmt::format("call float @llvm.maxnum.f32(float {}, float {})", v.name, isSigned ? "-1.0e+06" : "0.0"));
+        // +0 for either zero first, as for minnum and maxnum below: the
+        // clamped value may also be exported.
+        const std::string canonical = emit(fmt::format("fadd float {}, 0.0", v.name));
+        const std::string low = emit(
+            fmt::format("call float @llvm.maxnum.f32(float {}, float {})", canonical, isSigned ? "-1.0e+06" : "0.0"));
         const std::string both = emit(fmt::format("call float @llvm.minnum.f32(float {}, float 1.0e+06)", low));
         return emit(fmt::format("{} float {} to i32", isSigned ? "fptosi" : "fptoui", both));
     }
@@ -207,7 +210,15 @@ private:
             return {emit(fmt::format("fdiv float {}, {}", a.name, b.name)), true};
         }
         case 4:
-            return unaryCall(pick(2) ? "sin.f32" : "cos.f32", exactFloat(), true);
+        {
+            // Within +-64: llc-14 folds sin and cos of a constant with the
+            // host's libm, exact, while the GPU's lowering reduces the angle
+            // in single precision, which for a large angle leaves nothing of it.
+            const Value x = exactFloat();
+            const std::string low = emit(fmt::format("call float @llvm.maxnum.f32(float {}, float -64.0)", x.name));
+            const Value angle{emit(fmt::format("call float @llvm.minnum.f32(float {}, float 64.0)", low)), false};
+            return unaryCall(pick(2) ? "sin.f32" : "cos.f32", angle, true);
+        }
         case 5:
         {
             // Scaled so that the power stays finite.
@@ -245,11 +256,15 @@ private:
         }
         case 11:
         {
+            // minnum and maxnum may give either zero for -0 and +0: both
+            // operands are made +0 first (x + 0 is +0 for either zero).
             const Value a = anyFloat();
             const Value b = anyFloat();
-            return {emit(fmt::format("call float @llvm.{}.f32(float {}, float {})", pick(2) ? "minnum" : "maxnum",
-                                     a.name, b.name)),
-                    a.approx || b.approx};
+            const std::string a0 = emit(fmt::format("fadd float {}, 0.0", a.name));
+            const std::string b0 = emit(fmt::format("fadd float {}, 0.0", b.name));
+            return {
+                emit(fmt::format("call float @llvm.{}.f32(float {}, float {})", pick(2) ? "minnum" : "maxnum", a0, b0)),
+                a.approx || b.approx};
         }
         case 12:
         {
@@ -262,7 +277,13 @@ private:
         }
         case 13:
         {
-            const Value a = anyFloat();
+            // fneg of the literal 0.0 is the constant -0.0, which llc-14 folds
+            // into an export's constant 0 (+0): it stays 0.0.
+            Value a = anyFloat();
+            if (a.name == "0.0")
+            {
+                return a;
+            }
             return {emit(fmt::format("fneg float {}", a.name)), a.approx};
         }
         case 14:
@@ -276,8 +297,12 @@ private:
         default:
         {
             // Against 0 half the time: the conditional moves (CNDE, CNDGT, CNDGE).
-            const std::string c = emit(fmt::format("fcmp {} float {}, {}", fcmps_[pick(6)], exactFloat().name,
-                                                   pick(2) == 0 ? "0.0" : exactFloat().name));
+            // The compared values are x + 0, never one of the selected ones:
+            // llc-14 makes select(x >= 0, 0, x) a MIN, which differs for -0.
+            const std::string compared = emit(fmt::format("fadd float {}, 0.0", exactFloat().name));
+            const std::string against =
+                pick(2) == 0 ? std::string("0.0") : emit(fmt::format("fadd float {}, 0.0", exactFloat().name));
+            const std::string c = emit(fmt::format("fcmp {} float {}, {}", fcmps_[pick(6)], compared, against));
             const Value a = anyFloat();
             const Value b = anyFloat();
             return {emit(fmt::format("select i1 {}, float {}, float {}", c, a.name, b.name)), a.approx || b.approx};

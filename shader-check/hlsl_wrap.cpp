@@ -12,9 +12,10 @@ namespace shader_check
 namespace
 {
 
-// The same computation as known_functions.h, in HLSL, and the names the
-// rewritten section calls.
-constexpr const char* prelude = R"(// The check's buffer: constants, a zero word, inputs, exports.
+// The same computation as known_functions.h, in HLSL, and the hooks the
+// section calls.
+constexpr const char* prelude = R"(#define LATTE_HOOKS
+// The check's buffer: constants, a zero word, inputs, exports.
 [[vk::binding(0, 0)]] RWStructuredBuffer<uint4> hc_buffer;
 static uint hc_zero;
 static uint hc_killed;
@@ -26,12 +27,21 @@ float hc_exp2(float x)
     return exp2(asfloat(asuint(x) ^ hc_zero));
 }
 
-void hc_kill()
+void latteKill()
 {
     hc_killed = 1u;
 }
 
-bool hc_loop()
+void latteUntranslated()
+{
+}
+
+bool latteUntranslatedCondition()
+{
+    return false;
+}
+
+bool latteLoop()
 {
     hc_steps += 1u;
     if (hc_steps > {LOOP_BOUND}u)
@@ -58,59 +68,35 @@ float4 hc_texel(uint t, uint s, uint i, uint j)
     return float4(uint4(h, h >> 8, h >> 16, h >> 24) & 255u) / 64.0f - 2.0f;
 }
 
-float4 hc_fetch(uint t, uint s, float4 c, int3 offset, uint4 normalised)
+float4 latteSample(uint t, uint s, float4 c, int3 offset, uint4 normalised)
 {
     return hc_texel(t, s, hc_texelCoordinate(c.x, normalised.x != 0u, offset.x),
                     hc_texelCoordinate(c.y, normalised.y != 0u, offset.y));
 }
 
-float hc_compare(float4 texel, float reference)
+float4 latteSampleLevelZero(uint t, uint s, float4 c, int3 offset, uint4 normalised)
 {
-    return reference <= texel.x ? 1.0f : 0.0f;
+    return latteSample(t, s, c, offset, normalised);
 }
 
-// The forms the section writes today: no offsets, normalised coordinates.
-float4 hc_Sample(uint t, uint s, float2 c)
+// The reference is the fourth selected coordinate.
+float latteSampleCompare(uint t, uint s, float4 c, int3 offset, uint4 normalised)
 {
-    return hc_fetch(t, s, float4(c, 0.0f, 0.0f), int3(0, 0, 0), uint4(1u, 1u, 1u, 1u));
+    return c.w <= latteSample(t, s, c, offset, normalised).x ? 1.0f : asfloat(hc_zero);
 }
 
-float4 hc_SampleLevel(uint t, uint s, float2 c, float level)
+float latteSampleCompareLevelZero(uint t, uint s, float4 c, int3 offset, uint4 normalised)
 {
-    return hc_Sample(t, s, c);
+    return latteSampleCompare(t, s, c, offset, normalised);
 }
 
-float hc_SampleCmp(uint t, uint s, float2 c, float reference)
+// Buffer b is constant buffer b, in 16-byte lines.
+uint4 latteFetchVertex(uint b, uint index, uint offset, uint format)
 {
-    return hc_compare(hc_Sample(t, s, c), reference);
-}
-
-float hc_SampleCmpLevelZero(uint t, uint s, float2 c, float reference)
-{
-    return hc_SampleCmp(t, s, c, reference);
+    return hc_buffer[(b % {BUFFERS}u) * {LINES}u + ((index + offset / 16u) % {LINES}u)];
 }
 
 )";
-
-// Flow instructions that the section's structure carries: their
-// "Unimplemented" lines are not untranslated work.
-const std::set<std::string>& structuralFlow()
-{
-    static const std::set<std::string> names = {"NOP",
-                                                "PUSH",
-                                                "PUSH_ELSE",
-                                                "ELSE",
-                                                "POP",
-                                                "POP_JUMP",
-                                                "POP_PUSH",
-                                                "JUMP",
-                                                "LOOP_START",
-                                                "LOOP_START_DX10",
-                                                "LOOP_START_NO_AL",
-                                                "LOOP_END",
-                                                "POP_PUSH_ELSE"};
-    return names;
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -148,15 +134,14 @@ WrappedShader wrapShaderSection(const std::string& section)
         Top,
         Input,
         Output,
-        Cbuffer
     } where = Where::Top;
     static const std::regex banner(R"(^-+$|^ +Shader *$)");
     static const std::regex inputField(R"(^\s+float4 R(\d+) : TEXCOORD\d+;$)");
     static const std::regex outputField(R"(^\s+float4 (\w+) : \w+;$)");
-    static const std::regex resource(R"(^(Texture2D|SamplerState|SamplerComparisonState) )");
-    static const std::regex unimplemented(R"((?://|/\*) Unimplemented (\w+))");
-    static const std::regex entry(R"(^(Output|void) main\()");
+    static const std::regex untranslated(R"(latteUntranslated(?:Condition)?\(\)[; ]*(?://|/\*) Unimplemented (\w+))");
     std::smatch match;
+    bool hasInput = false;
+    bool hasOutput = false;
     while (std::getline(lines, line))
     {
         if (std::regex_match(line, banner))
@@ -179,76 +164,57 @@ WrappedShader wrapShaderSection(const std::string& section)
             }
             where = line == "};" ? Where::Top : where;
             break;
-        case Where::Cbuffer:
-            // The section's constant buffers are the check's buffer.
-            where = line == "};" ? Where::Top : where;
-            continue;
         case Where::Top:
-            if (line.starts_with("cbuffer "))
-            {
-                where = Where::Cbuffer;
-                continue;
-            }
-            if (std::regex_search(line, resource))
-            {
-                continue;
-            }
+            hasInput = hasInput || line == "struct Input";
+            hasOutput = hasOutput || line == "struct Output";
             where = line == "struct Input" ? Where::Input : line == "struct Output" ? Where::Output : where;
             break;
         }
-        if (std::regex_search(line, match, unimplemented) && structuralFlow().count(match[1]) == 0)
+        for (auto at = std::sregex_iterator(line.begin(), line.end(), untranslated); at != std::sregex_iterator(); ++at)
         {
-            wrapped.untranslated.push_back(match[1]);
+            wrapped.untranslated.push_back((*at)[1]);
         }
-        line = std::regex_replace(line, entry, "$1 hc_shader(");
         body += line;
         body += '\n';
     }
 
-    body = std::regex_replace(body, std::regex(R"(static uint4 (R\[|PV;|PVo;))"), "static precise uint4 $1");
-    body = std::regex_replace(body, std::regex(R"(static uint (PS;|PSo;))"), "static precise uint $1");
-    // Today's constant banks name no buffer: bank 0 is read as buffer 0
-    // lines 0-31 and bank 1 as buffer 0 lines 32-63, the constant file as
-    // buffer 0.
-    body = replaceAll(body, "KcackeBank0[", "hc_buffer[0 + ");
-    body = replaceAll(body, "KcackeBank1[", "hc_buffer[32 + ");
+    // The section's constant buffers are lines of the check's buffer.
+    body = std::regex_replace(body, std::regex(R"(\bCB(\d+)\[)"),
+                              "hc_buffer[$1 * " + std::to_string(constantLines) + " + ");
     body = std::regex_replace(body, std::regex(R"(\bC\[)"), "hc_buffer[0 + ");
-    body = std::regex_replace(
-        body,
-        std::regex(R"(g_texture(\d+)\.(Sample|SampleLevel|SampleCmp|SampleCmpLevelZero)\(g_sampler(?:Cmp)?(\d+), )"),
-        "hc_$2($1u, $3u, ");
-    body = replaceAll(body, "while (true) {", "while (hc_loop()) {");
     body = std::regex_replace(body, std::regex(R"((^|[^0-9.])0\.000000f)"), "$1asfloat(hc_zero)");
     body = std::regex_replace(body, std::regex(R"(\bexp2\()"), "hc_exp2(");
+    // Mesa turns a product with a 1.0-or-0.0 select into a select of the
+    // product, which loses the sign of a zero: the select's 0.0 is the zero
+    // word too.
+    body = replaceAll(body, "? 1.0f : 0.0f", "? 1.0f : asfloat(hc_zero)");
 
     std::string text = replaceAll(prelude, "{LOOP_BOUND}", std::to_string(loopBound));
+    text = replaceAll(text, "{BUFFERS}", std::to_string(constantBuffers));
+    text = replaceAll(text, "{LINES}", std::to_string(constantLines));
     text += body;
     text += fmt::format("\n[numthreads({}, 1, 1)]\nvoid hc_main(uint3 id : SV_DispatchThreadID)\n{{\n", lanesPerGroup);
     text += "    uint lane = id.x;\n";
     text += fmt::format("    hc_zero = hc_buffer[{}].x;\n", zeroLine);
     text += "    hc_killed = 0u;\n    hc_hung = 0u;\n    hc_steps = 0u;\n";
-    const bool hasInput = section.find("struct Input") != std::string::npos;
-    if (hasInput)
+    for (const uint32_t r : wrapped.inputRegisters)
     {
-        text += "    Input input;\n";
-        for (const uint32_t r : wrapped.inputRegisters)
+        if (r < inputVectors)
         {
-            if (r < inputVectors)
-            {
-                text += fmt::format("    input.R{} = asfloat(hc_buffer[{} + lane * {} + {}]);\n", r, inputLine,
-                                    inputVectors, r);
-            }
-            else
-            {
-                // No input fills it: a NaN that no source program makes.
-                text += fmt::format(
-                    "    input.R{} = asfloat(uint4(0x7FBADBADu, 0x7FBADBADu, 0x7FBADBADu, 0x7FBADBADu));\n", r);
-            }
+            text += fmt::format("    R[{}] = hc_buffer[{} + lane * {} + {}];\n", r, inputLine, inputVectors, r);
+        }
+        else
+        {
+            // No input fills it: a NaN that no source program makes.
+            text += fmt::format("    R[{}] = uint4(0x7FBADBADu, 0x7FBADBADu, 0x7FBADBADu, 0x7FBADBADu);\n", r);
         }
     }
+    if (hasOutput)
+    {
+        text += "    result = (Output)0;\n";
+    }
+    text += "    shaderBody();\n";
     const std::string laneBase = fmt::format("{} + lane * {}", outputLine, laneLines);
-    const bool hasOutput = section.find("struct Output") != std::string::npos;
-    text += fmt::format("    {}hc_shader({});\n", hasOutput ? "Output o = " : "", hasInput ? "input" : "");
     uint64_t written = 0;
     for (const std::string& field : outputs)
     {
@@ -258,13 +224,17 @@ WrappedShader wrapShaderSection(const std::string& section)
             continue;
         }
         written |= uint64_t{1} << slot;
-        text += fmt::format("    hc_buffer[{} + {}] = asuint(o.{});\n", laneBase, slot, field);
+        text += fmt::format("    hc_buffer[{} + {}] = asuint(result.{});\n", laneBase, slot, field);
     }
     text += fmt::format("    hc_buffer[{} + {}] = uint4(hc_killed, hc_hung, {}u, {}u);\n}}\n", laneBase, exportSlots,
                         static_cast<uint32_t>(written), static_cast<uint32_t>(written >> 32));
-    if (!hasOutput && hasInput && wrapped.inputRegisters.empty())
+    if (hasInput && wrapped.inputRegisters.empty())
     {
         wrapped.error = "the section's Input struct lists no register";
+    }
+    if (section.find("void shaderBody()") == std::string::npos)
+    {
+        wrapped.error = "the section has no shaderBody function";
     }
     wrapped.hlsl = text;
     return wrapped;

@@ -3,8 +3,11 @@
 // a dash can still be named.
 #include "shader-lister/command_line.h"
 
+#include "common/tool_arguments.h"
+
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstddef>
 
 namespace shader_lister
@@ -58,7 +61,24 @@ bool parseSections(std::string_view list, ListOptions& options, std::string& err
         }
         start = comma + 1;
     }
-    options.sections = sections;
+    options.sections.disassembly = sections.disassembly;
+    options.sections.blocks = sections.blocks;
+    options.sections.hlsl = sections.hlsl;
+    options.sections.shader = sections.shader;
+    return true;
+}
+
+bool parseShader(std::string_view value, ListOptions& options, std::string& error)
+{
+    uint32_t number = 0;
+    const char* end = value.data() + value.size();
+    const std::from_chars_result read = std::from_chars(value.data(), end, number);
+    if (read.ec != std::errc() || read.ptr != end || number == 0)
+    {
+        error = fmt::format("Bad shader number for --shader: \"{}\" (1 is the first shader block)", value);
+        return false;
+    }
+    options.shader = number;
     return true;
 }
 
@@ -69,69 +89,63 @@ std::string helpText()
     return fmt::format("{}\n"
                        "Lists every vertex and pixel shader program of a gsh file: its disassembly,\n"
                        "its block listing and its HLSL translation. FILE - reads standard input.\n"
-                       "  --raw vertex|pixel  FILE holds the microcode words of one program\n"
+                       "  --raw vertex|pixel  FILE holds the little-endian microcode words of one program\n"
                        "  --sections LIST     prints only the sections named, in their usual order;\n"
                        "                      LIST is comma-separated: disassembly,blocks,hlsl,shader\n"
                        "                      (shader, a complete HLSL shader, is not printed unless named)\n"
-                       "  --help              prints this text\n"
-                       "  --version           prints the tool's name and version\n",
+                       "  --shader N          lists only the Nth shader block of the file (1 is the first)\n"
+                       "  --words             leads every Disassembly line with the byte offset and the\n"
+                       "                      two words of its slot, and each shader with a line that\n"
+                       "                      names its block, stage and size\n"
+                       "  --help, -h          prints this text\n"
+                       "  --version           prints the tool's name and version\n"
+                       "Exit status: 0 when the whole file was listed; 255 (-1) with one line for a bad\n"
+                       "command line, a file that cannot be read, a wrong magic or a truncated container,\n"
+                       "a raw file that holds no whole program, a shader number past the last shader\n"
+                       "block, a program too large to list, or a listing that cannot be written.\n",
                        usageLine);
 }
 
 bool parseCommandLine(const std::vector<std::string_view>& arguments, CommandLine& line, std::string& error)
 {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i)
+    toolargs::Scanner scanner(arguments, {"--help", "--version", "--words"}, {"--raw", "--sections", "--shader"}, true);
+    for (toolargs::Argument argument; scanner.next(argument);)
     {
-        const std::string_view argument = arguments[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with('-'))
+        if (argument.isWord())
         {
             if (!line.path.empty())
             {
                 // Listing one of two named files would pass for listing both.
-                error = fmt::format("Unexpected second file {} (shader-lister lists one FILE)", argument);
+                error = fmt::format("Unexpected second file {} (shader-lister lists one FILE)", argument.text);
                 return false;
             }
-            line.path = argument;
+            line.path = argument.text;
             continue;
         }
-        if (argument == "--")
+        if (!argument.known)
         {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        if (name == "--help" && equals == std::string_view::npos)
-        {
-            line.help = true;
-            continue;
-        }
-        if (name == "--version" && equals == std::string_view::npos)
-        {
-            line.version = true;
-            continue;
-        }
-        if (name != "--raw" && name != "--sections")
-        {
-            error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument);
+            error = fmt::format("Unknown option {} (shader-lister --help lists the options)", argument.text);
             return false;
         }
-        std::string_view value;
-        if (equals != std::string_view::npos)
+        if (argument.name == "--words")
         {
-            value = argument.substr(equals + 1);
+            line.options.sections.words = true;
+            continue;
         }
-        else if (i + 1 < arguments.size())
+        if (argument.name == "--help" || argument.name == "--version")
         {
-            value = arguments[++i];
+            (argument.name == "--help" ? line.help : line.version) = true;
+            continue;
         }
-        else
+        if (!argument.hasValue)
         {
-            error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", name);
+            error = fmt::format("Option {} needs a value (shader-lister --help lists the options)", argument.name);
             return false;
         }
-        if (!(name == "--raw" ? parseRaw(value, line.options, error) : parseSections(value, line.options, error)))
+        const bool parsed = argument.name == "--raw"        ? parseRaw(argument.value, line.options, error)
+                            : argument.name == "--sections" ? parseSections(argument.value, line.options, error)
+                                                            : parseShader(argument.value, line.options, error);
+        if (!parsed)
         {
             return false;
         }

@@ -10,7 +10,8 @@
 namespace shader_lister
 {
 
-inline constexpr std::string_view usageLine = "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE";
+inline constexpr std::string_view usageLine =
+    "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] [--shader N] [--words] FILE";
 
 // The text --help prints.
 std::string helpText();

@@ -7,8 +7,8 @@
 #include "shader-lister/terminal.h"
 
 #include "common/printable.h"
-#include "latte/text_sink.h"
 #include "latte/walk.h"
+#include "text/text_sink.h"
 
 #include <fmt/format.h>
 
@@ -89,7 +89,7 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
 
 // A message line says why the run stops: everything listed before it is
 // handed to the stream first, and the line itself right after.
-void writeMessage(latte::TextSink& out, std::string_view text)
+void writeMessage(text::TextSink& out, std::string_view text)
 {
     out.flush();
     writeLine(out, text);
@@ -98,9 +98,9 @@ void writeMessage(latte::TextSink& out, std::string_view text)
 
 // Someone at a terminal sees each line as it is made; any other reader gets
 // the text a chunk at a time.
-latte::Flushing flushingFor(std::FILE* out)
+text::Flushing flushingFor(std::FILE* out)
 {
-    return isTerminal(out) ? latte::Flushing::Lines : latte::Flushing::Chunks;
+    return isTerminal(out) ? text::Flushing::Lines : text::Flushing::Chunks;
 }
 
 // Every CF instruction of the walk is listed, a line or more in each section,
@@ -113,18 +113,33 @@ uint64_t listedCfCount(const latte::Program& program)
     return count;
 }
 
-// A whole gsh container, each shader block checked against both budgets
-// before it is listed.
-bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+const char* stageName(latte::shadir::ShaderStage stage)
+{
+    return stage == latte::shadir::ShaderStage::Vertex ? "vertex" : "pixel";
+}
+
+// A gsh container, each shader block checked against both budgets before it
+// is listed; with a shader number, that block alone, and the walk ends there.
+bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     ShaderFileReader reader{data, size, 0};
     std::string error;
     uint64_t listedSlots = 0;
     bool refused = false;
+    uint32_t shaderCount = 0;
+    bool chosenListed = false;
     const bool whole = readShaderFile(
         reader,
         [&](const GshBlock& shader)
         {
+            ++shaderCount;
+            if (options.shader != 0 && shaderCount != options.shader)
+            {
+                return true;
+            }
+            const latte::shadir::ShaderStage stage = shader.header.type == uint32_t(BlockType::VertexShaderProgram)
+                                                         ? latte::shadir::ShaderStage::Vertex
+                                                         : latte::shadir::ShaderStage::Pixel;
             const latte::Program program(shader.data, shader.header.dataSize);
             const uint64_t clauseSlots = latte::clauseSlotCount(program);
             if (clauseSlots > options.blockClauseSlots)
@@ -143,24 +158,40 @@ bool listContainer(const uint8_t* data, uint64_t size, const ListOptions& option
                 refused = true;
                 return false;
             }
-            printShaderSections(shader.data, shader.header.dataSize, out, options.sections,
-                                shader.header.type == uint32_t(BlockType::VertexShaderProgram)
-                                    ? latte::shadir::ShaderStage::Vertex
-                                    : latte::shadir::ShaderStage::Pixel);
+            if (options.sections.words)
+            {
+                writeLine(out, fmt::format("Shader {}: {} shader, block type {} at offset {}, {} bytes of microcode at "
+                                           "offset {}",
+                                           shaderCount, stageName(stage), shader.header.type, shader.offset,
+                                           shader.header.dataSize, shader.offset + blockHeaderSize));
+            }
+            printShaderSections(shader.data, shader.header.dataSize, out, options.sections, stage);
+            chosenListed = options.shader != 0;
             // A stream that failed takes no more text: the walk ends there.
-            return !out.failed();
+            return !out.failed() && !chosenListed;
         },
         error);
+    if (chosenListed)
+    {
+        return !out.failed();
+    }
     if (!whole && !refused && !out.failed())
     {
         writeMessage(out, error);
+        return false;
+    }
+    if (whole && options.shader != 0)
+    {
+        writeMessage(out, fmt::format("No shader {}: the file holds {} shader block{}", options.shader, shaderCount,
+                                      shaderCount == 1 ? "" : "s"));
+        return false;
     }
     return whole;
 }
 
 // The exit status of a run whose output went to `out`: a failed write or flush
 // fails the run whatever was listed, and is reported where it can still be seen.
-int finish(latte::TextSink& out, bool listed)
+int finish(text::TextSink& out, bool listed)
 {
     if (!out.flush())
     {
@@ -172,8 +203,34 @@ int finish(latte::TextSink& out, bool listed)
 
 // The words of one program, listed as the program of a shader block is. The
 // kind of program changes nothing in its listing.
-bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+// A file of a few stray bytes, or a whole container given to --raw, would
+// otherwise list as a program of nothing or of its header words.
+bool checkRawProgram(const uint8_t* data, uint64_t size, text::TextSink& out)
 {
+    if (size < 8)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is shorter than one CF slot (8 bytes)", size));
+        return false;
+    }
+    if (size % 4 != 0)
+    {
+        writeMessage(out, fmt::format("Raw program of {} bytes is not a whole number of 32-bit words", size));
+        return false;
+    }
+    if (std::memcmp(data, "Gfx2", 4) == 0)
+    {
+        writeMessage(out, "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw");
+        return false;
+    }
+    return true;
+}
+
+bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
+{
+    if (!checkRawProgram(data, size, out))
+    {
+        return false;
+    }
     const latte::Program program(data, size);
     const uint64_t clauseSlots = latte::clauseSlotCount(program);
     if (clauseSlots > options.blockClauseSlots)
@@ -188,13 +245,23 @@ bool listRawProgram(const uint8_t* data, uint64_t size, const ListOptions& optio
                                       options.fileClauseSlots));
         return false;
     }
-    printShaderSections(data, size, out, options.sections,
-                        options.input == InputKind::RawVertex ? latte::shadir::ShaderStage::Vertex
-                                                              : latte::shadir::ShaderStage::Pixel);
+    if (options.shader > 1)
+    {
+        writeMessage(out, fmt::format("No shader {}: a raw program is one shader", options.shader));
+        return false;
+    }
+    const latte::shadir::ShaderStage stage =
+        options.input == InputKind::RawVertex ? latte::shadir::ShaderStage::Vertex : latte::shadir::ShaderStage::Pixel;
+    if (options.sections.words)
+    {
+        writeLine(out,
+                  fmt::format("Shader 1: {} shader, raw, {} bytes of microcode at offset 0", stageName(stage), size));
+    }
+    printShaderSections(data, size, out, options.sections, stage);
     return true;
 }
 
-bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte::TextSink& out)
+bool list(const uint8_t* data, uint64_t size, const ListOptions& options, text::TextSink& out)
 {
     switch (options.input)
     {
@@ -207,18 +274,31 @@ bool list(const uint8_t* data, uint64_t size, const ListOptions& options, latte:
     return false;
 }
 
+// The sink gathers a chunk before each write, and the stream's own buffer
+// would only split every chunk into two write calls: a stream written a chunk
+// at a time goes unbuffered. Made before anything is written to the stream.
+text::TextSink sinkFor(std::FILE* out)
+{
+    const text::Flushing flushing = flushingFor(out);
+    if (flushing == text::Flushing::Chunks)
+    {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+    }
+    return text::TextSink(out, flushing);
+}
+
 } // namespace
 
 int listBytes(const uint8_t* data, uint64_t size, const ListOptions& options, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    text::TextSink sink = sinkFor(out);
     const bool listed = list(data, size, options, sink);
     return finish(sink, listed);
 }
 
 int runShaderLister(int argc, const char* const* argv, std::FILE* out)
 {
-    latte::TextSink sink(out, flushingFor(out));
+    text::TextSink sink = sinkFor(out);
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLine line;
     std::string error;

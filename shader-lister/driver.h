@@ -29,6 +29,9 @@ struct ListOptions
 {
     InputKind input = InputKind::Gsh;
     Sections sections{};
+    // 0 lists every shader block; N lists only the Nth, counted from 1 in
+    // file order as their banners come.
+    uint32_t shader = 0;
     // The tool's own limits; tests lower them to reach them quickly.
     uint64_t blockClauseSlots = maxClauseSlots;
     uint64_t fileClauseSlots = maxFileClauseSlots;

@@ -1,6 +1,7 @@
 // The sections of one shader block, each under a banner of 46 characters.
 #include "shader-lister/shader_sections.h"
 
+#include "latte/decoded.h"
 #include "latte/disassembler.h"
 #include "latte/shadir/builder.h"
 #include "latte/shadir/hlsl_generator.h"
@@ -14,7 +15,7 @@ namespace
 
 constexpr std::string_view dashLine = "----------------------------------------------";
 
-void writeBanner(latte::TextSink& out, std::string_view title)
+void writeBanner(text::TextSink& out, std::string_view title)
 {
     writeLine(out, dashLine);
     writeLine(out, title);
@@ -23,19 +24,31 @@ void writeBanner(latte::TextSink& out, std::string_view title)
 
 } // namespace
 
-void writeLine(latte::TextSink& out, std::string_view text)
+void writeLine(text::TextSink& out, std::string_view text)
 {
     out.append(text);
     out.push_back('\n');
 }
 
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections,
+void printShaderSections(const uint8_t* program, size_t size, text::TextSink& out, const Sections& sections,
                          latte::shadir::ShaderStage stage)
 {
+    // Decoded once for every section. The decoded program and the IR stay
+    // from one program to the next, so that their lists keep their capacity.
+    thread_local latte::DecodedProgram decoded;
+    thread_local latte::shadir::Shader shader;
+    latte::decodeProgram(program, size, decoded);
     if (sections.disassembly)
     {
         writeBanner(out, "                  Disassembly                 ");
-        latte::disassembleProgram(program, size, out);
+        if (sections.words)
+        {
+            latte::disassembleProgramWords(decoded, program, size, out);
+        }
+        else
+        {
+            latte::disassembleProgram(decoded, out);
+        }
         writeLine(out, "");
         writeLine(out, "");
     }
@@ -44,8 +57,7 @@ void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& o
         return;
     }
 
-    latte::shadir::Shader shader;
-    latte::shadir::buildShader(program, size, shader);
+    latte::shadir::buildShader(decoded, shader);
     if (sections.blocks)
     {
         writeBanner(out, "                    Blocks                    ");

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "latte/shadir/hlsl_generator.h"
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,15 +19,18 @@ struct Sections
     bool hlsl = true;
     // A complete shader that a compiler accepts; only printed when asked for.
     bool shader = false;
+    // The Disassembly's lines led by the offset and the words they come from.
+    bool words = false;
 };
 
 // Writes the chosen sections of one program, each under its banner, as they
 // are made.
 // `stage` is the kind of program, which the compilable shader's entry point
 // depends on.
-void printShaderSections(const uint8_t* program, size_t size, latte::TextSink& out, const Sections& sections = {},
+void printShaderSections(const uint8_t* program, size_t size, text::TextSink& out, const Sections& sections = {},
                          latte::shadir::ShaderStage stage = latte::shadir::ShaderStage::Pixel);
 
-void writeLine(latte::TextSink& out, std::string_view text);
+// Writes `text` and a newline.
+void writeLine(text::TextSink& out, std::string_view text);
 
 } // namespace shader_lister

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace shader_lister
 {
@@ -16,8 +17,10 @@ bool readWordFile(const std::string& path, std::vector<uint32_t>& words, std::st
         return false;
     }
     std::string line;
+    uint64_t lineNumber = 0;
     while (std::getline(in, line))
     {
+        ++lineNumber;
         if (!line.empty() && line[0] == '#')
         {
             continue;
@@ -30,8 +33,10 @@ bool readWordFile(const std::string& path, std::vector<uint32_t>& words, std::st
             const unsigned long word = std::strtoul(field.c_str(), &end, 16);
             if (*end != '\0' || word > 0xFFFFFFFFul)
             {
-                error = "Bad word '";
-                error.append(field).append("' in ").append(path);
+                // A binary file would print its bytes here: the line says
+                // where the text stops being words, not what it holds.
+                error = path + ", line " + std::to_string(lineNumber) +
+                        ": not a hexadecimal 32-bit word (raw microcode is read with --raw)";
                 return false;
             }
             words.push_back(uint32_t(word));

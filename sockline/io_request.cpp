@@ -126,7 +126,6 @@ void IoRequestPool::give(IoRequest* request)
         delete request;
         return;
     }
-    request->kind = IoKind::Done;
     request->socketLink = nullptr;
     // A request keeps the room of the small messages it carries, but not that
     // of a large one: the pool keeps its requests for good, and so would

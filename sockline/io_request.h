@@ -16,7 +16,6 @@ enum class IoKind : std::uint32_t
 {
     Send = 1,
     Receive = 2, // receive exactly the buffer's size
-    Done = 5,    // finished; waiting to go back to the pool
 };
 
 // A request belongs to one of: the pool (free), a socket's `pending` list
@@ -28,7 +27,7 @@ struct IoRequest
     IoRequest* socketLink = nullptr; // next request on `pending` or in a queue
     std::uint8_t* next = nullptr;    // the next byte of `buffer` to move
     std::size_t remaining = 0;       // bytes still owed from `next` on
-    IoKind kind = IoKind::Done;
+    IoKind kind = IoKind::Send;      // set by the send or receive that starts it
     std::uint64_t transferred = 0;
     std::vector<std::uint8_t> buffer; // keeps a small capacity (up to 4 KiB) across uses
     std::uint64_t sequence = 0;       // start order on its socket, both directions

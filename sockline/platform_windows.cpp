@@ -685,7 +685,7 @@ Handle openStream(const Address& address)
 bool setNonBlocking(Handle handle)
 {
     u_long on = 1;
-    return ioctlsocket(static_cast<SOCKET>(handle), FIONBIO, &on) == 0;
+    return ioctlsocket(static_cast<SOCKET>(handle), static_cast<long>(FIONBIO), &on) == 0;
 }
 
 // Winsock's SO_REUSEADDR would let a second program bind a port that another

@@ -112,6 +112,7 @@ bool Socket::listen(const std::string& host, const std::string& service)
     {
         return false;
     }
+    listenFailure = 0;
     std::vector<platform::Address> addresses;
     if (!platform::resolve(host, service, addresses))
     {
@@ -122,6 +123,7 @@ bool Socket::listen(const std::string& host, const std::string& service)
         platform::Handle candidate = platform::openStream(address);
         if (candidate == platform::invalidHandle)
         {
+            listenFailure = platform::lastError();
             continue;
         }
         platform::resetEvent(event);
@@ -133,6 +135,7 @@ bool Socket::listen(const std::string& host, const std::string& service)
             setHandle(handle, candidate);
             break;
         }
+        listenFailure = platform::lastError();
         platform::closeHandle(candidate);
     }
     if (!isOpen())
@@ -141,6 +144,7 @@ bool Socket::listen(const std::string& host, const std::string& service)
     }
     if (!platform::startListening(handle))
     {
+        listenFailure = platform::lastError();
         platform::closeHandle(handle);
         setHandle(handle, platform::invalidHandle);
         return false;
@@ -395,7 +399,6 @@ void Socket::report()
                       (s < finishedSends.size() && finishedSends[s]->sequence < finishedReceives[r]->sequence);
         IoRequest* request = isSend ? finishedSends[s++] : finishedReceives[r++];
         request->next = request->buffer.data();
-        request->kind = IoKind::Done;
         if (isOpen())
         {
             auto size = static_cast<std::size_t>(request->transferred);

@@ -44,8 +44,12 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     // Opens a listening socket. Call before the socket is handed to the loop.
-    // False, and no handle, on any failure.
+    // False, and no handle, on any failure; `listenError` then tells the
+    // system's reason.
     bool listen(const std::string& host, const std::string& service);
+    // The system's error code of the last failed `listen` (an errno, or a
+    // Winsock code); 0 when the host and service did not resolve.
+    int listenError() const { return listenFailure; }
     // One waiting connection as a new heap socket, or null when there is none
     // or it could not be set up. Out of descriptors or memory, the listener
     // pauses; the next connection is offered once it is taken.
@@ -143,6 +147,7 @@ private:
 
     // Why the constructor left the socket without a handle (an errno).
     int setupError = 0;
+    int listenFailure = 0;
 
     // A listener whose accept ran out of descriptors or memory stops
     // watching for connections until `resumeAt`, or until the loop frees a

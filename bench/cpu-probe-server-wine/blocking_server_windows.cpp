@@ -3,8 +3,10 @@
 // connection, plain blocking Winsock calls and no files. Under Wine this is
 // the floor of any server's run.
 //   blocking-server COUNT
-// Listens on port 8008 and prints "Listening on 8008" once it does.
+// Listens on the relay port and prints "Listening on PORT" once it does.
 #include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/relay_port.h"
+#include "host-support/listener.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -60,21 +62,16 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8008);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0)
+    hostsupport::Listener listener;
+    if (!listener.open("127.0.0.1", defaultRelayPort))
     {
         std::fprintf(stderr, "blocking-server: cannot listen (error %d)\n", WSAGetLastError());
         return 1;
     }
-    std::printf("Listening on 8008\n");
+    std::printf("Listening on %u\n", static_cast<unsigned>(defaultRelayPort));
     std::fflush(stdout);
-    SOCKET peer = accept(listener, nullptr, nullptr);
-    closesocket(listener);
+    const auto peer = static_cast<SOCKET>(listener.accept());
+    listener.close();
     if (peer == INVALID_SOCKET)
     {
         return 1;

@@ -5,10 +5,11 @@
 // Windows server also with idle connections open. All with the same Linux
 // stand-in console, interleaved round by round.
 //   cpu-probe-server-wine-bench WORK STAND_IN LINUX_SERVER WINE FLOOR_EXE NEW_EXE OLD_EXE|- [ROUNDS]
-// WORK holds tests/cpu/input. Port 8008 must be free: the script
+// WORK holds tests/cpu/input. The relay port must be free: the script
 // runs this in a network namespace of its own where it can. Exits 1 when an
 // aim is missed.
 #include "bench/bench_process.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ std::vector<std::unique_ptr<hostsupport::BlockingClient>> idlePeers(int count)
     for (int index = 0; index < count; ++index)
     {
         auto peer = std::make_unique<hostsupport::BlockingClient>();
-        if (!peer->connectTo("127.0.0.1", 8008))
+        if (!peer->connectTo("127.0.0.1", defaultRelayPort))
         {
             std::fprintf(stderr, "idle connection %d was refused\n", index);
             std::exit(1);

@@ -2,10 +2,11 @@
 // stand-in console, against a plain blocking ping-pong of as many 80-byte
 // messages between two processes over loopback, interleaved round by round.
 //   cpu-probe-server-bench WORK_DIRECTORY SERVER STAND_IN [ROUNDS]
-// WORK_DIRECTORY holds tests/cpu/input. Port 8008 must be free: the script
+// WORK_DIRECTORY holds tests/cpu/input. The relay port must be free: the script
 // runs this in a network namespace of its own where it can.
 #include "bench/bench_process.h"
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -40,13 +41,8 @@ constexpr std::size_t messageSize = 80;
 // Seconds for `count` round trips: this process sends, a child answers.
 double pingPong(std::size_t count, bool noDelay)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    hostsupport::Listener listener;
+    if (!listener.open("127.0.0.1", 0))
     {
         std::perror("ping-pong listener");
         std::exit(1);
@@ -55,7 +51,7 @@ double pingPong(std::size_t count, bool noDelay)
     if (child == 0)
     {
         hostsupport::BlockingClient client;
-        if (!client.connectTo("127.0.0.1", ntohs(address.sin_port)))
+        if (!client.connectTo("127.0.0.1", listener.port()))
         {
             ::_exit(1);
         }
@@ -66,8 +62,8 @@ double pingPong(std::size_t count, bool noDelay)
         ::_exit(0);
     }
     hostsupport::BlockingClient server;
-    server.adopt(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    ::close(listener);
+    server.adopt(listener.accept());
+    listener.close();
     if (noDelay)
     {
         server.setNoDelay();

@@ -38,6 +38,7 @@ int main(void)
     int peer = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in address = {0};
     address.sin_family = AF_INET;
+    /* The relay port; cpu-probe-server/tests/relay_port_test.cpp checks it. */
     address.sin_port = htons(8008);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (peer < 0 || connect(peer, (struct sockaddr*)&address, sizeof address) != 0)

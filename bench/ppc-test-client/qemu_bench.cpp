@@ -7,10 +7,12 @@
 // blocking peer, printed beside it). Interleaved round by round, each timed
 // from the client's start to its end.
 //   ppc-test-client-bench WORK SERVER CLIENT PING_PONG_CLIENT QEMU [ROUNDS]
-// WORK holds tests/cpu/input. Port 8008 must be free: the script runs this in
+// WORK holds tests/cpu/input. The relay port must be free: the script runs this in
 // a network namespace of its own where it can. Exits 1 when the aim is missed.
 #include "bench/bench_process.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,7 +41,7 @@ constexpr double aim = 0.95;
 
 std::vector<std::string> underQemu(const std::string& qemu, const std::string& program)
 {
-    return {qemu, "-cpu", "750cl", program, "127.0.0.1", "8008"};
+    return {qemu, "-cpu", "750cl", program, "127.0.0.1", RELAY_DEFAULT_PORT};
 }
 
 bool exitedCleanly(int status)
@@ -50,14 +52,8 @@ bool exitedCleanly(int status)
 // Seconds for `count` round trips with the ping-pong client under QEMU.
 double floorRun(const fs::path& work, const std::string& qemu, const std::string& pingPong, std::size_t count)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8008);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+    hostsupport::Listener listener;
+    if (!listener.open("127.0.0.1", defaultRelayPort, 1, true))
     {
         std::perror("ping-pong listener");
         std::exit(1);
@@ -65,8 +61,8 @@ double floorRun(const fs::path& work, const std::string& qemu, const std::string
     const auto start = Clock::now();
     const pid_t client = spawn(work, underQemu(qemu, pingPong), work / "ping-pong.log");
     hostsupport::BlockingClient peer;
-    peer.adopt(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    ::close(listener);
+    peer.adopt(listener.accept());
+    listener.close();
     char message[messageSize] = {0, 80, 0, 10};
     for (std::size_t index = 0; index < count; ++index)
     {

@@ -7,6 +7,10 @@
 //       writes a gsh container of about that size whose shader blocks repeat the
 //       given compiled programs (word files as the fixtures hold them, each with
 //       its block type), in turn.
+//   shader-lister-bench generate-ir DIR COUNT FIRST_SEED
+//       writes COUNT LLVM IR shaders of the compile test's generator into DIR,
+//       from seeds FIRST_SEED on: vs_SEED.ll for a vertex shader, ps_SEED.ll
+//       for a pixel shader, for llc-14 to compile.
 //   shader-lister-bench measure OUTPUT COMMAND [ARGS...]
 //       runs the command with its standard output sent to OUTPUT: "null" for
 //       /dev/null, "pipe" for a pipe read by `cat >/dev/null`, or "file:PATH";
@@ -16,6 +20,7 @@
 #include "shader-lister/word_file.h"
 
 #include "latte/encode.h"
+#include "latte/shadir/tests/ir_program.h"
 
 #include <algorithm>
 #include <array>
@@ -107,10 +112,9 @@ struct Generator
             alu.clamp = oneIn(16);
             if (oneIn(4))
             {
-                alu.op3 = true;
                 alu.src2.sel = source();
                 alu.src2.chan = below(4);
-                alu.op = op3s[below(std::size(op3s))];
+                alu.op = Op3Inst(op3s[below(std::size(op3s))]);
                 countLiteral(alu.src2);
             }
             else
@@ -120,7 +124,7 @@ struct Generator
                 alu.src1.abs = (abs & 2) != 0;
                 alu.writeMask = !oneIn(4);
                 alu.omod = oneIn(8) ? below(4) : 0;
-                alu.op = op2s[below(std::size(op2s))];
+                alu.op = Op2Inst(op2s[below(std::size(op2s))]);
             }
             countLiteral(alu.src0);
             countLiteral(alu.src1);
@@ -135,7 +139,7 @@ struct Generator
     std::array<uint32_t, 4> fetch()
     {
         Fetch fetch;
-        fetch.inst = oneIn(8) ? below(firstTextureFetch) : texId("SAMPLE") + below(16);
+        fetch.inst = TexInst(oneIn(8) ? below(firstTextureFetch) : static_cast<uint32_t>(TexInst::Sample) + below(16));
         fetch.fetchWholeQuad = below(2) != 0;
         fetch.resourceId = below(32);
         fetch.srcGpr = below(128);
@@ -256,7 +260,7 @@ int generate(const char* path, double megabytes)
             Words other(gen.below(512));
             for (uint32_t& w : other)
             {
-                w = gen.random();
+                w = uint32_t(gen.random());
             }
             const uint32_t type = 11 + gen.below(3);
             file.block({.type = type, .index = index++}, littleEndianBytes(other));
@@ -306,6 +310,26 @@ int generateFromFixtures(const char* path, double megabytes, int count, char** p
         return 1;
     }
     std::printf("%zu bytes, %u shader blocks\n", file.bytes.size(), index);
+    return 0;
+}
+
+int generateIr(const std::string& dir, int count, uint32_t firstSeed)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const uint32_t seed = firstSeed + uint32_t(i);
+        // One in three is a vertex shader, as in the compile test.
+        const bool vertex = seed % 3 == 0;
+        const std::string path = dir + (vertex ? "/vs_" : "/ps_") + std::to_string(seed) + ".ll";
+        const std::string ir = latte::shadir::test::IrProgram(seed, vertex).text();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file != nullptr && std::fwrite(ir.data(), 1, ir.size(), file) == ir.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written)
+        {
+            std::printf("Cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -397,11 +421,16 @@ int main(int argc, char** argv)
     {
         return generateFromFixtures(argv[2], std::atof(argv[3]), argc - 4, argv + 4);
     }
+    if (mode == "generate-ir" && argc == 5)
+    {
+        return generateIr(argv[2], std::atoi(argv[3]), uint32_t(std::strtoul(argv[4], nullptr, 10)));
+    }
     if (mode == "measure" && argc > 3)
     {
         return measure(argv[2], argv + 3);
     }
-    std::printf("Usage: shader-lister-bench generate FILE MEGABYTES | generate-fixtures FILE MEGABYTES "
-                "TYPE:WORDFILE... | measure null|pipe|file:PATH COMMAND [ARGS...]\n");
+    std::printf(
+        "Usage: shader-lister-bench generate FILE MEGABYTES | generate-fixtures FILE MEGABYTES "
+        "TYPE:WORDFILE... | generate-ir DIR COUNT FIRST_SEED | measure null|pipe|file:PATH COMMAND [ARGS...]\n");
     return 1;
 }

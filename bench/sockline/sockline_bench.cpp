@@ -5,6 +5,7 @@
 // round after round, in one run; medians and the spread are printed. Every
 // phase runs for a fixed time and talks to 127.0.0.1 only.
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
 
@@ -40,31 +41,19 @@ Clock::duration lasting(double seconds)
 }
 constexpr std::size_t messageSize = 80;
 
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // A listener on a free loopback port, which it names; a benchmark without one
 // measures nothing.
-int listenOnLoopback(int flags, int backlog, std::uint16_t& port)
+int listenOnLoopback(bool blocking, int backlog, std::uint16_t& port)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, backlog) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    hostsupport::Listener listener;
+    if (!listener.open("127.0.0.1", 0, backlog))
     {
         std::perror("sockline-bench: loopback listener");
         std::exit(1);
     }
-    port = ntohs(address.sin_port);
-    return listener;
+    listener.setBlocking(blocking);
+    port = listener.port();
+    return listener.release();
 }
 
 // The epoll baseline's echo on its own non-blocking sockets.
@@ -123,7 +112,7 @@ std::uint64_t pingPong(hostsupport::BlockingClient& client, Clock::time_point un
 class BlockingServer
 {
 public:
-    BlockingServer() { listener = listenOnLoopback(0, 128, port); }
+    BlockingServer() { listener = listenOnLoopback(true, 128, port); }
     ~BlockingServer()
     {
         for (std::thread& worker : workers)
@@ -214,7 +203,7 @@ class EpollServer
 public:
     EpollServer()
     {
-        listener = listenOnLoopback(SOCK_NONBLOCK, SOMAXCONN, port);
+        listener = listenOnLoopback(false, SOMAXCONN, port);
         stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         poller = ::epoll_create1(EPOLL_CLOEXEC);
         add(listener);

@@ -33,6 +33,10 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         {{"--version"}, 0, "cpu-probe-gen " PROBE_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "cpu-probe-gen: unknown option --bogus" + hint},
         {{"--help=1"}, 2, "", "cpu-probe-gen: unknown option --help=1" + hint},
+        {{"-h", "x"}, 2, "", "cpu-probe-gen: unexpected argument x" + hint},
+        {{"--output=a", "--output", "b"}, 2, "", "cpu-probe-gen: --output given twice" + hint},
+        {{"--only=add,,or"}, 2, "", "cpu-probe-gen: --only takes names separated by commas, not \"add,,or\"" + hint},
+        {{"--output="}, 2, "", "cpu-probe-gen: --output needs a directory" + hint},
         {{"tests/cpu/input"}, 2, "", "cpu-probe-gen: unexpected argument tests/cpu/input" + hint},
         {{"--version", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
         {{"--help", "-v"}, 2, "", "cpu-probe-gen: unknown option -v" + hint},
@@ -42,11 +46,55 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
         {{"--only", "add", "--only", "frsqrte"},
          2,
          "",
-         "cpu-probe-gen: --only: no covered instruction is named frsqrte" + hint},
+         "cpu-probe-gen: --only: frsqrte has files in the second set only: --edges --only "
+         "frsqrte-fpscr,frsqrte-alias" +
+             hint},
+        {{"--only", "lwz"},
+         2,
+         "",
+         "cpu-probe-gen: --only: lwz is not covered: a load or store: the record holds registers and no memory" + hint},
+        {{"--edges", "--only", "ps_madd"},
+         2,
+         "",
+         "cpu-probe-gen: --only: ps_madd is not covered: a paired single: the record has no slot for the second "
+         "half of a paired-single register" +
+             hint},
+        {{"--edges", "--only", "bclr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: bclr is not covered: a branch: it leaves the code page, and the record holds "
+         "neither LR nor CTR" +
+             hint},
+        {{"--only", "mtmsr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: mtmsr is not covered: a system instruction: it needs supervisor state, or acts on "
+         "caches, segments, the TLB, ordering or traps, none of which the record holds" +
+             hint},
+        {{"--edges", "--only", "fadd"}, 2, "", "cpu-probe-gen: --only: the second set has no file named fadd" + hint},
+        {{"--only", "fadd-fpscr"}, 2, "", "cpu-probe-gen: --only: no covered instruction is named fadd-fpscr" + hint},
+        {{"--edges", "--edges"}, 2, "", "cpu-probe-gen: --edges given twice" + hint},
         {{"--only", "add", "or"}, 2, "", "cpu-probe-gen: unexpected argument or" + hint},
         {{"--output", ""}, 2, "", "cpu-probe-gen: --output needs a directory" + hint},
         {{"--output", "a", "--output", "b"}, 2, "", "cpu-probe-gen: --output given twice" + hint},
         {{"--only", "add", "--help"}, 2, "", "cpu-probe-gen: unexpected argument --help" + hint},
+        {{"--list", "--list"}, 2, "", "cpu-probe-gen: --list given twice" + hint},
+        {{"--list=1"}, 2, "", "cpu-probe-gen: unknown option --list=1" + hint},
+        {{"--list", "--only", "fadd-fpscr"},
+         2,
+         "",
+         "cpu-probe-gen: --only: no covered instruction is named fadd-fpscr" + hint},
+        {{"--list", "--only", "frsqrte"},
+         2,
+         "",
+         "cpu-probe-gen: --only: frsqrte has files in the second set only: --edges --only "
+         "frsqrte-fpscr,frsqrte-alias" +
+             hint},
+        // The second set's files in the order a run writes them, whatever the order asked for.
+        {{"--edges", "--list", "--only", "add-alias,fadd-fpscr", "--output", "elsewhere"},
+         0,
+         "fadd-fpscr elsewhere/fadd-fpscr 5120\nadd-alias elsewhere/add-alias 1008\n",
+         ""},
     };
     testsupport::ScratchDir scratch{"cpu-probe-gen-arguments"};
     const fs::path input = scratch.path / "tests" / "cpu" / "input";
@@ -56,6 +104,7 @@ TEST(GeneratorCommandLine, AnswersHelpAndVersionAndRefusesArguments)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     testsupport::expectGolden("help.txt", "cpu-probe-gen --help", help.out);
+    EXPECT_EQ(testsupport::runProgram({CPU_PROBE_GEN, "-h"}, {.workingDirectory = scratch.path}).out, help.out);
     for (const Row& row : rows)
     {
         std::vector<std::string> argv{CPU_PROBE_GEN};
@@ -79,7 +128,7 @@ TEST(GeneratorCommandLine, OnlyAndOutputWriteTheNamedFilesElsewhere)
     fs::create_directories(input);
     fs::create_directories(elsewhere);
     const testsupport::ProgramRun run =
-        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or,fneg", "--output", "elsewhere", "--only", "addicx"},
+        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or,fneg", "--output=elsewhere", "--only=addicx"},
                                 {.workingDirectory = scratch.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
@@ -122,6 +171,32 @@ TEST(GeneratorCommandLine, OutputNamedOutsideAscii)
     ASSERT_EQ(full.status, 0);
     EXPECT_EQ(testsupport::readFile(elsewhere / "or"), testsupport::readFile(input / "or"));
     EXPECT_FALSE(testsupport::readFile(input / "or").empty());
+}
+
+// --list names every covered instruction with its file and its cases, in the
+// order a run writes them, and writes nothing; --only and --output narrow and
+// move it as they do a run, whose files then hold the cases listed (a count
+// of 8 bytes, then 132 a record).
+TEST(GeneratorCommandLine, ListNamesTheFilesARunWouldWrite)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-gen-list"};
+    const testsupport::ProgramRun all =
+        testsupport::runProgram({CPU_PROBE_GEN, "--list"}, {.workingDirectory = scratch.path});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
+    testsupport::expectGolden("list.txt", "cpu-probe-gen --list", all.out);
+    const testsupport::ProgramRun some = testsupport::runProgram(
+        {CPU_PROBE_GEN, "--only=fneg,add", "--list", "--output", "elsewhere"}, {.workingDirectory = scratch.path});
+    EXPECT_EQ(some.status, 0);
+    EXPECT_EQ(some.out, "add elsewhere/add 256\nfneg elsewhere/fneg 28\n");
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    fs::create_directories(scratch.path / "elsewhere");
+    ASSERT_EQ(testsupport::runProgram({CPU_PROBE_GEN, "--only=fneg,add", "--output", "elsewhere"},
+                                      {.workingDirectory = scratch.path})
+                  .status,
+              0);
+    EXPECT_EQ(fs::file_size(scratch.path / "elsewhere" / "add"), 8 + 256 * 132u);
+    EXPECT_EQ(fs::file_size(scratch.path / "elsewhere" / "fneg"), 8 + 28 * 132u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "common/tests/built_table.h"
 #include "cpu-probe-gen/generate_tests.h"
 #include "cpu-probe-gen/probe_groups.h"
+#include "cpu-probe-gen/second_set.h"
 #include "test-support/golden.h"
 
 #include <array>
@@ -283,6 +284,71 @@ TEST(Objdump, GeneratedWordsNameTheIntendedInstructionAndRegisters)
                               std::string{objdump} +
                                   " -D -b binary -m powerpc:750 -EB -M 750cl,raw WORDS  # WORDS: each distinct word of "
                                   "buildTests() per row, big-endian; lines: row, word, text",
+                              listing);
+}
+
+// The registers a word of the second set may name: r3..r6 and f1..f4, and r0
+// only as the rA = 0 of li and lis. objdump prints CR fields as cr0..cr7 and
+// bits as numbers, which need no check.
+bool namesOnlyRecordRegisters(const std::string& text, bool zeroBase)
+{
+    const std::string operands = text.substr(std::min(text.size(), text.find(' ') + 1));
+    std::istringstream parts{operands};
+    for (std::string operand; std::getline(parts, operand, ',');)
+    {
+        if (operand.size() < 2 || (operand[0] != 'r' && operand[0] != 'f') ||
+            operand.find_first_not_of("0123456789", 1) != std::string::npos)
+        {
+            continue;
+        }
+        const int number = std::stoi(operand.substr(1));
+        const bool ok =
+            operand[0] == 'r' ? (number >= 3 && number <= 6) || (zeroBase && number == 0) : number >= 1 && number <= 4;
+        if (!ok)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(Objdump, SecondSetWordsNameTheIntendedInstructionAndRegisters)
+{
+    std::vector<const SecondSetFile*> owners;
+    std::vector<uint32_t> words;
+    for (const SecondSetFile& entry : secondSetFiles())
+    {
+        std::set<uint32_t> seen;
+        TestFile file;
+        entry.build(file);
+        EXPECT_FALSE(file.tests.empty()) << entry.name;
+        for (const TestCase& test : file.tests)
+        {
+            if (seen.insert(test.instr).second)
+            {
+                owners.push_back(&entry);
+                words.push_back(test.instr);
+            }
+        }
+    }
+    const std::vector<std::string> texts = disassemble(words);
+    ASSERT_EQ(texts.size(), words.size());
+
+    std::string listing;
+    for (size_t index = 0; index < texts.size(); ++index)
+    {
+        const SecondSetFile& owner = *owners[index];
+        EXPECT_EQ(mnemonicOf(texts[index]), expectedMnemonic(tableRow(owner.row), words[index])) << texts[index];
+        EXPECT_TRUE(namesOnlyRecordRegisters(texts[index], owner.name.ends_with("-ra0"))) << texts[index];
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x", words[index]);
+        listing += owner.name + " " + word + " " + texts[index] + "\n";
+    }
+
+    testsupport::expectGolden("objdump-edges-words.txt",
+                              std::string{objdump} +
+                                  " -D -b binary -m powerpc:750 -EB -M 750cl,raw WORDS  # WORDS: each distinct word of "
+                                  "each file of secondSetFiles(), big-endian; lines: file, word, text",
                               listing);
 }
 

@@ -60,12 +60,13 @@ protected:
     fs::path inputDirectory() const { return root / "tests" / "cpu" / "input"; }
 };
 
-std::string digests(const fs::path& directory, size_t count)
+// sha256sum's lines for the named files of the directory, in the order given.
+std::string digestsOf(const fs::path& directory, const std::vector<std::string>& names)
 {
     std::string command = "cd '" + directory.string() + "' && sha256sum --";
-    for (size_t index = 0; index < count; ++index)
+    for (const std::string& name : names)
     {
-        command += std::string{" "} + coveredNames[index];
+        command += " " + name;
     }
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r"))
@@ -79,6 +80,12 @@ std::string digests(const fs::path& directory, size_t count)
         pclose(pipe);
     }
     return output;
+}
+
+std::string digests(const fs::path& directory, size_t count)
+{
+    return digestsOf(directory,
+                     {std::begin(coveredNames), std::begin(coveredNames) + static_cast<std::ptrdiff_t>(count)});
 }
 
 // The golden digests were taken from files written by a separate generator built
@@ -112,11 +119,50 @@ TEST_F(GeneratorProgram, FillsAnEmptyInputDirectoryTheSameWayEveryRun)
     EXPECT_TRUE(readDirectory(inputDirectory()) == files) << "a second run changed the files";
 }
 
+// The second set goes to a folder of its own and leaves the first set's alone;
+// every byte of it is pinned by the digests, and its names never take one of
+// the 83.
+TEST_F(GeneratorProgram, EdgesWriteTheSecondSetBesideTheFirst)
+{
+    const fs::path edges = root / "tests" / "cpu" / "edges";
+    fs::create_directories(inputDirectory());
+    fs::create_directories(edges);
+    const testsupport::ProgramRun run = testsupport::runProgram({CPU_PROBE_GEN, "--edges"}, {.workingDirectory = root});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_TRUE(fs::is_empty(inputDirectory()));
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{edges})
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    std::string listing;
+    size_t cases = 0;
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(std::ranges::find(coveredNames, name), std::end(coveredNames)) << name;
+        const std::string bytes = testsupport::readFile(edges / name);
+        uint64_t count = 0;
+        std::memcpy(&count, bytes.data(), sizeof count);
+        EXPECT_EQ(bytes.size(), 8 + 132 * count) << name;
+        cases += count;
+        listing += std::to_string(count) + " " + name + "\n";
+    }
+    listing += "files " + std::to_string(names.size()) + ", cases " + std::to_string(cases) + "\n";
+    listing += digestsOf(edges, names);
+    testsupport::expectGolden(
+        "edges.txt", "cpu-probe-gen --edges; then per file its record count, the totals, and sha256sum", listing);
+}
+
 TEST_F(GeneratorProgram, FailsOnTheFirstFileWhenTheDirectoryIsMissing)
 {
     const testsupport::ProgramRun result = runGenerator(root);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n");
+    EXPECT_EQ(result.out, "tests/cpu/input/add: Failed to write 8 bytes to output stream! Wrote 0\n"
+                          "tests/cpu/input: no such directory; make it first (mkdir -p), or name another with "
+                          "--output DIR\n");
     EXPECT_TRUE(fs::is_empty(root));
 }
 

@@ -2,16 +2,18 @@
 // without a console. It speaks the relay protocol over TCP and answers every
 // test with the test's own input registers; nothing is executed, so its
 // results are copies of the inputs.
-//   console-stand-in [HOST]    (port 8008, HOST defaults to 127.0.0.1)
+//   console-stand-in [HOST [PORT]]    (127.0.0.1 and the relay port by default)
 //   console-stand-in --help | --version
+#include "common/tool_arguments.h"
+#include "cpu-probe-server/message_codec.h"
 #include "cpu-probe-server/packet.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +21,20 @@
 namespace
 {
 
-constexpr const char* service = "8008";
 constexpr std::uint32_t clientVersion = 1;
 
-constexpr std::string_view usage = "Usage: console-stand-in [HOST]\n"
-                                   "       console-stand-in --help | --version\n"
-                                   "\n"
-                                   "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
-                                   "default) port 8008, sends its version and answers every test with the test's\n"
-                                   "own input registers until TestsFinished. Nothing is executed, so the result\n"
-                                   "files hold copies of the inputs.\n"
-                                   "\n"
-                                   "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
-                                   "ends before TestsFinished; 2 for a wrong command line.\n";
+constexpr std::string_view usage =
+    "Usage: console-stand-in [HOST [PORT]]\n"
+    "       console-stand-in --help | --version\n"
+    "\n"
+    "A simulated console test client: connects to the server at HOST (127.0.0.1 by\n"
+    "default, or a name such as localhost) port PORT (" RELAY_DEFAULT_PORT " by default), sends its\n"
+    "version and answers every test with the test's own input registers until\n"
+    "TestsFinished. Nothing is executed, so the result files hold copies of the\n"
+    "inputs.\n"
+    "\n"
+    "Exit status: 0 after TestsFinished; 1 when it cannot connect or the connection\n"
+    "ends before TestsFinished; 2 for a wrong command line.\n";
 
 void say(const std::string& line)
 {
@@ -39,79 +42,101 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// Takes what the socket has in one call and hands out exact byte counts
-// from it, so that a message costs one receive rather than two.
-class Reader
+// Whole messages from the server, cut by the server's own codec from what
+// one receive brings, so that a message costs one receive rather than two.
+class MessageReader
 {
 public:
-    explicit Reader(hostsupport::BlockingClient& socket) : client(socket) {}
+    explicit MessageReader(hostsupport::BlockingClient& socket) : client(socket) {}
 
-    bool readExactly(std::uint8_t* data, std::size_t size)
+    // The next message, valid until the next call; none when the stream ends
+    // or a receive fails first.
+    std::optional<Message> next()
     {
-        while (size > 0)
+        for (;;)
         {
-            if (start == end && !fill())
+            if (pending.empty())
             {
-                return false;
+                const long got = client.receiveSome(buffer.data(), buffer.size());
+                if (got <= 0)
+                {
+                    return std::nullopt;
+                }
+                pending = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got));
             }
-            const std::size_t count = std::min(size, end - start);
-            std::memcpy(data, buffer.data() + start, count);
-            start += count;
-            data += count;
-            size -= count;
+            if (std::optional<Message> message = codec.take(pending))
+            {
+                return message;
+            }
         }
-        return true;
     }
 
 private:
-    bool fill()
+    hostsupport::BlockingClient& client;
+    MessageCodec codec;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::span<const std::uint8_t> pending;
+};
+
+// Decimal digits only, 1 to 65535: the text goes to the resolver, which
+// would take a service name or a port of 0 as well.
+bool isPort(std::string_view text)
+{
+    unsigned long value = 0;
+    for (const char c : text)
     {
-        const long got = client.receiveSome(buffer.data(), buffer.size());
-        if (got <= 0)
+        if (c < '0' || c > '9' || value > 65535)
         {
             return false;
         }
-        start = 0;
-        end = static_cast<std::size_t>(got);
-        return true;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
     }
-
-    hostsupport::BlockingClient& client;
-    std::array<std::uint8_t, 4096> buffer{};
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-// One whole message, framed as the server frames: header, then size - 4
-// bytes as a 16-bit count.
-bool readMessage(Reader& reader, std::vector<std::uint8_t>& message)
-{
-    message.resize(packetHeaderSize);
-    if (!reader.readExactly(message.data(), packetHeaderSize))
-    {
-        return false;
-    }
-    const auto bodySize = static_cast<std::uint16_t>(decodeHeader(message.data()).size - packetHeaderSize);
-    message.resize(packetHeaderSize + bodySize);
-    return reader.readExactly(message.data() + packetHeaderSize, bodySize);
+    return !text.empty() && text.front() != '0' && value <= 65535;
 }
 
 // The exit status when the command line ends the run before it connects:
 // --help, --version, or an option it does not know, which is refused rather
-// than tried as a host name.
-std::optional<int> answerArguments(int argc, char** argv)
+// than tried as a host name. Sets `host` and `port` when they are given.
+std::optional<int> parseArguments(int argc, char** argv, std::string& host, std::string& port)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (first == "--help" || first == "--version"))
+    const std::vector<std::string_view> arguments = toolargs::arguments(argc, argv);
+    toolargs::Scanner scanner(arguments, {"--help", "--version"}, {});
+    std::vector<toolargs::Argument> read;
+    for (toolargs::Argument argument; scanner.next(argument);)
     {
-        std::fputs(first == "--help" ? usage.data() : "console-stand-in " PROBE_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        read.push_back(argument);
     }
-    if (argc > 2 || first.starts_with('-'))
+    if (read.size() == 1 && read[0].known)
     {
-        std::fprintf(stderr, "console-stand-in: %s %s (console-stand-in --help shows the usage)\n",
-                     argc > 2 ? "unexpected argument" : "unknown option", argc > 2 ? argv[2] : argv[1]);
-        return 2;
+        return toolargs::answer("console-stand-in", usage, read[0].name);
+    }
+    if (!read.empty() && read[0].known)
+    {
+        return toolargs::refuse("console-stand-in", "unexpected argument " + std::string(read[1].text));
+    }
+    for (const toolargs::Argument& argument : read)
+    {
+        if (argument.text.starts_with('-'))
+        {
+            return toolargs::refuse("console-stand-in", toolargs::refusal(argument));
+        }
+    }
+    if (read.size() > 2)
+    {
+        return toolargs::refuse("console-stand-in", "unexpected argument " + std::string(read[2].text));
+    }
+    if (read.size() == 2 && !isPort(read[1].text))
+    {
+        return toolargs::refuse("console-stand-in",
+                                "PORT takes a number from 1 to 65535, not \"" + std::string(read[1].text) + "\"");
+    }
+    if (!read.empty())
+    {
+        host = read[0].text;
+    }
+    if (read.size() == 2)
+    {
+        port = read[1].text;
     }
     return std::nullopt;
 }
@@ -120,25 +145,26 @@ std::optional<int> answerArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = answerArguments(argc, argv))
+    std::string host = "127.0.0.1";
+    std::string port = RELAY_DEFAULT_PORT;
+    if (const std::optional<int> status = parseArguments(argc, argv, host, port))
     {
         return *status;
     }
-    const char* host = argc == 2 ? argv[1] : "127.0.0.1";
     hostsupport::BlockingClient client;
     std::string error;
-    if (!client.connect(host, service, error))
+    if (!client.connect(host.c_str(), port.c_str(), error))
     {
         say(error);
         return 1;
     }
     // A server that stops answering ends the run instead of hanging it.
     client.setTimeouts(std::chrono::minutes(1));
-    Reader reader(client);
-    std::vector<std::uint8_t> message;
+    MessageReader reader(client);
     VersionPacket server;
-    if (!readMessage(reader, message) || decodeHeader(message.data()).command != Version ||
-        !decodeVersion(message.data(), message.size(), server))
+    std::optional<Message> message = reader.next();
+    if (!message || decodeHeader(message->bytes.data()).command != Version ||
+        !decodeVersion(message->bytes.data(), message->bytes.size(), server))
     {
         say("the server did not open with its version");
         return 1;
@@ -153,21 +179,22 @@ int main(int argc, char** argv)
     bool finished = false;
     while (!finished)
     {
-        if (!readMessage(reader, message))
+        message = reader.next();
+        if (!message)
         {
             say("the connection ended after " + std::to_string(answered) + " tests, before the server finished");
             return 1;
         }
-        const PacketHeader header = decodeHeader(message.data());
+        const PacketHeader header = decodeHeader(message->bytes.data());
         if (header.command == TestsFinished)
         {
             finished = true;
         }
-        else if (header.command == ExecuteTest && message.size() >= executeTestPacketSize)
+        else if (header.command == ExecuteTest && message->bytes.size() == executeTestPacketSize)
         {
             // The answer is the test itself: its input registers stand in for
             // the state a console would have produced.
-            if (!client.sendAll(message.data(), executeTestPacketSize, &error))
+            if (!client.sendAll(message->bytes.data(), executeTestPacketSize, &error))
             {
                 say("cannot send a result: " + error);
                 return 1;

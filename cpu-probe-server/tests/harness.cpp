@@ -44,6 +44,46 @@ std::string ServerProcess::output() const
     return lines;
 }
 
+std::uint16_t freePort()
+{
+    hostsupport::Listener listener;
+    return listener.open("0.0.0.0", 0) ? listener.port() : 0;
+}
+
+std::vector<std::string> withFreePort(const std::vector<std::string>& arguments)
+{
+    const bool named = std::ranges::any_of(arguments, [](const std::string& argument)
+                                           { return argument == "--port" || argument.starts_with("--port="); });
+    std::vector<std::string> all = named ? std::vector<std::string>{} : std::vector<std::string>{"--port", "0"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+std::uint16_t ServerProcess::port() const
+{
+    const std::string text = output();
+    const std::string prefix = "Listening on 0.0.0.0:";
+    const std::size_t at = text.find(prefix);
+    const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
+    if (end == std::string::npos)
+    {
+        return 0;
+    }
+    const std::string digits = text.substr(at + prefix.size(), end - at - prefix.size());
+    return static_cast<std::uint16_t>(std::stoul(digits));
+}
+
+std::string ServerProcess::listening() const
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (port() == 0 && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::uint16_t taken = port();
+    return taken == 0 ? std::string{} : "Listening on 0.0.0.0:" + std::to_string(taken) + "\n";
+}
+
 std::string ServerProcess::waitForOutput(const std::string& expected) const
 {
     const auto end = std::chrono::steady_clock::now() + deadline;

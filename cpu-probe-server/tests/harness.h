@@ -4,7 +4,12 @@
 #pragma once
 
 #include "common/case_file.h"
+#include "cpu-probe-server/relay_port.h"
 #include "host-support/blocking_client.h"
+#include "host-support/listener.h"
+#ifndef _WIN32
+#include "host-support/child_process.h"
+#endif
 #include "test-support/files.h"
 
 #include <chrono>
@@ -23,8 +28,15 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 inline constexpr auto deadline = 10s;
 
+// A port that was free a moment ago, for a server that must be told its port
+// (one whose listening line nobody can read).
+std::uint16_t freePort();
+
+// `arguments` with "--port 0" in front unless they name a port.
+std::vector<std::string> withFreePort(const std::vector<std::string>& arguments);
+
 // Moves this process into a network namespace of its own with loopback up,
-// so that port 8008 is ours alone; false when the machine does not allow it
+// so that the relay port is ours alone; false when the machine does not allow it
 // (the tests then share the host's port under a CTest lock).
 bool enterOwnNetwork();
 // Adds an address to loopback inside our own network; false outside one.
@@ -53,7 +65,9 @@ public:
 // The server binary running in a work directory, its standard output and
 // error captured in a file beside tests/; with `outputClosed`, standard
 // output is a pipe that nobody reads, closed before the server starts, and
-// only standard error is captured. `arguments` follow the program's name.
+// only standard error is captured. `arguments` follow the program's name;
+// without a --port among them the server takes a free port (--port 0), so
+// that tests running side by side never meet on one.
 class ServerProcess
 {
 public:
@@ -64,6 +78,11 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::string output() const;
+    // The listening line once it has come ("Listening on 0.0.0.0:PORT\n"),
+    // or empty at the deadline.
+    std::string listening() const;
+    // The port of the listening line; 0 before it comes.
+    std::uint16_t port() const;
     // Waits until the output is exactly `expected` (or the deadline) and
     // returns what it is then, for the caller to compare whole.
     std::string waitForOutput(const std::string& expected) const;
@@ -79,14 +98,18 @@ public:
 
 private:
     std::filesystem::path outputPath;
+#ifndef _WIN32
+    hostsupport::ChildProcess child;
+#endif
 };
 
-// A blocking client of port 8008; every read gives up at the deadline.
+// A blocking client of the relay port; every read gives up at the deadline.
 class ConsoleClient
 {
 public:
     // Connects to `address`:`port`, from `source` when given.
-    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr, std::uint16_t port = 8008);
+    explicit ConsoleClient(const char* address = "127.0.0.1", const char* source = nullptr,
+                           std::uint16_t port = defaultRelayPort);
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
@@ -109,19 +132,17 @@ private:
     hostsupport::BlockingClient socket;
 };
 
-// A plain listener on port 8008 of all interfaces while it lives, so that
-// the server finds its port taken.
+// A plain listener on a free port of all interfaces while it lives, so that
+// a server told to take that port finds it taken.
 class PortHolder
 {
 public:
-    PortHolder();
-    ~PortHolder();
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool holding() const { return fd != sockline::platform::invalidHandle; }
+    PortHolder() { listener.open("0.0.0.0", 0); }
+    bool holding() const { return listener.listening(); }
+    std::uint16_t port() const { return listener.port(); }
 
 private:
-    sockline::platform::Handle fd = sockline::platform::invalidHandle;
+    hostsupport::Listener listener;
 };
 
 // The bytes of a numeric address, IPv6 if `out.ipv6` is set and IPv4

@@ -2,6 +2,8 @@
 // test's own, the server started with fork and exec, and a plain listener.
 #include "cpu-probe-server/tests/harness.h"
 
+#include "host-support/listener.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -36,21 +38,6 @@ bool writeProcFile(const char* path, const std::string& text)
     return static_cast<bool>(stream);
 }
 
-bool bringLoopbackUp()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-    return up;
-}
-
 } // namespace
 
 bool enterOwnNetwork()
@@ -67,7 +54,7 @@ bool enterOwnNetwork()
             return false;
         }
     }
-    ownNetwork = bringLoopbackUp();
+    ownNetwork = hostsupport::bringLoopbackUp();
     return ownNetwork;
 }
 
@@ -103,47 +90,29 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t fileL
                              const std::vector<std::string>& arguments)
     : outputPath(directory.root / "server.out")
 {
-    // Built before the fork: the child only calls what is safe there.
-    std::vector<char*> argv{const_cast<char*>(CPU_PROBE_SERVER)};
-    for (const std::string& argument : arguments)
-    {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const std::string root = directory.root.string();
-    const std::string outputFile = outputPath.string();
+    std::vector<std::string> command{CPU_PROBE_SERVER};
+    const std::vector<std::string> all = withFreePort(arguments);
+    command.insert(command.end(), all.begin(), all.end());
+    const int out = hostsupport::openOutputFile(outputPath);
+    const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int unread[2] = {-1, -1};
-    if (outputClosed && ::pipe(unread) != 0)
+    if (out >= 0 && none >= 0 && (!outputClosed || ::pipe2(unread, O_CLOEXEC) == 0))
     {
-        return;
+        // The reading end is closed in the child with every other descriptor.
+        child.start(command, {.directory = directory.root,
+                              .input = none,
+                              .output = outputClosed ? unread[1] : out,
+                              .error = out,
+                              .closeOthers = true,
+                              .fileLimit = fileLimit});
+        pid = child.running() ? child.id() : -1;
     }
-    pid = ::fork();
-    if (pid == 0)
+    for (const int fd : {out, none, unread[0], unread[1]})
     {
-        int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || none < 0 || ::chdir(root.c_str()) != 0)
+        if (fd >= 0)
         {
-            ::_exit(127);
+            ::close(fd);
         }
-        ::dup2(none, 0);
-        ::dup2(outputClosed ? unread[1] : out, 1);
-        ::dup2(out, 2);
-        // The server sees only its own descriptors, as when started from a shell.
-        ::close_range(3, ~0u, 0);
-        if (fileLimit != 0)
-        {
-            rlimit limit{fileLimit, fileLimit};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        ::execv(CPU_PROBE_SERVER, argv.data());
-        ::_exit(127);
-    }
-    if (outputClosed)
-    {
-        // Both ends go here; the reading end was closed in the child by close_range.
-        ::close(unread[0]);
-        ::close(unread[1]);
     }
 }
 
@@ -155,14 +124,12 @@ ServerProcess::~ServerProcess()
 int ServerProcess::waitForExit()
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    while (pid > 0)
+    while (child.running())
     {
-        int status = 0;
-        pid_t done = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-        if (done == static_cast<pid_t>(pid))
+        if (const std::optional<hostsupport::ChildEnd> ended = child.poll())
         {
             pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return ended->status;
         }
         if (std::chrono::steady_clock::now() >= end)
         {
@@ -175,15 +142,15 @@ int ServerProcess::waitForExit()
 
 std::string ServerProcess::stop()
 {
-    if (pid > 0)
+    if (child.running())
     {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (waitForExit() < 0 && pid > 0)
+        child.signal(SIGTERM);
+        if (waitForExit() < 0 && child.running())
         {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
-            pid = -1;
+            child.signal(SIGKILL);
+            child.wait();
         }
+        pid = -1;
     }
     return output();
 }
@@ -208,31 +175,6 @@ std::chrono::milliseconds ServerProcess::cpuTime() const
     long system = 0;
     fields >> user >> system;
     return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
-PortHolder::PortHolder()
-{
-    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8008);
-    if (holder >= 0 && ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(holder, 1) == 0)
-    {
-        fd = holder;
-    }
-    else if (holder >= 0)
-    {
-        ::close(holder);
-    }
-}
-
-PortHolder::~PortHolder()
-{
-    if (holding())
-    {
-        ::close(fd);
-    }
 }
 
 bool parseNumericAddress(const std::string& text, sockline::platform::PeerAddress& out)

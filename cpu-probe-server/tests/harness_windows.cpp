@@ -1,6 +1,6 @@
 // The Windows side of the server tests' harness: the server started with
-// CreateProcessW, its output in a file, and a plain Winsock listener. There is
-// no network of the test's own: the tests take turns on the host's port.
+// CreateProcessW and its output in a file. There is no network of the test's own: the tests take turns on the host's
+// port.
 #include "cpu-probe-server/tests/harness.h"
 
 #include <thread>
@@ -23,11 +23,6 @@ const bool winsockStarted = []
     WSADATA data{};
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }();
-
-SOCKET socketOf(sockline::platform::Handle fd)
-{
-    return static_cast<SOCKET>(fd);
-}
 
 HANDLE processOf(std::intptr_t pid)
 {
@@ -93,7 +88,7 @@ ServerProcess::ServerProcess(const WorkDirectory& directory, std::uint64_t, bool
         const std::filesystem::path program = std::filesystem::absolute(CPU_PROBE_SERVER);
         std::wstring line = L"\"" + program.wstring() + L"\"";
         // The tests pass plain words, in UTF-8: no quote or space to escape.
-        for (const std::string& argument : arguments)
+        for (const std::string& argument : withFreePort(arguments))
         {
             line += L" " + std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring();
         }
@@ -177,31 +172,6 @@ std::chrono::milliseconds ServerProcess::cpuTime() const
     }
     auto ticks = [](const FILETIME& time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; };
     return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
-}
-
-PortHolder::PortHolder()
-{
-    SOCKET holder = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8008);
-    if (holder != INVALID_SOCKET && bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(holder, 1) == 0)
-    {
-        fd = static_cast<sockline::platform::Handle>(holder);
-    }
-    else if (holder != INVALID_SOCKET)
-    {
-        closesocket(holder);
-    }
-}
-
-PortHolder::~PortHolder()
-{
-    if (holding())
-    {
-        closesocket(socketOf(fd));
-    }
 }
 
 bool parseNumericAddress(const std::string& text, sockline::platform::PeerAddress& out)

@@ -80,7 +80,7 @@ class Framing : public testing::TestWithParam<FramingCase>
 TEST_P(Framing, SameMessagesHoweverCut)
 {
     const std::vector<std::uint8_t> stream = bytesOf(GetParam().stream);
-    for (std::size_t piece : {0, 1, 2, 3, 5, 7, 64})
+    for (std::size_t piece : {0u, 1u, 2u, 3u, 5u, 7u, 64u})
     {
         EXPECT_EQ(frames(stream, piece), GetParam().expected) << "pieces of " << piece;
     }
@@ -102,7 +102,7 @@ TEST(MessageCodec, LongBodiesAreCountedOffAfterTheirLastByte)
     const std::vector<std::uint8_t> next = bytesOf("00 08 00 01 00 00 00 07 00 04 00 32");
     stream.insert(stream.end(), next.begin(), next.end());
     const std::string expected = "00 51 00 0a +77\n00 00 00 01 +65532\n00 08 00 01 00 00 00 07\n00 04 00 32\nwanted 4";
-    for (std::size_t piece : {0, 1, 1000})
+    for (std::size_t piece : {0u, 1u, 1000u})
     {
         EXPECT_EQ(frames(stream, piece), expected) << "pieces of " << piece;
     }

@@ -2,14 +2,17 @@
 // wire, what the console shows, and the result files left behind.
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/tests/harness.h"
+#include "host-support/system_error_text.h"
 #include "test-support/files.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +29,13 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string listening = "Listening on 0.0.0.0:8008\n";
 const std::string noTests = "No tests in tests/cpu/input\n";
+// The system's words for a port that another socket holds.
+#ifdef _WIN32
+const std::string addressInUse = hostsupport::systemErrorText(10048); // WSAEADDRINUSE
+#else
+const std::string addressInUse = hostsupport::systemErrorText(EADDRINUSE);
+#endif
 const std::string accepted = "New Connection Accepted\n";
 const std::string finished = "Tests finished.\n";
 const std::string disconnected = "Socket Disconnected\n";
@@ -63,20 +71,52 @@ class Server : public testing::Test
 protected:
     void SetUp() override { ownNetwork = enterOwnNetwork(); }
 
-    // Starts the server and waits for its listening line.
+    // Starts the server and waits for its listening line, which names the
+    // free port it took.
     void start(const std::string& before = "")
     {
-        server = std::make_unique<ServerProcess>(work);
+        launch();
         ASSERT_EQ(server->waitForOutput(before + listening), before + listening);
+    }
+
+    void launch(std::uint64_t fileLimit = 0, bool outputClosed = false, const std::vector<std::string>& arguments = {})
+    {
+        server = std::make_unique<ServerProcess>(work, fileLimit, outputClosed, arguments);
+        listening = server->listening();
+        ASSERT_NE(listening, "");
+    }
+
+    // A client of the running server, not yet past its Version.
+    std::unique_ptr<ConsoleClient> client() const
+    {
+        return std::make_unique<ConsoleClient>("127.0.0.1", nullptr, server->port());
     }
 
     // Connects and takes the server's version message.
     std::unique_ptr<ConsoleClient> connect()
     {
-        auto client = std::make_unique<ConsoleClient>();
+        auto client = this->client();
         EXPECT_TRUE(client->connected());
         EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
         return client;
+    }
+
+    // The file "a" served, the server started and a client
+    // connected, past the server's Version.
+    std::unique_ptr<ConsoleClient> serveFileA(const TestFile& a)
+    {
+        work.writeTestFile("a", a);
+        start();
+        return connect();
+    }
+
+    // TestsFinished comes after the last answer, the output is then exactly
+    // `expected`, and file a holds the client's answers.
+    void expectFinishedWithA(ConsoleClient& client, const std::string& expected, const TestFile& a)
+    {
+        EXPECT_EQ(client.read(8), testsFinishedMessage());
+        EXPECT_EQ(server->waitForOutput(expected), expected);
+        expectResult("a", answered(a));
     }
 
     void expectResult(const std::string& name, const TestFile& file)
@@ -94,6 +134,8 @@ protected:
     bool ownNetwork = false;
     WorkDirectory work;
     std::unique_ptr<ServerProcess> server;
+    // The running server's listening line.
+    std::string listening;
 };
 
 TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
@@ -102,7 +144,7 @@ TEST_F(Server, SendsItsVersionFirstAndNoTestBeforeTheClients)
     start();
     // The result directory is there before the server listens.
     EXPECT_TRUE(fs::is_directory(work.results()));
-    auto client = std::make_unique<ConsoleClient>();
+    auto client = this->client();
     EXPECT_EQ(client->read(8), bytes({0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}));
     expectQuiet(*client);
     EXPECT_EQ(server->stop(), listening + accepted);
@@ -147,9 +189,7 @@ TEST_F(Server, RunsEveryFileInNameOrderAndWritesEachWhenDone)
 TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
 {
     const TestFile a = makeTestFile(1, 2);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
     const auto trickle = [&client](const Bytes& message)
     {
         for (std::uint8_t byte : message)
@@ -162,10 +202,7 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[0]));
     trickle(resultMessage(a.tests[0]));
     EXPECT_TRUE(answerTests(*client, a, 1, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = listening + accepted + versions(3) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, listening + accepted + versions(3) + wrote("a") + finished, a);
 }
 
 // Messages of other commands are read by their size and dropped: size 4 (no
@@ -176,9 +213,7 @@ TEST_F(Server, AssemblesMessagesThatArriveByteByByte)
 TEST_F(Server, DropsOtherCommandsAndShortMessages)
 {
     const TestFile a = makeTestFile(1, 3);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
 
     client->write(bytes({0x00, 0x06, 0x00, 0x01, 0xAA, 0xBB}));
     expectQuiet(*client);
@@ -211,12 +246,11 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
 
     client->write(resultMessage(a.tests[1]));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
-                                 "Dropped a result of 40 bytes\n" + "Dropped a result of 100 bytes\n" +
-                                 "Dropped a Version message of 300 bytes\n" + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client,
+                        listening + accepted + "Dropped a Version message of 6 bytes\n" + versions(1) +
+                            "Dropped a result of 40 bytes\n" + "Dropped a result of 100 bytes\n" +
+                            "Dropped a Version message of 300 bytes\n" + wrote("a") + finished,
+                        a);
 }
 
 // A result is stored only as the answer to the test that is out, and only
@@ -226,9 +260,7 @@ TEST_F(Server, DropsOtherCommandsAndShortMessages)
 TEST_F(Server, AResultCountsOnlyForTheTestSent)
 {
     const TestFile a = makeTestFile(1, 3);
-    work.writeTestFile("a", a);
-    start();
-    auto client = connect();
+    auto client = serveFileA(a);
     client->write(resultMessage(a.tests[0]));
     expectQuiet(*client);
     client->write(versionMessage(2));
@@ -241,12 +273,10 @@ TEST_F(Server, AResultCountsOnlyForTheTestSent)
     EXPECT_EQ(client->read(executeTestPacketSize), testMessage(a.tests[1]));
     client->write(withWord(resultMessage(a.tests[1]), 0));
     EXPECT_TRUE(answerTests(*client, a, 2, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
     const std::string dropped = "Dropped a result that answers no test sent\n";
-    const std::string expected =
-        listening + accepted + dropped + versions(2) + dropped + dropped + versions(4) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(
+        *client, listening + accepted + dropped + versions(2) + dropped + dropped + versions(4) + wrote("a") + finished,
+        a);
 }
 
 TEST_F(Server, WritesFilesWithoutCasesAndPassesThem)
@@ -292,9 +322,9 @@ TEST_F(Server, AfterTheLastTestNothingMore)
             fs::remove(local.input());
         }
         ServerProcess process(local);
-        const std::string start = (withFile ? "" : noTests) + listening;
+        const std::string start = (withFile ? "" : noTests) + process.listening();
         ASSERT_EQ(process.waitForOutput(start), start);
-        ConsoleClient client;
+        ConsoleClient client{"127.0.0.1", nullptr, process.port()};
         EXPECT_EQ(client.read(8), versionMessage(1));
         client.write(versionMessage(1));
         if (withFile)
@@ -435,13 +465,13 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 40);
+    launch(40);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     constexpr std::size_t extra = 30;
     std::vector<std::unique_ptr<ConsoleClient>> crowd;
     for (std::size_t index = 0; index < extra; ++index)
     {
-        crowd.push_back(std::make_unique<ConsoleClient>());
+        crowd.push_back(client());
         ASSERT_TRUE(crowd.back()->connected());
     }
     const std::string failed = "Failed to accept new connection\n";
@@ -500,22 +530,23 @@ TEST_F(Server, OutOfDescriptorsWaitsQuietlyAndRecovers)
     auto client = connect();
     client->write(versionMessage(1));
     EXPECT_TRUE(answerTests(*client, a, 0, 3));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    const std::string expected = settled + accepted + versions(1) + wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, settled + accepted + versions(1) + wrote("a") + finished, a);
 }
 
 const std::string closedSilent = "Closed a connection that sent nothing\n";
+// Short enough to keep the tests quick, long enough that the connections
+// each test makes are all in before the first is closed.
+const std::vector<std::string> shortSilence{"--silence", "2000"};
 
-// Ten seconds after connecting, a peer that sent nothing and one that sent
-// only another command are closed; one that sent its Version and then stays
-// quiet on its first test is never timed out and can still finish.
-TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
+// At the silence limit after connecting, a peer that sent nothing and one
+// that sent only another command are closed; one that sent its Version and
+// then stays quiet on its first test is never timed out and can still finish.
+TEST_F(Server, ClosesPeersThatSendNoVersionWithinTheSilenceLimit)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
-    start();
+    launch(0, false, shortSilence);
+    ASSERT_EQ(server->waitForOutput(listening), listening);
     const auto connected = std::chrono::steady_clock::now();
     auto silent = connect();
     auto other = connect();
@@ -526,8 +557,8 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
     std::string expected = listening + accepted + accepted + accepted + versions(1);
     EXPECT_EQ(server->waitForOutput(expected), expected);
 
-    EXPECT_EQ(silent->readFor(15s), Bytes{});
-    EXPECT_GE(std::chrono::steady_clock::now() - connected, 9500ms);
+    EXPECT_EQ(silent->readFor(deadline), Bytes{});
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 1900ms);
     EXPECT_TRUE(other->waitEndOfStream());
     expected += closedSilent + closedSilent;
     EXPECT_EQ(server->waitForOutput(expected), expected);
@@ -536,15 +567,12 @@ TEST_F(Server, ClosesPeersThatSendNoVersionWithinTenSeconds)
     expectQuiet(*client);
     client->write(resultMessage(a.tests[0]));
     EXPECT_TRUE(answerTests(*client, a, 1, 1));
-    EXPECT_EQ(client->read(8), testsFinishedMessage());
-    expected += wrote("a") + finished;
-    EXPECT_EQ(server->waitForOutput(expected), expected);
-    expectResult("a", answered(a));
+    expectFinishedWithA(*client, expected + wrote("a") + finished, a);
 }
 
 // At the descriptor limit, silent peers fill every slot and more wait in the
-// system's backlog ahead of a console. Each is closed ten seconds after it
-// connected, those that waited that long in the backlog a moment after they
+// system's backlog ahead of a console. Each is closed at the silence limit
+// after it connected, those that waited that long in the backlog a moment after they
 // are let in, and the console behind them is served.
 TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
 {
@@ -554,16 +582,16 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     }
     const TestFile a = makeTestFile(1, 3);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 40);
+    launch(40, false, shortSilence);
     ASSERT_EQ(server->waitForOutput(listening), listening);
     constexpr std::size_t silentPeers = 40;
     std::vector<std::unique_ptr<ConsoleClient>> crowd;
     for (std::size_t index = 0; index < silentPeers; ++index)
     {
-        crowd.push_back(std::make_unique<ConsoleClient>());
+        crowd.push_back(this->client());
         ASSERT_TRUE(crowd.back()->connected());
     }
-    ConsoleClient client;
+    ConsoleClient client{"127.0.0.1", nullptr, server->port()};
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.read(versionPacketSize, 30s), versionMessage(1));
     client.write(versionMessage(1));
@@ -571,7 +599,7 @@ TEST_F(Server, AtTheDescriptorLimitSilentPeersMakeWayForAConsole)
     EXPECT_EQ(client.read(8), testsFinishedMessage());
     for (auto& peer : crowd)
     {
-        EXPECT_EQ(peer->readFor(15s), versionMessage(1)) << "a silent peer got more, or was not closed";
+        EXPECT_EQ(peer->readFor(deadline), versionMessage(1)) << "a silent peer got more, or was not closed";
     }
     const std::string failed = "Failed to accept new connection\n";
     const std::string expected = listening + versions(1) + wrote("a") + finished;
@@ -627,8 +655,7 @@ TEST_F(Server, NamesWithControlBytesPrintEscaped)
 // line-breaking characters of Unicode escaped too.
 TEST_F(Server, DirectoryNamesWithControlCharactersPrintEscaped)
 {
-    server = std::make_unique<ServerProcess>(
-        work, 0, false, std::vector<std::string>{"--input", "in\nput\xe2\x80\xa8", "--results", "out\x85"});
+    launch(0, false, {"--input", "in\nput\xe2\x80\xa8", "--results", "out\x85"});
     const std::string expected = "No tests in in\\x0aput\\xe2\\x80\\xa8\n" + listening;
     EXPECT_EQ(server->waitForOutput(expected), expected);
     EXPECT_TRUE(fs::is_directory(work.root / "out\x85"));
@@ -645,22 +672,25 @@ TEST_F(Server, RefusesPeersFromOutsideTheLocalNetwork)
     }
     work.writeTestFile("a", makeTestFile(1, 1));
     start();
-    ConsoleClient outsider("192.0.2.1", "192.0.2.1");
+    ConsoleClient outsider("192.0.2.1", "192.0.2.1", server->port());
     ASSERT_TRUE(outsider.connected());
     EXPECT_TRUE(outsider.waitEndOfStream()) << server->output();
-    ConsoleClient local("10.1.2.3", "10.1.2.3");
+    ConsoleClient local("10.1.2.3", "10.1.2.3", server->port());
     EXPECT_EQ(local.read(8), versionMessage(1));
     const std::string expected = listening + "Refused connection from 192.0.2.1\n" + accepted;
     EXPECT_EQ(server->waitForOutput(expected), expected);
 }
 
+// The line scripts look for, then the port and the system's reason.
 TEST_F(Server, PortTakenIsAFailure)
 {
     PortHolder holder;
     ASSERT_TRUE(holder.holding());
-    ServerProcess process(work);
+    const std::string port = std::to_string(holder.port());
+    ServerProcess process(work, 0, false, {"--port", port});
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), "Error starting connect!\n");
+    EXPECT_EQ(process.output(),
+              "Error starting connect!\nCannot listen on 0.0.0.0:" + port + ": " + addressInUse + "\n");
     EXPECT_TRUE(fs::is_directory(work.results()));
 }
 
@@ -759,9 +789,7 @@ TEST_F(Server, ServesNamesOutsideAscii)
     fs::create_directories(input);
     const WriteResult written = writeTestFile(input / fs::path(u8"a\u00f1adir"), a, Durability::Replaceable);
     ASSERT_TRUE(written.ok()) << describe(written);
-    server = std::make_unique<ServerProcess>(
-        work, 0, false,
-        std::vector<std::string>{"--input", utf8(u8"Entr\u00e9e"), "--results", utf8(u8"R\u00e9sultats")});
+    launch(0, false, {"--input", utf8(u8"Entr\u00e9e"), "--results", utf8(u8"R\u00e9sultats")});
     ASSERT_EQ(server->waitForOutput(listening), listening);
     auto client = connect();
     client->write(versionMessage(1));
@@ -813,10 +841,12 @@ TEST_F(Server, ServesOnWhenNobodyReadsItsOutput)
 {
     const TestFile a = makeTestFile(1, 2);
     work.writeTestFile("a", a);
-    server = std::make_unique<ServerProcess>(work, 0, true);
+    const std::uint16_t port = freePort();
+    server = std::make_unique<ServerProcess>(work, 0, true, std::vector<std::string>{"--port", std::to_string(port)});
     for (int run = 0; run < 2; ++run)
     {
-        auto client = connect();
+        auto client = std::make_unique<ConsoleClient>("127.0.0.1", nullptr, port);
+        EXPECT_EQ(client->read(versionPacketSize), versionMessage(1));
         client->write(versionMessage(1));
         EXPECT_TRUE(answerTests(*client, a, 0, 2));
         EXPECT_EQ(client->read(8), testsFinishedMessage());
@@ -840,7 +870,7 @@ TEST_F(Server, AnEventLoopThatCannotWaitIsAFailure)
     }
     ServerProcess process(work, 6);
     EXPECT_EQ(process.waitForExit(), 1);
-    EXPECT_EQ(process.output(), noTests + listening + "Event loop wait failed\n");
+    EXPECT_EQ(process.output(), noTests + process.listening() + "Event loop wait failed\n");
 }
 
 // A server with nothing to serve says so before it listens, so that a wrong
@@ -870,9 +900,38 @@ TEST_F(Server, SaysWhenItHasNoTests)
         row.prepare(local);
         ServerProcess process(local);
         std::string expected = row.before;
-        expected.append(noTests).append(listening);
+        expected.append(noTests).append(process.listening());
         EXPECT_EQ(process.waitForOutput(expected), expected);
         EXPECT_EQ(process.stop(), expected);
+    }
+}
+
+struct CommandLineRow
+{
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// --help and -h print the golden help text; each row's run gives its status
+// and its whole output.
+void expectCommandLines(const std::string& program, const std::string& golden, std::span<const CommandLineRow> rows,
+                        const fs::path& directory)
+{
+    const testsupport::ProgramRun help = testsupport::runProgram({program, "--help"}, {.workingDirectory = directory});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    testsupport::expectGolden(golden, fs::path(program).stem().string() + " --help", help.out);
+    EXPECT_EQ(testsupport::runProgram({program, "-h"}, {.workingDirectory = directory}).out, help.out);
+    for (const CommandLineRow& row : rows)
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        const testsupport::ProgramRun run = testsupport::runProgram(argv, {.workingDirectory = directory});
+        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
     }
 }
 
@@ -882,55 +941,46 @@ TEST_F(Server, SaysWhenItHasNoTests)
 // it is killed), leaving the port free.
 TEST_F(Server, AnswersHelpAndVersionAndRefusesArguments)
 {
-    struct Row
-    {
-        std::vector<std::string> arguments;
-        int status;
-        std::string out;
-        std::string err;
-    };
     const std::string hint = " (cpu-probe-server --help shows the usage)\n";
-    const Row rows[] = {
+    const CommandLineRow rows[] = {
         {{"--version"}, 0, "cpu-probe-server " PROBE_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "cpu-probe-server: unknown option --bogus" + hint},
-        {{"-h"}, 2, "", "cpu-probe-server: unknown option -h" + hint},
+        {{"-h", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
+        {{"--help=1"}, 2, "", "cpu-probe-server: unknown option --help=1" + hint},
+        {{"--port=00"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"00\"" + hint},
+        {{"--once", "--once"}, 2, "", "cpu-probe-server: --once given twice" + hint},
+        {{"--once=1"}, 2, "", "cpu-probe-server: unknown option --once=1" + hint},
+        {{"--input="}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
+        {{"--results=r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
         {{"tests"}, 2, "", "cpu-probe-server: unexpected argument tests" + hint},
         {{"--help", "--version"}, 2, "", "cpu-probe-server: unexpected argument --version" + hint},
         {{"--version", "x"}, 2, "", "cpu-probe-server: unexpected argument x" + hint},
         {{"--port"}, 2, "", "cpu-probe-server: --port needs a value" + hint},
-        {{"--port", "0"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"0\"" + hint},
-        {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"65536\"" + hint},
-        {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"http\"" + hint},
-        {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 1 to 65535, not \"08008\"" + hint},
+        {{"--port", "65536"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"65536\"" + hint},
+        {{"--port", "http"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"http\"" + hint},
+        {{"--port", "08008"}, 2, "", "cpu-probe-server: --port takes a number from 0 to 65535, not \"08008\"" + hint},
+        {{"--silence", "0"},
+         2,
+         "",
+         "cpu-probe-server: --silence takes milliseconds from 1 to 3600000, not \"0\"" + hint},
+        {{"--silence=3600001"},
+         2,
+         "",
+         "cpu-probe-server: --silence takes milliseconds from 1 to 3600000, not \"3600001\"" + hint},
         {{"--input", ""}, 2, "", "cpu-probe-server: --input needs a directory" + hint},
         {{"--results", "r", "--results", "s"}, 2, "", "cpu-probe-server: --results given twice" + hint},
         {{"--input", "in", "--help"}, 2, "", "cpu-probe-server: unexpected argument --help" + hint},
         {{"--results", "r", "-p", "1"}, 2, "", "cpu-probe-server: unknown option -p" + hint},
     };
     testsupport::ScratchDir scratch{"cpu-probe-server-arguments"};
-    const testsupport::ProgramRun help =
-        testsupport::runProgram({CPU_PROBE_SERVER, "--help"}, {.workingDirectory = scratch.path});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("help.txt", "cpu-probe-server --help", help.out);
-    for (const Row& row : rows)
-    {
-        std::vector<std::string> argv{CPU_PROBE_SERVER};
-        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        const testsupport::ProgramRun run = testsupport::runProgram(argv, {.workingDirectory = scratch.path});
-        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
-    }
+    expectCommandLines(CPU_PROBE_SERVER, "help.txt", rows, scratch.path);
     EXPECT_EQ(directoryNames(scratch.path), std::vector<std::string>{});
-    PortHolder holder;
-    EXPECT_TRUE(holder.holding());
 }
 
 // The options move what a run without them does: the tests come from --input
 // (the default directory's are not served), the results and their lines go
 // under --results (the default directory is not created), and the port is
-// --port's while another program holds 8008.
+// --port's.
 TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
 {
     const TestFile a = makeTestFile(1, 2);
@@ -938,13 +988,14 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
     fs::create_directories(work.root / "mine");
     const WriteResult written = writeTestFile(work.root / "mine" / "a", a, Durability::Replaceable);
     ASSERT_TRUE(written.ok()) << describe(written);
-    PortHolder holder;
+    const std::uint16_t port = freePort();
     server = std::make_unique<ServerProcess>(
-        work, 0, false, std::vector<std::string>{"--input", "mine", "--results", "out/wiiu", "--port", "8009"});
-    const std::string listeningElsewhere = "Listening on 0.0.0.0:8009\n";
+        work, 0, false,
+        std::vector<std::string>{"--input=mine", "--results", "out/wiiu", "--port=" + std::to_string(port)});
+    const std::string listeningElsewhere = "Listening on 0.0.0.0:" + std::to_string(port) + "\n";
     ASSERT_EQ(server->waitForOutput(listeningElsewhere), listeningElsewhere);
 
-    ConsoleClient client{"127.0.0.1", nullptr, 8009};
+    ConsoleClient client{"127.0.0.1", nullptr, port};
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.read(versionPacketSize), versionMessage(1));
     client.write(versionMessage(7));
@@ -961,33 +1012,19 @@ TEST_F(Server, TakesItsDirectoriesAndPortFromTheCommandLine)
 // The stand-in's command line is refused or answered before it connects.
 TEST(StandIn, AnswersHelpAndVersionAndRefusesOptions)
 {
-    struct Row
-    {
-        std::vector<std::string> arguments;
-        int status;
-        std::string out;
-        std::string err;
-    };
     const std::string hint = " (console-stand-in --help shows the usage)\n";
-    const Row rows[] = {
+    const CommandLineRow rows[] = {
         {{"--version"}, 0, "console-stand-in " PROBE_VERSION "\n", ""},
         {{"--port"}, 2, "", "console-stand-in: unknown option --port" + hint},
-        {{"127.0.0.1", "8008"}, 2, "", "console-stand-in: unexpected argument 8008" + hint},
+        {{"127.0.0.1", "0"}, 2, "", "console-stand-in: PORT takes a number from 1 to 65535, not \"0\"" + hint},
+        {{"127.0.0.1", "http"}, 2, "", "console-stand-in: PORT takes a number from 1 to 65535, not \"http\"" + hint},
+        {{"127.0.0.1", "1", "x"}, 2, "", "console-stand-in: unexpected argument x" + hint},
+        {{"localhost", "-p"}, 2, "", "console-stand-in: unknown option -p" + hint},
         {{"--help", "127.0.0.1"}, 2, "", "console-stand-in: unexpected argument 127.0.0.1" + hint},
+        {{"--help=1"}, 2, "", "console-stand-in: unknown option --help=1" + hint},
     };
-    const testsupport::ProgramRun help = testsupport::runProgram({CONSOLE_STAND_IN, "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    testsupport::expectGolden("stand-in-help.txt", "console-stand-in --help", help.out);
-    for (const Row& row : rows)
-    {
-        std::vector<std::string> argv{CONSOLE_STAND_IN};
-        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        const testsupport::ProgramRun run = testsupport::runProgram(argv);
-        EXPECT_EQ(run.status, row.status) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.out, row.out) << testing::PrintToString(row.arguments);
-        EXPECT_EQ(run.err, row.err) << testing::PrintToString(row.arguments);
-    }
+    testsupport::ScratchDir scratch{"console-stand-in-arguments"};
+    expectCommandLines(CONSOLE_STAND_IN, "stand-in-help.txt", rows, scratch.path);
 }
 
 // The stand-in console answers every test with its inputs, so each result
@@ -999,7 +1036,8 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
     work.writeTestFile("a", a);
     work.writeTestFile("b", b);
     start();
-    const testsupport::ProgramRun run = testsupport::runProgram({CONSOLE_STAND_IN}, {.mergeErrors = true});
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CONSOLE_STAND_IN, "localhost", std::to_string(server->port())}, {.mergeErrors = true});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Stand-in console: answered 3 tests with their own inputs "
                        "(server version 1); nothing was "
@@ -1013,6 +1051,62 @@ TEST_F(Server, TheStandInConsoleRunsEveryTest)
             test.output = test.input;
         }
         expectResult(name, file);
+    }
+}
+
+// With --once the server serves its first client and ends with it: 0 once
+// TestsFinished has gone out and every result file is written. A connection
+// that sends no Version, closed first, is no client; the stand-in is.
+TEST_F(Server, OnceEndsAfterTheFirstClientsRun)
+{
+    const TestFile a = makeTestFile(1, 2);
+    work.writeTestFile("a", a);
+    launch(0, false, {"--once"});
+    auto silent = connect();
+    silent->close();
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CONSOLE_STAND_IN, "127.0.0.1", std::to_string(server->port())});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(server->waitForExit(), 0);
+    const std::string output = server->output();
+    EXPECT_EQ(output, listening + accepted + disconnected + accepted + versions(1) + wrote("a") + finished);
+    TestFile copied = a;
+    for (TestCase& test : copied.tests)
+    {
+        test.output = test.input;
+    }
+    expectResult("a", copied);
+}
+
+// A --once run that does not end whole is a failure: a client that leaves
+// before TestsFinished, or a result file that cannot be written.
+TEST_F(Server, OnceFailsWhenTheRunIsNotWhole)
+{
+    const TestFile a = makeTestFile(1, 2);
+    const TestFile b = makeTestFile(2, 1);
+    work.writeTestFile("a", a);
+    work.writeTestFile("b", b);
+    {
+        launch(0, false, {"--once"});
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 1));
+        client->close();
+        EXPECT_EQ(server->waitForExit(), 1);
+        EXPECT_EQ(server->output(), listening + accepted + versions(1) + disconnected);
+    }
+    {
+        fs::create_directories(work.results() / "a" / "in-the-way");
+        launch(0, false, {"--once"});
+        auto client = connect();
+        client->write(versionMessage(1));
+        EXPECT_TRUE(answerTests(*client, a, 0, 2));
+        EXPECT_TRUE(answerTests(*client, b, 0, 1));
+        EXPECT_EQ(client->read(8), testsFinishedMessage());
+        EXPECT_EQ(server->waitForExit(), 1);
+        EXPECT_EQ(server->output(), listening + accepted + versions(1) +
+                                        "Cannot write tests/cpu/wiiu/a: Is a directory\n" + wrote("b") +
+                                        "Tests finished, but 1 result file was lost.\n");
     }
 }
 

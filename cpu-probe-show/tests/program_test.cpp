@@ -400,28 +400,28 @@ TEST_F(ShowProgram, LongFileComesOutWhole)
         file.tests.push_back(test);
     }
     write("wiiu/add", file);
-    Buffer text;
+    text::TextSink text;
     appendFileText(text, "wiiu/add", file, Colour{});
-    Buffer json;
-    fmt::format_to(std::back_inserter(json), "{{\"files\": [\n");
+    text::TextSink json;
+    json.format("{{\"files\": [\n");
     appendFileJson(json, "wiiu/add", file);
-    fmt::format_to(std::back_inserter(json), "\n]}}\n");
-    ASSERT_GT(text.size(), 3 * 64 * 1024u);
+    json.format("\n]}}\n");
+    ASSERT_GT(text.appended(), 3 * 64 * 1024u);
 
     const auto run = show(root, {"wiiu/add"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, fmt::to_string(text));
+    EXPECT_EQ(run.out, text.text());
     const auto jsonRun = show(root, {"--json", "wiiu/add"});
     EXPECT_EQ(jsonRun.status, 0);
-    EXPECT_EQ(jsonRun.out, fmt::to_string(json));
+    EXPECT_EQ(jsonRun.out, json.text());
 }
 
 TEST_F(ShowProgram, ColoursOnlyWhenAskedFor)
 {
-    Buffer out;
+    text::TextSink out;
     appendFileText(out, "wiiu/add", addResults(), Colour{true});
     testsupport::expectGolden("list-colour.txt", "appendFileText(out, \"wiiu/add\", addResults(), Colour{true})",
-                              fmt::to_string(out));
+                              out.text());
 }
 
 TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
@@ -440,6 +440,112 @@ TEST_F(ShowProgram, DiffPrintsEachDifferingRecordFieldByField)
     EXPECT_EQ(json.err, "");
     testsupport::expectGolden("diff.json", runLine(jsonArgs, "writeResultDirectories()"), json.out);
     expectJson(json.out);
+}
+
+// Floating-point faults planted as an emulator makes them: a signalling NaN
+// whose VXSNAN it forgets and whose trap it does not take, a rounding up
+// without FR and with the wrong result class, and a mode it loses.
+TEST_F(ShowProgram, DiffNamesTheBitsOfFpscrAndTheFaultMarker)
+{
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    TestFile console;
+    TestCase trap{fadd, {}, {}};
+    trap.input.aux1 = 0x00000080; // VE
+    trap.input.fpr = {bits(0xFFF4000000000456), 0.0, bits(0xC045000000000000), 0.0};
+    trap.output = trap.input;
+    trap.output.aux1 = 0xE1000080;
+    trap.output.aux2 = 8;
+    console.tests.push_back(trap);
+    TestCase up{fadd, {}, {}};
+    up.input.aux1 = 0x00000002; // toward +infinity
+    up.input.fpr = {1.0, bits(0x3CA0000000000000), 0.0, 0.0};
+    up.output = up.input;
+    up.output.fpr[2] = bits(0x3FF0000000000001);
+    up.output.aux1 = 0x82064002; // FX XX FR FI, +normal
+    console.tests.push_back(up);
+    write("console/fadd-fpscr", console);
+
+    TestFile emulator = console;
+    emulator.tests[0].output.aux1 = 0x00000080;
+    emulator.tests[0].output.aux2 = 0;
+    emulator.tests[0].output.fpr[2] = bits(0xFFFC000000000456);
+    emulator.tests[1].output.aux1 = 0x82028000; // no FR, the class of a negative number, RN lost
+    write("emulator/fadd-fpscr", emulator);
+    testsupport::expectGolden("fpscr.txt", transcriptRunLine("DiffNamesTheBitsOfFpscrAndTheFaultMarker"),
+                              transcript(root, {{"--diff", "console", "emulator"},
+                                                {"--summary", "--diff", "console", "emulator"},
+                                                {"--json", "--diff", "console", "emulator"}}));
+}
+
+// A reference's known deviations masked out: the emulator agrees with the
+// manual where QEMU does not (FR, and fres of zero), and is wrong itself in
+// one place (FPRF). The masked records are counted apart and leave the exit
+// status to the real fault; the sides carry labels; the faulty record is cut
+// out into a test file; --only picks the records of one form, with --json too,
+// where a form that no record has gives the error document.
+TEST_F(ShowProgram, MaskedDeviationsLabelsCutsAndForms)
+{
+    const uint32_t fadd = word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}});
+    const uint32_t fres = word(InstructionID::fres, {{frD, 2}, {frB, 1}});
+    TestFile qemu;
+    TestCase up{fadd, {}, {}};
+    up.input.aux1 = 0x00000002;
+    up.input.fpr = {1.0, bits(0x3CA0000000000000), 0.0, 0.0};
+    up.output = up.input;
+    up.output.fpr[2] = bits(0x3FF0000000000001);
+    up.output.aux1 = 0x82024002; // no FR
+    qemu.tests.push_back(up);
+    TestCase sum = up;
+    sum.input.aux1 = 0;
+    sum.output.fpr[2] = 1.0;
+    sum.output.aux1 = 0x82024000;
+    qemu.tests.push_back(sum);
+    write("qemu/fadd-fpscr", qemu);
+    TestFile qemuFres;
+    TestCase zero{fres, {}, {}};
+    zero.output.fpr[1] = 0.5;
+    zero.output.aux1 = 0x84004000;
+    qemuFres.tests.push_back(zero);
+    TestCase dotted = zero;
+    dotted.instr |= 1;
+    dotted.output.cr = 0x08000000;
+    qemuFres.tests.push_back(dotted);
+    write("qemu/fres-fpscr", qemuFres);
+
+    TestFile emulator = qemu;
+    emulator.tests[0].output.aux1 = 0x82064002; // FR, as the manual has it
+    emulator.tests[1].output.aux1 = 0x82028000; // a fault of its own: the class
+    TestFile emulatorFres = qemuFres;
+    emulatorFres.tests[0].output.fpr[1] = bits(0x7FF0000000000000);
+    emulatorFres.tests[0].output.aux1 = 0x84005000;
+    emulatorFres.tests[1].output.fpr[1] = bits(0x7FF0000000000000);
+    emulatorFres.tests[1].output.aux1 = 0x84005000;
+    emulatorFres.tests[1].output.cr = 0x0C000000; // CR1 wrong too
+    write("emulator/fadd-fpscr", emulator);
+    write("emulator/fres-fpscr", emulatorFres);
+    write("deviations.txt", "# forms | case | field | bits | note\n"
+                            "* | any | output.aux1 | FR | never set\n"
+                            "fres | frB=zero | output.frD | all | 0.5 for infinity\n"
+                            "fres | frB=zero | output.aux1 | FPRF | its class\n");
+    write("bad.txt", "fadd | frQ=nan | output.aux1 | FR | no such role\n");
+    fs::create_directories(root / "cut");
+
+    const std::string mask = "--mask=deviations.txt";
+    testsupport::expectGolden("mask.txt", transcriptRunLine("MaskedDeviationsLabelsCutsAndForms"),
+                              transcript(root, {{mask, "--label-a", "QEMU", "--label-b", "emulator", "--cut", "cut",
+                                                 "--diff", "qemu", "emulator"},
+                                                {mask, "--summary", "--diff", "qemu", "emulator"},
+                                                {mask, "--json", "--label-a", "QEMU", "--label-b", "emulator",
+                                                 "--summary", "--diff", "qemu", "emulator"},
+                                                {"--summary", "--only", "fres.", "--diff", "qemu", "emulator"},
+                                                {"--only", "fadd", "--diff", "qemu", "emulator"},
+                                                {"--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "qemu"},
+                                                {"--json", "--only", "fres.", "--diff", "qemu", "emulator"},
+                                                {"--json", "--only", "fres.,fsqrt.", "--diff", "qemu", "emulator"},
+                                                {"cut"},
+                                                {"--mask", "bad.txt", "--diff", "qemu", "emulator"},
+                                                {"--mask", "deviations.txt", "qemu"}}));
 }
 
 TEST_F(ShowProgram, DiffNamesTheBitsOfXerAndCr)
@@ -464,6 +570,7 @@ TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
 
 // --only picks files by name and --record one record, in a listing and in a
 // comparison alike; a record past the shorter file leaves only the count line.
+// A name that no file has is an error, and with --json the whole document.
 TEST_F(ShowProgram, OnlyAndRecordSelect)
 {
     writeTriageTree();
@@ -475,6 +582,7 @@ TEST_F(ShowProgram, OnlyAndRecordSelect)
                           {"--only", "divw", "--record", "2", "--diff", "console", "emulator"},
                           {"--record", "9", "--diff", "console/fadd", "emulator/fadd"},
                           {"--only", "fadd,mulhw", "console"},
+                          {"--json", "--only", "fadd,mulhw,sraw", "console"},
                           {"--json", "--only", "mulhw", "--diff", "console", "emulator"}}));
 }
 
@@ -628,6 +736,7 @@ TEST(ShowProgramErrors, UsageMistakesExitTwo)
         {{"--diff", "a"}, "--diff needs two paths, A and B"},
         {{"--json", "--diff", "a", "b", "c"}, "--diff needs two paths, A and B"},
         {{"--colour", "a"}, "unknown option --colour"},
+        {{"--json=1", "a"}, "unknown option --json=1"},
         {{"--summary", "a"}, "--summary goes with --diff"},
         {{"--only", "add,,fadd", "a"}, "--only needs a list of names separated by commas, such as add,fadd"},
         {{"a", "--only"}, "--only needs a list of names separated by commas, such as add,fadd"},

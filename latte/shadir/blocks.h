@@ -5,8 +5,10 @@
 
 #include "latte/shadir/instructions.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace latte::shadir
@@ -30,11 +32,16 @@ struct Block
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     virtual ~Block() = default;
+
+    // As for instructions: the next program takes as many blocks again.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
 };
 
 struct CodeBlock : Block
 {
-    std::vector<Instruction*> code; // not owned; never empty once built
+    // Not owned: a run of the shader's `placed` list; never empty once built.
+    std::span<Instruction* const> code;
 
     CodeBlock() : Block(BlockKind::Code) {}
 };

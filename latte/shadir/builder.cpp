@@ -1,11 +1,12 @@
-// The IR builder: walks the CF program and decodes every ALU clause, fetch
-// clause and export it meets straight from the raw words.
+// The IR builder: walks the decoded CF program and makes an IR instruction of
+// every ALU instruction, texture fetch, export and kept CF instruction, with
+// the ones that the ALU clause variants imply.
 #include "latte/shadir/builder.h"
 
+#include "latte/decoded.h"
 #include "latte/microcode.h"
 #include "latte/opcodes.h"
 #include "latte/shadir/structure.h"
-#include "latte/walk.h"
 
 #include <algorithm>
 
@@ -16,22 +17,10 @@ namespace
 
 struct IrBuilder
 {
-    Program program;
+    const DecodedProgram& program;
     int32_t cfPC = 0;
-    int32_t groupPC = 0;
     Shader& shader;
 };
-
-// Plain CF instructions that become IR instructions of their own. TEX opens a
-// fetch clause; NOP, VTX, VTX_TC, CALL_FS, END_PROGRAM and everything from 25
-// up leave nothing. A plain LOOP_BREAK is kept: compiled loops leave through
-// one guarded by a JUMP, and without it a loop would have no exit.
-bool keepsCfInstruction(CfInst id)
-{
-    const auto within = [id](CfInst first, CfInst last) { return id >= first && id <= last; };
-    return within(CfInst::LoopStart, CfInst::LoopBreak) || within(CfInst::Jump, CfInst::Call) ||
-           within(CfInst::Return, CfInst::Kill);
-}
 
 void insertCf(IrBuilder& builder, CfInst id, uint8_t popCount)
 {
@@ -44,38 +33,36 @@ void insertCf(IrBuilder& builder, CfInst id, uint8_t popCount)
     builder.shader.code.push_back(std::move(cf));
 }
 
-void decodeCf(IrBuilder& builder, const Slot& slot)
+void decodeCf(IrBuilder& builder, const DecodedCf& decoded)
 {
-    const uint32_t id = cf1::cfInst(slot.word1);
     auto cf = std::make_unique<CfInstruction>();
-    cf->id = static_cast<int32_t>(id);
-    cf->name = findName(cfNames, id);
+    cf->id = static_cast<int32_t>(decoded.inst);
+    cf->name = findName(cfNames, decoded.inst);
     cf->cfPC = builder.cfPC;
-    cf->addr = cf0::addr(slot.word0);
-    cf->popCount = static_cast<uint8_t>(cf1::popCount(slot.word1));
-    cf->cfConst = static_cast<uint8_t>(cf1::cfConst(slot.word1));
-    cf->cond = static_cast<int32_t>(cf1::cond(slot.word1));
+    cf->addr = decoded.addr;
+    cf->popCount = static_cast<uint8_t>(decoded.popCount);
+    cf->cfConst = static_cast<uint8_t>(decoded.cfConst);
+    cf->cond = static_cast<int32_t>(decoded.cond);
     builder.shader.code.push_back(std::move(cf));
 }
 
-void decodeExport(IrBuilder& builder, const Slot& slot)
+void decodeExport(IrBuilder& builder, const DecodedCf& decoded)
 {
-    const uint32_t id = exp1::cfInst(slot.word1);
     auto exp = std::make_unique<ExportInstruction>();
-    exp->id = static_cast<int32_t>(id);
-    exp->name = findName(exportNames, id);
+    exp->id = static_cast<int32_t>(decoded.inst);
+    exp->name = findName(exportNames, decoded.inst);
     exp->cfPC = builder.cfPC;
-    exp->arrayBase = static_cast<int32_t>(exp0::arrayBase(slot.word0));
-    exp->exportType = static_cast<ExportType>(exp0::type(slot.word0));
-    exp->rwGpr = static_cast<uint8_t>(exp0::rwGpr(slot.word0));
-    exp->indexGpr = static_cast<int32_t>(exp0::indexGpr(slot.word0));
-    exp->elemSize = static_cast<int32_t>(exp0::elemSize(slot.word0));
+    exp->arrayBase = static_cast<int32_t>(decoded.arrayBase);
+    exp->exportType = static_cast<ExportType>(decoded.exportType);
+    exp->rwGpr = static_cast<uint8_t>(decoded.rwGpr);
+    exp->indexGpr = static_cast<int32_t>(decoded.indexGpr);
+    exp->elemSize = static_cast<int32_t>(decoded.elemSize);
     for (size_t i = 0; i < exp->srcSel.size(); ++i)
     {
-        exp->srcSel[i] = static_cast<int32_t>(exp1::sel[i](slot.word1));
+        exp->srcSel[i] = static_cast<int32_t>(decoded.exportSel[i]);
     }
-    exp->wholeQuadMode = exp1::wholeQuadMode(slot.word1) != 0;
-    exp->barrier = exp1::barrier(slot.word1) != 0;
+    exp->wholeQuadMode = decoded.wholeQuadMode;
+    exp->barrier = decoded.barrier;
     if (exp->exportType == ExportType::Position)
     {
         exp->arrayBase -= static_cast<int32_t>(positionExportBase);
@@ -83,60 +70,84 @@ void decodeExport(IrBuilder& builder, const Slot& slot)
     builder.shader.code.push_back(std::move(exp));
 }
 
-void decodeFetchClause(IrBuilder& builder, const Slot& slot)
+void decodeFetchClause(IrBuilder& builder, const DecodedCf& cf)
 {
-    const FetchClause clause = fetchClause(slot);
-    for (uint32_t index = 0; index <= clause.count; ++index, ++builder.groupPC)
+    for (uint32_t index = cf.first; index < cf.first + cf.contentCount; ++index)
     {
-        FetchWords words;
-        if (!readFetch(builder.program, clause, index, words))
-        {
-            continue;
-        }
-        const uint32_t id = tex0::texInst(words.word0);
-        if (id < firstTextureFetch)
+        const DecodedTexFetch& fetch = builder.program.texFetches[index];
+        if (!fetch.inside || fetch.inst < firstTextureFetch)
         {
             continue;
         }
         auto tex = std::make_unique<TexInstruction>();
-        tex->id = static_cast<int32_t>(id);
-        tex->name = findName(texNames, id);
+        tex->id = static_cast<int32_t>(fetch.inst);
+        tex->name = findName(texNames, fetch.inst);
         tex->cfPC = builder.cfPC;
-        tex->groupPC = builder.groupPC;
-        tex->bcFracMode = tex0::bcFracMode(words.word0) != 0;
-        tex->fetchWholeQuad = tex0::fetchWholeQuad(words.word0) != 0;
-        tex->resourceId = static_cast<uint8_t>(tex0::resourceId(words.word0));
-        tex->srcGpr = static_cast<uint8_t>(tex0::srcGpr(words.word0));
-        tex->dstGpr = static_cast<uint8_t>(tex1::dstGpr(words.word1));
-        tex->lodBias = static_cast<int8_t>(signExtend(tex1::lodBias(words.word1), tex1::lodBias.width()));
-        tex->samplerId = static_cast<uint8_t>(tex2::samplerId(words.word2));
+        tex->groupPC = static_cast<int32_t>(fetch.number);
+        tex->bcFracMode = fetch.bcFracMode;
+        tex->fetchWholeQuad = fetch.fetchWholeQuad;
+        tex->resourceId = static_cast<uint8_t>(fetch.resourceId);
+        tex->srcGpr = static_cast<uint8_t>(fetch.srcGpr);
+        tex->dstGpr = static_cast<uint8_t>(fetch.dstGpr);
+        tex->lodBias = static_cast<int8_t>(signExtend(fetch.lodBias, tex1::lodBias.width()));
+        tex->samplerId = static_cast<uint8_t>(fetch.samplerId);
         for (size_t i = 0; i < 4; ++i)
         {
-            tex->dstSel[i] = static_cast<int32_t>(tex1::dstSel[i](words.word1));
-            tex->srcSel[i] = static_cast<int32_t>(tex2::srcSel[i](words.word2));
-            tex->coordType[i] = tex1::coordType[i](words.word1) != 0;
+            tex->dstSel[i] = static_cast<int32_t>(fetch.dstSel[i]);
+            tex->srcSel[i] = static_cast<int32_t>(fetch.srcSel[i]);
+            tex->coordType[i] = fetch.coordNormalised[i];
         }
         for (size_t i = 0; i < tex->offset.size(); ++i)
         {
-            tex->offset[i] = static_cast<int8_t>(signExtend(tex2::offset[i](words.word2), tex2::offset[i].width()));
+            tex->offset[i] = static_cast<int8_t>(signExtend(fetch.offset[i], tex2::offset[i].width()));
         }
         builder.shader.code.push_back(std::move(tex));
     }
 }
 
-// The fields are a template argument so that each read compiles to a shift
-// and a mask of constants.
-template <const SourceFields& fields>
-AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, uint32_t word, bool abs, uint32_t indexMode)
+// A vertex clause's fetches, as fetch instructions with their buffer,
+// index register, offset and format.
+void decodeVertexClause(IrBuilder& builder, const DecodedCf& cf)
 {
-    AluSource source;
-    source.rel = fields.rel(word) != 0;
-    source.chan = static_cast<int32_t>(fields.chan(word));
-    source.neg = fields.neg(word) != 0;
-    source.abs = abs;
+    for (uint32_t index = cf.first; index < cf.first + cf.contentCount; ++index)
+    {
+        const DecodedVertexFetch& fetch = builder.program.vertexFetches[index];
+        if (!fetch.inside || fetch.inst != static_cast<uint32_t>(TexInst::VtxFetch))
+        {
+            continue;
+        }
+        auto tex = std::make_unique<TexInstruction>();
+        tex->id = static_cast<int32_t>(fetch.inst);
+        tex->name = findName(texNames, fetch.inst);
+        tex->cfPC = builder.cfPC;
+        tex->groupPC = static_cast<int32_t>(fetch.number);
+        tex->fetchWholeQuad = fetch.fetchWholeQuad;
+        tex->resourceId = static_cast<uint8_t>(fetch.bufferId);
+        tex->srcGpr = static_cast<uint8_t>(fetch.srcGpr);
+        tex->srcSel = {static_cast<int32_t>(fetch.srcSelX), 7, 7, 7};
+        tex->dstGpr = static_cast<uint8_t>(fetch.dstGpr);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            tex->dstSel[i] = static_cast<int32_t>(fetch.dstSel[i]);
+        }
+        tex->fetchOffset = fetch.offset;
+        tex->dataFormat = fetch.useConstFields ? 0 : fetch.dataFormat;
+        builder.shader.code.push_back(std::move(tex));
+    }
+}
+
+// Fills `source`, a default one in its place in the instruction: a source
+// returned by value was copied from bytes just written, which stalls.
+void decodeSource(const DecodedCf& clause, const DecodedAluGroup& group, const DecodedSource& decoded,
+                  uint32_t indexMode, AluSource& source)
+{
+    source.rel = decoded.rel;
+    source.chan = static_cast<int32_t>(decoded.chan);
+    source.neg = decoded.neg;
+    source.abs = decoded.abs;
     source.indexMode = static_cast<int32_t>(indexMode);
 
-    const OperandSelector operand = classifySelector(fields.sel(word));
+    const OperandSelector operand = classifySelector(decoded.sel);
     const auto index = static_cast<int32_t>(operand.index);
     InlineConstantValue constant;
     switch (operand.kind)
@@ -146,29 +157,33 @@ AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, uint32_t
         source.sel = index;
         break;
     case OperandKind::KcacheBank0:
-        source.kind = AluSourceKind::KcacheBank0;
-        source.sel = index;
-        break;
     case OperandKind::KcacheBank1:
-        source.kind = AluSourceKind::KcacheBank1;
+    {
+        const size_t bank = operand.kind == OperandKind::KcacheBank0 ? 0 : 1;
+        const KcacheLock lock = kcacheLock(clause, bank);
+        source.kind = bank == 0 ? AluSourceKind::KcacheBank0 : AluSourceKind::KcacheBank1;
         source.sel = index;
+        source.constantBuffer = lock.buffer;
+        source.constantLine = lock.firstLine + operand.index;
+        source.constantLoopIndex = lock.loopIndex;
         break;
+    }
     case OperandKind::ConstantFile:
         source.kind = AluSourceKind::ConstantFile;
         source.sel = index;
         break;
     case OperandKind::Literal:
         source.kind = AluSourceKind::FloatConstant;
-        source.value = literalWord(builder.program, group, fields.chan(word));
+        source.value = group.literals[decoded.chan & 3];
         source.literal = true;
         break;
     case OperandKind::PreviousVector:
         source.kind = AluSourceKind::PreviousVector;
-        source.sel = builder.groupPC - 1;
+        source.sel = static_cast<int32_t>(group.number) - 1;
         break;
     case OperandKind::PreviousScalar:
         source.kind = AluSourceKind::PreviousScalar;
-        source.sel = builder.groupPC - 1;
+        source.sel = static_cast<int32_t>(group.number) - 1;
         break;
     case OperandKind::InlineConstant:
     case OperandKind::Unknown:
@@ -185,7 +200,6 @@ AluSource decodeSource(const IrBuilder& builder, const AluGroup& group, uint32_t
         }
         break;
     }
-    return source;
 }
 
 ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintFlag)
@@ -201,40 +215,37 @@ ValueType valueType(uint32_t flags, AluOpcodeFlags intFlag, AluOpcodeFlags uintF
     return ValueType::Float;
 }
 
-std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const AluGroup& group, const Slot& slot,
-                                                     const AluOpcodeInfo& info, uint32_t unit)
+std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, const DecodedCf& clause,
+                                                     const DecodedAluGroup& group, const DecodedAlu& decoded)
 {
-    const uint32_t word0 = slot.word0;
-    const uint32_t word1 = slot.word1;
-    const bool op3Form = isOp3(word1);
+    const AluOpcodeInfo& info = *decoded.opcode;
     auto alu = std::make_unique<AluInstruction>();
     alu->cfPC = builder.cfPC;
-    alu->groupPC = builder.groupPC;
-    alu->id = static_cast<int32_t>(op3Form ? op3::aluInst(word1) : op2::aluInst(word1));
+    alu->groupPC = static_cast<int32_t>(group.number);
+    alu->id = static_cast<int32_t>(decoded.id);
     alu->name = info.name;
     alu->numSrcs = info.numSrcs;
-    alu->encoding = op3Form ? AluEncoding::Op3 : AluEncoding::Op2;
-    alu->unit = static_cast<int32_t>(unit);
-    alu->predSel = static_cast<int32_t>(alu0::predSel(word0));
-    alu->dstGpr = static_cast<int32_t>(alu1::dstGpr(word1));
-    alu->dstChan = static_cast<int32_t>(alu1::dstChan(word1));
-    alu->clamp = alu1::clamp(word1) != 0;
-    if (!op3Form)
+    alu->encoding = decoded.op3 ? AluEncoding::Op3 : AluEncoding::Op2;
+    alu->unit = static_cast<int32_t>(decoded.unit);
+    alu->predSel = static_cast<int32_t>(decoded.predSel);
+    alu->dstGpr = static_cast<int32_t>(decoded.dstGpr);
+    alu->dstChan = static_cast<int32_t>(decoded.dstChan);
+    alu->dstRel = decoded.dstRel;
+    alu->dstIndexMode = static_cast<int32_t>(decoded.indexMode);
+    alu->clamp = decoded.clamp;
+    if (!decoded.op3)
     {
-        alu->updateExecuteMask = op2::updateExecuteMask(word1) != 0;
-        alu->updatePred = op2::updatePred(word1) != 0;
-        alu->writeMask = op2::writeMask(word1) != 0;
-        alu->omod = static_cast<int32_t>(op2::omod(word1));
+        alu->updateExecuteMask = decoded.updateExecuteMask;
+        alu->updatePred = decoded.updatePred;
+        alu->writeMask = decoded.writeMask;
+        alu->omod = static_cast<int32_t>(decoded.omod);
     }
 
-    const uint32_t indexMode = alu0::indexMode(word0);
-    const bool abs0 = !op3Form && op2::src0Abs(word1) != 0;
-    const bool abs1 = !op3Form && op2::src1Abs(word1) != 0;
-    alu->srcs[0] = decodeSource<alu0::src0>(builder, group, word0, abs0, indexMode);
-    alu->srcs[1] = decodeSource<alu0::src1>(builder, group, word0, abs1, indexMode);
-    if (op3Form)
+    decodeSource(clause, group, decoded.srcs[0], decoded.indexMode, alu->srcs[0]);
+    decodeSource(clause, group, decoded.srcs[1], decoded.indexMode, alu->srcs[1]);
+    if (decoded.op3)
     {
-        alu->srcs[2] = decodeSource<op3::src2>(builder, group, word1, false, indexMode);
+        decodeSource(clause, group, decoded.srcs[2], decoded.indexMode, alu->srcs[2]);
     }
     const ValueType srcType = valueType(info.flags, AluOpcodeFlags::IntIn, AluOpcodeFlags::UintIn);
     for (uint32_t i = 0; i < std::min<uint32_t>(info.numSrcs, 3); ++i)
@@ -245,83 +256,79 @@ std::unique_ptr<AluInstruction> decodeAluInstruction(const IrBuilder& builder, c
     return alu;
 }
 
-// Decodes one instruction group. NOP slots take a unit but make no
-// instruction; their literals still belong to the group, as the walk counts them.
-void decodeAluGroup(IrBuilder& builder, const AluGroup& group, AluCfInst aluCf, bool& pushDone)
+// Makes the IR of one instruction group. NOP slots take a unit but make no
+// instruction; their literals still belong to the group.
+void decodeAluGroup(IrBuilder& builder, const DecodedCf& clause, const DecodedAluGroup& group, bool& pushDone)
 {
-    static const uint32_t nop = opcodeId(op2Opcodes, "NOP");
+    const auto aluCf = AluCfInst(clause.inst);
     AluReductionInstruction* openReduction = nullptr;
-    walkAluGroup(builder.program, group,
-                 [&](uint32_t, const Slot& slot, uint32_t unit)
-                 {
-                     const AluOpcodeInfo& info = findAluOpcode(slot.word1);
-                     const bool op3Form = isOp3(slot.word1);
-                     if (!op3Form && op2::aluInst(slot.word1) == nop)
-                     {
-                         return;
-                     }
-                     auto alu = decodeAluInstruction(builder, group, slot, info, unit);
-                     const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
-                     if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
-                     {
-                         insertCf(builder, CfInst::Push, 0);
-                         pushDone = true;
-                     }
-                     else if (predSet && aluCf == AluCfInst::ElseAfter)
-                     {
-                         insertCf(builder, CfInst::Push, 0);
-                     }
+    for (uint32_t position = 0; position < group.size; ++position)
+    {
+        const DecodedAlu& decoded = builder.program.alus[group.first + position];
+        const AluOpcodeInfo& info = *decoded.opcode;
+        if (!decoded.op3 && Op2Inst(decoded.id) == Op2Inst::Nop)
+        {
+            continue;
+        }
+        auto alu = decodeAluInstruction(builder, clause, group, decoded);
+        const bool predSet = hasFlag(info.flags, AluOpcodeFlags::PredSet);
+        if (predSet && aluCf == AluCfInst::PushBefore && !pushDone)
+        {
+            insertCf(builder, CfInst::Push, 0);
+            pushDone = true;
+        }
+        else if (predSet && aluCf == AluCfInst::ElseAfter)
+        {
+            insertCf(builder, CfInst::Push, 0);
+        }
 
-                     if (openReduction == nullptr && !op3Form && hasFlag(info.flags, AluOpcodeFlags::GroupReduction))
-                     {
-                         auto reduction = std::make_unique<AluReductionInstruction>();
-                         reduction->id = alu->id;
-                         reduction->name = alu->name;
-                         reduction->cfPC = alu->cfPC;
-                         reduction->groupPC = alu->groupPC;
-                         openReduction = reduction.get();
-                         builder.shader.code.push_back(std::move(reduction));
-                     }
-                     if (openReduction != nullptr && unit < static_cast<uint32_t>(AluUnit::T))
-                     {
-                         alu->inReduction = true;
-                         openReduction->units[unit] = std::move(alu);
-                     }
-                     else
-                     {
-                         builder.shader.code.push_back(std::move(alu));
-                     }
+        if (openReduction == nullptr && !decoded.op3 && hasFlag(info.flags, AluOpcodeFlags::GroupReduction))
+        {
+            auto reduction = std::make_unique<AluReductionInstruction>();
+            reduction->id = alu->id;
+            reduction->name = alu->name;
+            reduction->cfPC = alu->cfPC;
+            reduction->groupPC = alu->groupPC;
+            openReduction = reduction.get();
+            builder.shader.code.push_back(std::move(reduction));
+        }
+        if (openReduction != nullptr && decoded.unit < static_cast<uint32_t>(AluUnit::T))
+        {
+            alu->inReduction = true;
+            openReduction->units[decoded.unit] = std::move(alu);
+        }
+        else
+        {
+            builder.shader.code.push_back(std::move(alu));
+        }
 
-                     if (predSet && aluCf == AluCfInst::Continue)
-                     {
-                         insertCf(builder, CfInst::LoopContinue, 1);
-                     }
-                     else if (predSet && aluCf == AluCfInst::Break)
-                     {
-                         insertCf(builder, CfInst::LoopBreak, 1);
-                     }
-                     else if (predSet && aluCf == AluCfInst::ElseAfter)
-                     {
-                         insertCf(builder, CfInst::Else, 1);
-                     }
-                 });
+        if (predSet && aluCf == AluCfInst::Continue)
+        {
+            insertCf(builder, CfInst::LoopContinue, 1);
+        }
+        else if (predSet && aluCf == AluCfInst::Break)
+        {
+            insertCf(builder, CfInst::LoopBreak, 1);
+        }
+        else if (predSet && aluCf == AluCfInst::ElseAfter)
+        {
+            insertCf(builder, CfInst::Else, 1);
+        }
+    }
 }
 
-void decodeAluClause(IrBuilder& builder, const Slot& slot)
+void decodeAluClause(IrBuilder& builder, const DecodedCf& cf)
 {
-    const auto aluCf = AluCfInst(aluCf1::cfInst(slot.word1));
-    const AluClause clause = aluClause(slot);
+    const auto aluCf = AluCfInst(cf.inst);
     if (aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
         insertCf(builder, CfInst::Push, 0);
     }
     bool pushDone = false;
-    walkAluClause(builder.program, clause,
-                  [&](const AluGroup& group, uint32_t)
-                  {
-                      decodeAluGroup(builder, group, aluCf, pushDone);
-                      ++builder.groupPC;
-                  });
+    for (uint32_t g = cf.first; g < cf.first + cf.contentCount; ++g)
+    {
+        decodeAluGroup(builder, cf, builder.program.groups[g], pushDone);
+    }
     if (aluCf == AluCfInst::PopAfter || aluCf == AluCfInst::Continue || aluCf == AluCfInst::Break)
     {
         insertCf(builder, CfInst::Pop, 1);
@@ -334,55 +341,58 @@ void decodeAluClause(IrBuilder& builder, const Slot& slot)
 
 } // namespace
 
-void buildShader(const uint8_t* program, size_t size, Shader& shader)
+void buildShader(const DecodedProgram& program, Shader& shader)
 {
     // Blocks point into the code, so they go first.
     shader.blocks.clear();
     shader.code.clear();
     shader.pvUsedGroups.clear();
     shader.psUsedGroups.clear();
-    IrBuilder builder{Program(program, program == nullptr ? 0 : size), 0, 0, shader};
-    walkCf(builder.program,
-           [&builder](uint64_t index, const Slot& slot)
-           {
-               builder.cfPC = static_cast<int32_t>(index);
-               switch (cfKind(slot.word1))
-               {
-               case CfKind::ControlFlow:
-               {
-                   const auto id = CfInst(cf1::cfInst(slot.word1));
-                   if (id == CfInst::Tex)
-                   {
-                       decodeFetchClause(builder, slot);
-                   }
-                   else if (id == CfInst::Vtx || id == CfInst::VtxTc)
-                   {
-                       // A vertex fetch makes no IR instruction, but its slots
-                       // take group numbers, as the disassembly numbers them.
-                       builder.groupPC += static_cast<int32_t>(fetchClause(slot).count) + 1;
-                   }
-                   else if (keepsCfInstruction(id))
-                   {
-                       decodeCf(builder, slot);
-                   }
-                   break;
-               }
-               case CfKind::Export:
-               {
-                   const auto id = ExportInst(exp1::cfInst(slot.word1));
-                   if (id == ExportInst::Exp || id == ExportInst::ExpDone)
-                   {
-                       decodeExport(builder, slot);
-                   }
-                   break;
-               }
-               case CfKind::AluClause:
-                   decodeAluClause(builder, slot);
-                   break;
-               }
-           });
+    IrBuilder builder{program, 0, shader};
+    for (const DecodedCf& cf : program.cf)
+    {
+        builder.cfPC = static_cast<int32_t>(cf.slot);
+        switch (cf.kind)
+        {
+        case CfKind::ControlFlow:
+        {
+            // Fetch slots take group numbers, as the disassembly numbers
+            // them; the decoder has given them.
+            const CfInstInfo* info = findCfInst(cf.inst);
+            if (info != nullptr && info->operands == CfOperands::TexClause)
+            {
+                decodeFetchClause(builder, cf);
+            }
+            else if (info != nullptr && info->operands == CfOperands::VertexClause)
+            {
+                decodeVertexClause(builder, cf);
+            }
+            else if (info != nullptr && info->keptInIr)
+            {
+                decodeCf(builder, cf);
+            }
+            break;
+        }
+        case CfKind::Export:
+            if (decodesExport(cf.inst))
+            {
+                decodeExport(builder, cf);
+            }
+            break;
+        case CfKind::AluClause:
+            decodeAluClause(builder, cf);
+            break;
+        }
+    }
     buildBlocks(shader);
     scanGroupUse(shader);
+}
+
+void buildShader(const uint8_t* program, size_t size, Shader& shader)
+{
+    DecodedProgram decoded;
+    decodeProgram(program, size, decoded);
+    buildShader(decoded, shader);
 }
 
 } // namespace latte::shadir

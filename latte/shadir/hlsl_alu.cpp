@@ -1,6 +1,5 @@
 // ALU translations: destinations with their PV/PS copies, output modifier and
 // clamp; operands; and the expression of every translated opcode and DOT4.
-#include "latte/float_text.h"
 #include "latte/microcode.h"
 #include "latte/shadir/hlsl_translators.h"
 
@@ -18,32 +17,7 @@ namespace latte::shadir
 namespace
 {
 
-using Out = latte::TextSink;
-
-void writeIndexRegister(Out& out, int32_t indexMode)
-{
-    if (indexMode >= 0 && static_cast<size_t>(indexMode) < std::size(indexModeNames))
-    {
-        append(out, indexModeNames[indexMode]);
-    }
-}
-
-// Six decimals where they give the single back exactly, else the shortest
-// text that does, so that no literal loses bits on the way to the text.
-void writeFloatConstant(Out& out, uint32_t bits)
-{
-    const auto value = std::bit_cast<float>(bits);
-    const SixDecimals fixed = sixDecimals(bits);
-    if (fixed.exact || !std::isfinite(value))
-    {
-        append(out, fixed.text());
-    }
-    else
-    {
-        out.appendShortest(value);
-    }
-    out.push_back('f');
-}
+using Out = text::TextSink;
 
 // A literal that an integer source reads holds an integer; its bits are
 // written as one, not as the float they would be.
@@ -61,69 +35,6 @@ void writeConstant(Out& out, const AluSource& source)
     {
         writeFloatConstant(out, source.value);
     }
-}
-
-// A compilable shader reads a constant as the type its opcode reads: the
-// bits of a float, of a signed or of an unsigned integer. A float that has no
-// literal text gets its bits; a negative number is parenthesised, so that a
-// negated one never reads as a decrement.
-void writeTypedConstant(Out& out, const AluSource& source)
-{
-    const uint32_t bits = source.value;
-    switch (source.valueType)
-    {
-    case ValueType::Float:
-        if (!std::isfinite(std::bit_cast<float>(bits)))
-        {
-            out.format("asfloat(0x{:08X}u)", bits);
-        }
-        else if (std::signbit(std::bit_cast<float>(bits)))
-        {
-            out.push_back('(');
-            writeFloatConstant(out, bits);
-            out.push_back(')');
-        }
-        else
-        {
-            writeFloatConstant(out, bits);
-        }
-        break;
-    case ValueType::Int:
-        if (bits == 0x80000000u)
-        {
-            append(out, "(-2147483647 - 1)");
-        }
-        else if (static_cast<int32_t>(bits) < 0)
-        {
-            out.push_back('(');
-            appendNumber(out, static_cast<int32_t>(bits));
-            out.push_back(')');
-        }
-        else
-        {
-            appendNumber(out, static_cast<int32_t>(bits));
-        }
-        break;
-    case ValueType::Uint:
-        appendNumber(out, bits);
-        out.push_back('u');
-        break;
-    }
-}
-
-// The reinterpretation of a register word as the type a source is read as.
-std::string_view typedReadOpener(ValueType type)
-{
-    switch (type)
-    {
-    case ValueType::Float:
-        return "asfloat(";
-    case ValueType::Int:
-        return "asint(";
-    case ValueType::Uint:
-        break;
-    }
-    return {};
 }
 
 // The operand kinds that are vectors and so take a channel.
@@ -149,9 +60,9 @@ const AluSource& c(const AluInstruction& alu)
 // a op b
 void writeBinary(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    writeSource(g, a(alu));
+    g.writeSource(a(alu));
     append(g.out, op);
-    writeSource(g, b(alu));
+    g.writeSource(b(alu));
 }
 
 void infix(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
@@ -167,11 +78,11 @@ void call(HlslGenerator& g, const AluInstruction& alu, std::string_view name, in
     writeDestBegin(g, alu);
     append(g.out, name);
     g.out.push_back('(');
-    writeSource(g, a(alu));
+    g.writeSource(a(alu));
     if (args == 2)
     {
         append(g.out, ", ");
-        writeSource(g, b(alu));
+        g.writeSource(b(alu));
     }
     g.out.push_back(')');
     writeDestEnd(g, alu);
@@ -182,7 +93,18 @@ void prefixed(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
     writeDestBegin(g, alu);
     append(g.out, op);
-    writeSource(g, a(alu));
+    g.writeSource(a(alu));
+    writeDestEnd(g, alu);
+}
+
+// SIN and COS take their angle in revolutions.
+void trigonometric(HlslGenerator& g, const AluInstruction& alu, std::string_view name)
+{
+    writeDestBegin(g, alu);
+    append(g.out, name);
+    append(g.out, "(6.2831853f * ");
+    g.writeSource(a(alu));
+    g.out.push_back(')');
     writeDestEnd(g, alu);
 }
 
@@ -195,14 +117,10 @@ void shiftRight(HlslGenerator& g, const AluInstruction& alu)
 }
 
 // The values of a comparison's result. An integer comparison's true is all
-// ones in the microcode; the transcription writes 1.
-std::string_view trueFalse(const HlslGenerator& g, const AluInstruction& alu)
+// ones, -1, so that NOT_INT of it is false.
+std::string_view trueFalse(const AluInstruction& alu)
 {
-    if (alu.dstType == ValueType::Float)
-    {
-        return ") ? 1.0f : 0.0f";
-    }
-    return g.compilable() ? ") ? -1 : 0" : ") ? 1 : 0";
+    return alu.dstType == ValueType::Float ? ") ? 1.0f : 0.0f" : ") ? -1 : 0";
 }
 
 // (a op b) ? 1 : 0, with float results for a float destination.
@@ -211,13 +129,9 @@ void compare(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     writeDestBegin(g, alu);
     g.out.push_back('(');
     writeBinary(g, alu, op);
-    append(g.out, trueFalse(g, alu));
+    append(g.out, trueFalse(alu));
     writeDestEnd(g, alu);
 }
-
-// PRED_SEL: the instruction runs only where the predicate is zero, or one.
-constexpr int32_t predSelZero = 2;
-constexpr int32_t predSelOne = 3;
 
 // The guard of a predicated statement. A condition is never predicated.
 void writePredicateGuard(HlslGenerator& g, const AluInstruction& alu)
@@ -225,10 +139,6 @@ void writePredicateGuard(HlslGenerator& g, const AluInstruction& alu)
     if (g.inCondition)
     {
         return;
-    }
-    if (g.compilable() && (alu.predSel == predSelZero || alu.predSel == predSelOne))
-    {
-        g.uses->predicate = true;
     }
     if (alu.predSel == predSelZero)
     {
@@ -243,8 +153,7 @@ void writePredicateGuard(HlslGenerator& g, const AluInstruction& alu)
 // Whether writeDestBegin assigns the result anywhere.
 bool hasDestination(const HlslGenerator& g, const AluInstruction& alu)
 {
-    const std::string_view prefix =
-        alu.unit == int32_t(AluUnit::T) ? psPrefix(g, alu.groupPC) : pvPrefix(g, alu.groupPC);
+    const std::string_view prefix = alu.unit == int32_t(AluUnit::T) ? g.psPrefix(alu.groupPC) : g.pvPrefix(alu.groupPC);
     return alu.writeMask || !prefix.empty();
 }
 
@@ -252,10 +161,6 @@ bool hasDestination(const HlslGenerator& g, const AluInstruction& alu)
 // on; with a destination, that value is also the result: R = (PRED = ...) ? 1 : 0.
 void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    if (g.compilable())
-    {
-        g.uses->predicate = true;
-    }
     if (!hasDestination(g, alu))
     {
         writePredicateGuard(g, alu);
@@ -268,16 +173,17 @@ void setPredicate(HlslGenerator& g, const AluInstruction& alu, std::string_view 
     append(g.out, "(PRED = (");
     writeBinary(g, alu, op);
     g.out.push_back(')');
-    append(g.out, trueFalse(g, alu));
+    append(g.out, trueFalse(alu));
     writeDestEnd(g, alu);
 }
 
 // As the condition of an `if`, a predicate setter that only updates the
 // execute mask and the predicate is the bare comparison, and any other is a
-// value. In straight-line code, one that updates the predicate assigns PRED.
+// value. One that updates the predicate assigns PRED, in straight-line code
+// and, when some instruction of the program reads PRED, as a condition too.
 void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    if (!g.inCondition && alu.updatePred)
+    if (alu.updatePred && (!g.inCondition || g.readsPredicate()))
     {
         setPredicate(g, alu, op);
         return;
@@ -290,13 +196,43 @@ void predicate(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
     compare(g, alu, op);
 }
 
+// The multiplies without _IEEE in their names give 0 when either factor is
+// 0, also for 0 * inf: mulDx9(a, b); the _IEEE ones are a * b.
+bool isIeeeMultiply(const AluInstruction& alu)
+{
+    if (alu.encoding == AluEncoding::Op2)
+    {
+        return Op2Inst(alu.id) == Op2Inst::MulIeee;
+    }
+    const auto id = Op3Inst(alu.id);
+    return id == Op3Inst::MuladdIeee || id == Op3Inst::MuladdIeeeM2 || id == Op3Inst::MuladdIeeeM4 ||
+           id == Op3Inst::MuladdIeeeD2;
+}
+
+void writeProduct(HlslGenerator& g, const AluInstruction& alu)
+{
+    if (isIeeeMultiply(alu))
+    {
+        writeBinary(g, alu, " * ");
+        return;
+    }
+    append(g.out, "mulDx9(");
+    writeBinary(g, alu, ", ");
+    g.out.push_back(')');
+}
+
+void multiply(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    writeProduct(g, alu);
+    writeDestEnd(g, alu);
+}
+
 void writeMulAdd(HlslGenerator& g, const AluInstruction& alu)
 {
-    writeSource(g, a(alu));
-    append(g.out, " * ");
-    writeSource(g, b(alu));
+    writeProduct(g, alu);
     append(g.out, " + ");
-    writeSource(g, c(alu));
+    g.writeSource(c(alu));
 }
 
 void mulAdd(HlslGenerator& g, const AluInstruction& alu)
@@ -328,15 +264,29 @@ void select(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
     writeDestBegin(g, alu);
     append(g.out, "((");
-    writeSource(g, a(alu));
+    g.writeSource(a(alu));
     append(g.out, op);
     append(g.out, a(alu).valueType == ValueType::Float ? "0.0f" : "0");
     append(g.out, ") ? ");
-    writeSource(g, b(alu));
+    g.writeSource(b(alu));
     append(g.out, " : ");
-    writeSource(g, c(alu));
+    g.writeSource(c(alu));
     g.out.push_back(')');
     writeDestEnd(g, alu);
+}
+
+void writeFloat4(HlslGenerator& generator, const AluSource& s0, const AluSource& s1, const AluSource& s2,
+                 const AluSource& s3)
+{
+    append(generator.out, "float4(");
+    generator.writeSource(s0);
+    append(generator.out, ", ");
+    generator.writeSource(s1);
+    append(generator.out, ", ");
+    generator.writeSource(s2);
+    append(generator.out, ", ");
+    generator.writeSource(s3);
+    generator.out.push_back(')');
 }
 
 void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
@@ -356,8 +306,9 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
             dest = member.get();
         }
     }
+    // The products are DX9 multiplies, summed in slot order.
     writeDestBegin(g, *dest);
-    append(g.out, "dot(");
+    append(g.out, "dotDx9(");
     writeFloat4(g, units[0]->srcs[0], units[1]->srcs[0], units[2]->srcs[0], units[3]->srcs[0]);
     append(g.out, ", ");
     writeFloat4(g, units[0]->srcs[1], units[1]->srcs[1], units[2]->srcs[1], units[3]->srcs[1]);
@@ -365,144 +316,184 @@ void dot4(HlslGenerator& g, const AluReductionInstruction& reduction)
     writeDestEnd(g, *dest);
 }
 
-// The register files and constant buffers are arrays; a relative read adds
-// its index register to the entry. Only they take one: the index of a PV, PS
-// or constant read means nothing.
-void writeTypedIndexed(HlslGenerator& g, std::string_view file, const AluSource& source)
+// KILLcc a, b: the pixel ends where a op b holds; the result, when one is
+// kept, is that comparison as a float (1.0 or 0.0).
+// The kill comes first, so that a result written to a source's register
+// cannot change the comparison.
+void kill(HlslGenerator& g, const AluInstruction& alu, std::string_view op)
 {
-    append(g.out, file);
-    g.out.push_back('[');
-    appendNumber(g.out, source.sel);
-    if (source.rel && source.indexMode >= 0 && static_cast<size_t>(source.indexMode) < std::size(indexModeNames))
+    writePredicateGuard(g, alu);
+    append(g.out, "if (");
+    writeBinary(g, alu, op);
+    append(g.out, ") ");
+    g.writeKill();
+    if (hasDestination(g, alu))
     {
-        append(g.out, " + ");
-        writeIndexRegister(g.out, source.indexMode);
-        if (source.indexMode == int32_t(std::size(indexModeNames)) - 1)
-        {
-            g.uses->loopIndex = true;
-        }
-        else
-        {
-            g.uses->addressRegister = true;
-        }
-    }
-    append(g.out, "].");
-    writeChannel(g, source.chan);
-}
-
-void writeTypedSource(HlslGenerator& g, const AluSource& source)
-{
-    Out& out = g.out;
-    HlslUses& uses = *g.uses;
-    if (source.abs)
-    {
-        append(out, "abs(");
-    }
-    if (source.neg)
-    {
-        out.push_back('-');
-    }
-    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
-    const std::string_view opener = constant ? std::string_view() : typedReadOpener(source.valueType);
-    append(out, opener);
-    switch (source.kind)
-    {
-    case AluSourceKind::Gpr:
-        writeTypedIndexed(g, "R", source);
-        if (source.rel)
-        {
-            uses.relativeRegisters = true;
-        }
-        else
-        {
-            uses.read(uint32_t(source.sel), source.chan);
-        }
-        break;
-    case AluSourceKind::KcacheBank0:
-        writeTypedIndexed(g, "KcackeBank0", source);
-        uses.constantCache[0] = true;
-        break;
-    case AluSourceKind::KcacheBank1:
-        writeTypedIndexed(g, "KcackeBank1", source);
-        uses.constantCache[1] = true;
-        break;
-    case AluSourceKind::ConstantFile:
-        writeTypedIndexed(g, "C", source);
-        uses.constantFile = true;
-        break;
-    case AluSourceKind::PreviousVector:
-        append(out, "PV.");
-        writeChannel(g, source.chan);
-        uses.previousVector = true;
-        break;
-    case AluSourceKind::PreviousScalar:
-        append(out, "PS");
-        uses.previousScalar = true;
-        break;
-    case AluSourceKind::FloatConstant:
-    case AluSourceKind::IntConstant:
-        writeTypedConstant(out, source);
-        break;
-    case AluSourceKind::Unknown:
-        // A selector that names no operand reads nothing.
-        append(out, "0u");
-        break;
-    }
-    if (!opener.empty())
-    {
-        out.push_back(')');
-    }
-    if (source.abs)
-    {
-        out.push_back(')');
+        append(g.out, "; ");
+        compare(g, alu, op);
     }
 }
 
-using Row = TranslatorRow<AluInstruction>;
+// A helper of the `shader` section's, called by its name: name(a) or name(a, b).
+void helper(HlslGenerator& g, const AluInstruction& alu, std::string_view name, int args)
+{
+    call(g, alu, name, args);
+}
+
+// MOVA_INT fills the address register of its unit with the integer clamped
+// to the index range -256..255; a register it writes takes the same value.
+void moveToAddress(HlslGenerator& g, const AluInstruction& alu)
+{
+    writeDestBegin(g, alu);
+    append(g.out, "AR.");
+    writeChannel(g.out, alu.dstChan);
+    append(g.out, " = clamp(");
+    g.writeSource(a(alu));
+    append(g.out, ", -256, 255)");
+    writeDestEnd(g, alu);
+}
+
+// CUBE's four slots read the direction (x, y, z) as src0 of z, w and x, and
+// each writes its own component of latteCube's (t, s, 2 * major axis,
+// face). The value is taken once, into CUBE, before any member writes, as
+// every slot of a group reads before any writes.
+void cube(HlslGenerator& g, const AluReductionInstruction& reduction)
+{
+    const auto& units = reduction.units;
+    if (!units[0] || !units[1] || !units[2] || !units[3])
+    {
+        append(g.out, "// Unimplemented ");
+        append(g.out, reduction.name != nullptr ? reduction.name : findOp2Opcode(uint32_t(reduction.id)).name);
+        return;
+    }
+    append(g.out, "CUBE = latteCube(float3(");
+    g.writeSource(units[2]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[3]->srcs[0]);
+    append(g.out, ", ");
+    g.writeSource(units[0]->srcs[0]);
+    append(g.out, "))");
+    for (size_t unit = 0; unit < 4; ++unit)
+    {
+        const AluInstruction& member = *units[unit];
+        if (!hasDestination(g, member))
+        {
+            continue;
+        }
+        append(g.out, "; ");
+        writeDestBeginOnChannel(g, member, int32_t(unit));
+        append(g.out, "CUBE.");
+        writeChannel(g.out, int32_t(unit));
+        writeDestEnd(g, member);
+    }
+}
+
+using Row2 = TranslatorRow<AluInstruction, Op2Inst>;
+using Row3 = TranslatorRow<AluInstruction, Op3Inst>;
 using H = HlslGenerator;
 using I = AluInstruction;
 
 } // namespace
 
-void writeChannel(HlslGenerator& generator, int32_t chan)
+bool isKill(const AluInstruction& alu)
 {
-    if (chan >= 0 && chan < 4)
+    if (alu.encoding != AluEncoding::Op2)
     {
-        generator.out.push_back("xyzw"[chan]);
+        return false;
+    }
+    switch (Op2Inst(alu.id))
+    {
+    case Op2Inst::Kille:
+    case Op2Inst::Killgt:
+    case Op2Inst::Killge:
+    case Op2Inst::Killne:
+    case Op2Inst::KillgtUint:
+    case Op2Inst::KillgeUint:
+    case Op2Inst::KilleInt:
+    case Op2Inst::KillgtInt:
+    case Op2Inst::KillgeInt:
+    case Op2Inst::KillneInt:
+        return true;
+    default:
+        return false;
     }
 }
 
+void writeChannel(text::TextSink& out, int32_t chan)
+{
+    if (chan >= 0 && chan < 4)
+    {
+        out.push_back("xyzw"[chan]);
+    }
+}
+
+void writeIndexRegister(text::TextSink& out, int32_t indexMode)
+{
+    if (indexMode >= 0 && static_cast<size_t>(indexMode) < std::size(indexModeNames))
+    {
+        append(out, indexModeNames[indexMode]);
+    }
+}
+
+// The widened double's six decimals are the text when the single reads back
+// from them; else the shortest text that does, so that no literal loses bits
+// on the way to the text. An integer, the commonest constant, always reads
+// back, and its digits are quicker to make as an integer's.
+void writeFloatConstant(text::TextSink& out, uint32_t bits)
+{
+    const auto value = std::bit_cast<float>(bits);
+    if (std::trunc(value) == value && std::fabs(value) < 0x1p63f)
+    {
+        if (std::signbit(value))
+        {
+            out.push_back('-');
+        }
+        out.appendNumber(static_cast<int64_t>(std::fabs(value)));
+        append(out, ".000000f");
+        return;
+    }
+    // "-340282346638528859811704183484516925440.000000" is the longest.
+    char text[64];
+    char* end = std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::fixed, 6).ptr;
+    float readBack = 0;
+    const auto [parsed, error] = std::from_chars(text, end, readBack);
+    const bool exact = error == std::errc() && parsed == end && std::bit_cast<uint32_t>(readBack) == bits;
+    if (!exact && std::isfinite(value))
+    {
+        end = std::to_chars(std::begin(text), std::end(text), value).ptr;
+    }
+    append(out, std::string_view(text, size_t(end - text)));
+    out.push_back('f');
+}
+
 void writeDestBegin(HlslGenerator& generator, const AluInstruction& alu)
+{
+    writeDestBeginOnChannel(generator, alu, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+}
+
+void writeDestBeginOnChannel(HlslGenerator& generator, const AluInstruction& alu, int32_t pvChannel)
 {
     Out& out = generator.out;
     writePredicateGuard(generator, alu);
     if (alu.unit == int32_t(AluUnit::T))
     {
-        append(out, psPrefix(generator, alu.groupPC));
+        append(out, generator.psPrefix(alu.groupPC));
     }
     else
     {
-        const std::string_view prefix = pvPrefix(generator, alu.groupPC);
+        const std::string_view prefix = generator.pvPrefix(alu.groupPC);
         if (!prefix.empty())
         {
             append(out, prefix);
-            writeChannel(generator, alu.inReduction ? int32_t(AluUnit::X) : alu.unit);
+            writeChannel(out, pvChannel);
             append(out, " = ");
         }
     }
     if (alu.writeMask)
     {
-        append(out, generator.compilable() ? "R[" : "R");
-        appendNumber(out, alu.dstGpr);
-        append(out, generator.compilable() ? "]." : ".");
-        writeChannel(generator, alu.dstChan);
-        append(out, " = ");
+        generator.writeRegisterDestination(alu);
     }
-    if (generator.compilable())
-    {
-        // Every result is stored as the word its bits make.
-        append(out, "asuint(");
-    }
+    generator.openResult();
     if (alu.omod >= 1 && alu.omod <= 3)
     {
         out.push_back('(');
@@ -524,33 +515,82 @@ void writeDestEnd(HlslGenerator& generator, const AluInstruction& alu)
     {
         append(generator.out, omodClosers[alu.omod]);
     }
-    if (generator.compilable())
-    {
-        generator.out.push_back(')');
-        if (alu.writeMask)
-        {
-            // Recorded after the sources, which are read first.
-            generator.uses->write(uint32_t(alu.dstGpr), alu.dstChan);
-        }
-    }
+    generator.closeResult();
 }
 
-void writeSource(HlslGenerator& generator, const AluSource& source)
+void HlslGenerator::writeRegisterDestination(const AluInstruction& alu)
 {
-    if (generator.compilable())
+    out.push_back('R');
+    appendNumber(out, alu.dstGpr);
+    if (alu.dstRel)
     {
-        writeTypedSource(generator, source);
+        out.push_back('[');
+        writeIndexRegister(out, alu.dstIndexMode);
+        out.push_back(']');
+    }
+    out.push_back('.');
+    writeChannel(out, alu.dstChan);
+    append(out, " = ");
+}
+
+// ABS and NEG work on the sign bit: ABS clears it, then NEG flips it, so
+// that an integer operand's NEG is not its two's complement negation and ABS
+// with NEG is -|x|.
+uint32_t applySignModifiers(uint32_t bits, bool abs, bool neg)
+{
+    if (abs)
+    {
+        bits &= 0x7FFFFFFFu;
+    }
+    return neg ? bits ^ 0x80000000u : bits;
+}
+
+std::string_view signModifierOperation(const AluSource& source)
+{
+    if (source.abs && source.neg)
+    {
+        return " | 0x80000000";
+    }
+    return source.abs ? " & 0x7FFFFFFF" : " ^ 0x80000000";
+}
+
+void HlslGenerator::writeSource(const AluSource& source)
+{
+    const bool constant = source.kind == AluSourceKind::FloatConstant || source.kind == AluSourceKind::IntConstant;
+    const bool integer = source.valueType != ValueType::Float;
+    if (integer && constant)
+    {
+        AluSource folded = source;
+        folded.value = applySignModifiers(source.value, source.abs, source.neg);
+        folded.abs = folded.neg = false;
+        writeOperand(folded);
         return;
     }
-    Out& out = generator.out;
-    if (source.abs)
+    if (integer && (source.abs || source.neg))
     {
-        append(out, "abs(");
+        out.push_back('(');
+        writeOperand(source);
+        append(out, signModifierOperation(source));
+        out.push_back(')');
+        return;
     }
     if (source.neg)
     {
         out.push_back('-');
     }
+    if (source.abs)
+    {
+        append(out, "abs(");
+    }
+    writeOperand(source);
+    if (source.abs)
+    {
+        out.push_back(')');
+    }
+}
+
+void HlslGenerator::writeOperand(const AluSource& source)
+{
     switch (source.kind)
     {
     case AluSourceKind::Gpr:
@@ -594,125 +634,113 @@ void writeSource(HlslGenerator& generator, const AluSource& source)
     if (hasChannel(source.kind))
     {
         out.push_back('.');
-        writeChannel(generator, source.chan);
-    }
-    if (source.abs)
-    {
-        out.push_back(')');
+        writeChannel(out, source.chan);
     }
 }
 
-void writeFloat4(HlslGenerator& generator, const AluSource& s0, const AluSource& s1, const AluSource& s2,
-                 const AluSource& s3)
-{
-    append(generator.out, "float4(");
-    writeSource(generator, s0);
-    append(generator.out, ", ");
-    writeSource(generator, s1);
-    append(generator.out, ", ");
-    writeSource(generator, s2);
-    append(generator.out, ", ");
-    writeSource(generator, s3);
-    generator.out.push_back(')');
-}
+constinit const TranslatorTable<AluInstruction, Op2Inst, op2Limit> op2Translators = {
+    Row2{Op2Inst::Add, [](H& g, const I& i) { infix(g, i, " + "); }},
+    Row2{Op2Inst::AddInt, [](H& g, const I& i) { infix(g, i, " + "); }},
+    Row2{Op2Inst::SubInt, [](H& g, const I& i) { infix(g, i, " - "); }},
+    Row2{Op2Inst::Mul, multiply},
+    Row2{Op2Inst::MulIeee, multiply},
+    Row2{Op2Inst::AndInt, [](H& g, const I& i) { infix(g, i, " & "); }},
+    Row2{Op2Inst::OrInt, [](H& g, const I& i) { infix(g, i, " | "); }},
+    Row2{Op2Inst::XorInt, [](H& g, const I& i) { infix(g, i, " ^ "); }},
+    Row2{Op2Inst::NotInt, [](H& g, const I& i) { prefixed(g, i, "~"); }},
+    Row2{Op2Inst::AshrInt, shiftRight},
+    Row2{Op2Inst::LshrInt, shiftRight},
+    Row2{Op2Inst::LshlInt, [](H& g, const I& i) { infix(g, i, " << "); }},
+    Row2{Op2Inst::Max, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxDx10, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxInt, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::MaxUint, [](H& g, const I& i) { call(g, i, "max", 2); }},
+    Row2{Op2Inst::Min, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinDx10, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinInt, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::MinUint, [](H& g, const I& i) { call(g, i, "min", 2); }},
+    Row2{Op2Inst::Mov, [](H& g, const I& i) { prefixed(g, i, ""); }},
+    Row2{Op2Inst::Ceil, [](H& g, const I& i) { call(g, i, "ceil", 1); }},
+    Row2{Op2Inst::Floor, [](H& g, const I& i) { call(g, i, "floor", 1); }},
+    Row2{Op2Inst::Fract, [](H& g, const I& i) { call(g, i, "frac", 1); }},
+    Row2{Op2Inst::Trunc, [](H& g, const I& i) { call(g, i, "trunc", 1); }},
+    Row2{Op2Inst::Cos, [](H& g, const I& i) { trigonometric(g, i, "cos"); }},
+    Row2{Op2Inst::Sin, [](H& g, const I& i) { trigonometric(g, i, "sin"); }},
+    Row2{Op2Inst::ExpIeee, [](H& g, const I& i) { call(g, i, "exp2", 1); }},
+    Row2{Op2Inst::LogIeee, [](H& g, const I& i) { call(g, i, "log2", 1); }},
+    Row2{Op2Inst::RecipIeee, [](H& g, const I& i) { call(g, i, "rcp", 1); }},
+    Row2{Op2Inst::RecipsqrtIeee, [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
+    Row2{Op2Inst::SqrtIeee, [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
+    Row2{Op2Inst::FltToInt, [](H& g, const I& i) { call(g, i, "int", 1); }},
+    Row2{Op2Inst::FltToUint, [](H& g, const I& i) { call(g, i, "uint", 1); }},
+    Row2{Op2Inst::IntToFlt, [](H& g, const I& i) { call(g, i, "float", 1); }},
+    Row2{Op2Inst::UintToFlt, [](H& g, const I& i) { call(g, i, "float", 1); }},
+    Row2{Op2Inst::Sete, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::Setgt, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::Setge, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::Setne, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SeteDx10, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::SetgtDx10, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeDx10, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::SetneDx10, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SeteInt, [](H& g, const I& i) { compare(g, i, " == "); }},
+    Row2{Op2Inst::SetgtInt, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeInt, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::SetneInt, [](H& g, const I& i) { compare(g, i, " != "); }},
+    Row2{Op2Inst::SetgtUint, [](H& g, const I& i) { compare(g, i, " > "); }},
+    Row2{Op2Inst::SetgeUint, [](H& g, const I& i) { compare(g, i, " >= "); }},
+    Row2{Op2Inst::PredSete, [](H& g, const I& i) { predicate(g, i, " == "); }},
+    Row2{Op2Inst::PredSetgt, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetge, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::PredSetne, [](H& g, const I& i) { predicate(g, i, " != "); }},
+    Row2{Op2Inst::PredSeteInt, [](H& g, const I& i) { predicate(g, i, " == "); }},
+    Row2{Op2Inst::PredSetgtInt, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetgeInt, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::PredSetneInt, [](H& g, const I& i) { predicate(g, i, " != "); }},
+    Row2{Op2Inst::PredSetgtUint, [](H& g, const I& i) { predicate(g, i, " > "); }},
+    Row2{Op2Inst::PredSetgeUint, [](H& g, const I& i) { predicate(g, i, " >= "); }},
+    Row2{Op2Inst::Kille, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::Killgt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::Killge, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::Killne, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::KillgtUint, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeUint, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KilleInt, [](H& g, const I& i) { kill(g, i, " == "); }},
+    Row2{Op2Inst::KillgtInt, [](H& g, const I& i) { kill(g, i, " > "); }},
+    Row2{Op2Inst::KillgeInt, [](H& g, const I& i) { kill(g, i, " >= "); }},
+    Row2{Op2Inst::KillneInt, [](H& g, const I& i) { kill(g, i, " != "); }},
+    Row2{Op2Inst::MovaInt, moveToAddress},
+    Row2{Op2Inst::Rndne, [](H& g, const I& i) { helper(g, i, "latteRoundEven", 1); }},
+    Row2{Op2Inst::MulloInt, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulloUint, [](H& g, const I& i) { infix(g, i, " * "); }},
+    Row2{Op2Inst::MulhiInt, [](H& g, const I& i) { helper(g, i, "latteMulHiInt", 2); }},
+    Row2{Op2Inst::MulhiUint, [](H& g, const I& i) { helper(g, i, "latteMulHiUint", 2); }},
+    Row2{Op2Inst::RecipUint, [](H& g, const I& i) { helper(g, i, "latteRecipUint", 1); }},
+    Row2{Op2Inst::RecipClamped, [](H& g, const I& i) { helper(g, i, "latteRecipClamped", 1); }},
+    Row2{Op2Inst::RecipsqrtClamped, [](H& g, const I& i) { helper(g, i, "latteRecipSqrtClamped", 1); }},
+    Row2{Op2Inst::LogClamped, [](H& g, const I& i) { helper(g, i, "latteLogClamped", 1); }},
+};
 
-const TranslatorTable<AluInstruction>& op2Translators()
-{
-    static const TranslatorTable<AluInstruction> table =
-        translatorsByName<AluInstruction>(op2Opcodes,
-                                          {
-                                              Row{"ADD", [](H& g, const I& i) { infix(g, i, " + "); }},
-                                              Row{"ADD_INT", [](H& g, const I& i) { infix(g, i, " + "); }},
-                                              Row{"SUB_INT", [](H& g, const I& i) { infix(g, i, " - "); }},
-                                              Row{"MUL", [](H& g, const I& i) { infix(g, i, " * "); }},
-                                              Row{"MUL_IEEE", [](H& g, const I& i) { infix(g, i, " * "); }},
-                                              Row{"AND_INT", [](H& g, const I& i) { infix(g, i, " & "); }},
-                                              Row{"OR_INT", [](H& g, const I& i) { infix(g, i, " | "); }},
-                                              Row{"XOR_INT", [](H& g, const I& i) { infix(g, i, " ^ "); }},
-                                              Row{"NOT_INT", [](H& g, const I& i) { prefixed(g, i, "~"); }},
-                                              Row{"ASHR_INT", shiftRight},
-                                              Row{"LSHR_INT", shiftRight},
-                                              Row{"LSHL_INT", [](H& g, const I& i) { infix(g, i, " << "); }},
-                                              Row{"MAX", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_DX10", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_INT", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MAX_UINT", [](H& g, const I& i) { call(g, i, "max", 2); }},
-                                              Row{"MIN", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_DX10", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_INT", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MIN_UINT", [](H& g, const I& i) { call(g, i, "min", 2); }},
-                                              Row{"MOV", [](H& g, const I& i) { prefixed(g, i, ""); }},
-                                              Row{"CEIL", [](H& g, const I& i) { call(g, i, "ceil", 1); }},
-                                              Row{"FLOOR", [](H& g, const I& i) { call(g, i, "floor", 1); }},
-                                              Row{"FRACT", [](H& g, const I& i) { call(g, i, "frac", 1); }},
-                                              Row{"TRUNC", [](H& g, const I& i) { call(g, i, "trunc", 1); }},
-                                              Row{"COS", [](H& g, const I& i) { call(g, i, "cos", 1); }},
-                                              Row{"SIN", [](H& g, const I& i) { call(g, i, "sin", 1); }},
-                                              Row{"EXP_IEEE", [](H& g, const I& i) { call(g, i, "exp2", 1); }},
-                                              Row{"LOG_IEEE", [](H& g, const I& i) { call(g, i, "log2", 1); }},
-                                              Row{"RECIP_IEEE", [](H& g, const I& i) { call(g, i, "rcp", 1); }},
-                                              Row{"RECIPSQRT_IEEE", [](H& g, const I& i) { call(g, i, "rsqrt", 1); }},
-                                              Row{"SQRT_IEEE", [](H& g, const I& i) { call(g, i, "sqrt", 1); }},
-                                              Row{"FLT_TO_INT", [](H& g, const I& i) { call(g, i, "int", 1); }},
-                                              Row{"FLT_TO_UINT", [](H& g, const I& i) { call(g, i, "uint", 1); }},
-                                              Row{"INT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
-                                              Row{"UINT_TO_FLT", [](H& g, const I& i) { call(g, i, "float", 1); }},
-                                              Row{"SETE", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETE_DX10", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT_DX10", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_DX10", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE_DX10", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETE_INT", [](H& g, const I& i) { compare(g, i, " == "); }},
-                                              Row{"SETGT_INT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_INT", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"SETNE_INT", [](H& g, const I& i) { compare(g, i, " != "); }},
-                                              Row{"SETGT_UINT", [](H& g, const I& i) { compare(g, i, " > "); }},
-                                              Row{"SETGE_UINT", [](H& g, const I& i) { compare(g, i, " >= "); }},
-                                              Row{"PRED_SETE", [](H& g, const I& i) { predicate(g, i, " == "); }},
-                                              Row{"PRED_SETGT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                              Row{"PRED_SETNE", [](H& g, const I& i) { predicate(g, i, " != "); }},
-                                              Row{"PRED_SETE_INT", [](H& g, const I& i) { predicate(g, i, " == "); }},
-                                              Row{"PRED_SETGT_INT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE_INT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                              Row{"PRED_SETNE_INT", [](H& g, const I& i) { predicate(g, i, " != "); }},
-                                              Row{"PRED_SETGT_UINT", [](H& g, const I& i) { predicate(g, i, " > "); }},
-                                              Row{"PRED_SETGE_UINT", [](H& g, const I& i) { predicate(g, i, " >= "); }},
-                                          });
-    return table;
-}
+constinit const TranslatorTable<AluInstruction, Op3Inst, op3Limit> op3Translators = {
+    Row3{Op3Inst::Muladd, mulAdd},
+    Row3{Op3Inst::MuladdIeee, mulAdd},
+    Row3{Op3Inst::MuladdM2, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+    Row3{Op3Inst::MuladdIeeeM2, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
+    Row3{Op3Inst::MuladdM4, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+    Row3{Op3Inst::MuladdIeeeM4, [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
+    Row3{Op3Inst::MuladdD2, [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+    Row3{Op3Inst::MuladdIeeeD2, [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
+    Row3{Op3Inst::Cnde, [](H& g, const I& i) { select(g, i, " == "); }},
+    Row3{Op3Inst::Cndgt, [](H& g, const I& i) { select(g, i, " > "); }},
+    Row3{Op3Inst::Cndge, [](H& g, const I& i) { select(g, i, " >= "); }},
+    Row3{Op3Inst::CndeInt, [](H& g, const I& i) { select(g, i, " == "); }},
+    Row3{Op3Inst::CndgtInt, [](H& g, const I& i) { select(g, i, " > "); }},
+    Row3{Op3Inst::CndgeInt, [](H& g, const I& i) { select(g, i, " >= "); }},
+};
 
-const TranslatorTable<AluInstruction>& op3Translators()
-{
-    static const TranslatorTable<AluInstruction> table = translatorsByName<AluInstruction>(
-        op3Opcodes,
-        {
-            Row{"MULADD", mulAdd},
-            Row{"MULADD_IEEE", mulAdd},
-            Row{"MULADD_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
-            Row{"MULADD_IEEE_M2", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "2"); }},
-            Row{"MULADD_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
-            Row{"MULADD_IEEE_M4", [](H& g, const I& i) { scaledMulAdd(g, i, "*", "4"); }},
-            Row{"MULADD_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
-            Row{"MULADD_IEEE_D2", [](H& g, const I& i) { scaledMulAdd(g, i, "/", "2"); }},
-            Row{"CNDE", [](H& g, const I& i) { select(g, i, " == "); }},
-            Row{"CNDGT", [](H& g, const I& i) { select(g, i, " > "); }},
-            Row{"CNDGE", [](H& g, const I& i) { select(g, i, " >= "); }},
-            Row{"CNDE_INT", [](H& g, const I& i) { select(g, i, " == "); }},
-            Row{"CNDGT_INT", [](H& g, const I& i) { select(g, i, " > "); }},
-            Row{"CNDGE_INT", [](H& g, const I& i) { select(g, i, " >= "); }},
-        });
-    return table;
-}
-
-const TranslatorTable<AluReductionInstruction>& reductionTranslators()
-{
-    static const TranslatorTable<AluReductionInstruction> table =
-        translatorsByName<AluReductionInstruction>(op2Opcodes, {{"DOT4", dot4}});
-    return table;
-}
+constinit const TranslatorTable<AluReductionInstruction, Op2Inst, op2Limit> reductionTranslators = {
+    TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Dot4, dot4},
+    TranslatorRow<AluReductionInstruction, Op2Inst>{Op2Inst::Cube, cube},
+};
 
 } // namespace latte::shadir

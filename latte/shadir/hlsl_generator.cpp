@@ -7,227 +7,293 @@
 #include "latte/opcodes.h"
 #include "latte/shadir/hlsl_translators.h"
 
+#include <algorithm>
+
 namespace latte::shadir
 {
 namespace
 {
 
 constexpr std::string_view indentStep = "   ";
+constexpr uint8_t readsPv = 1;
+constexpr uint8_t readsPs = 2;
 
-void writeLine(HlslGenerator& generator, std::string_view text)
+// Calls the translator of `insn` in `table`, or writes the unimplemented line
+// with the opcode's name from `names`.
+template <typename Insn, typename Table, typename Names>
+void dispatch(HlslGenerator& generator, const Table& table, const Insn& insn, const Names& names, std::string_view form)
 {
-    append(generator.out, generator.indent);
-    append(generator.out, text);
-    generator.out.push_back('\n');
+    if (const Translator<Insn> translator = table.find(insn.id))
+    {
+        translator(generator, insn);
+        return;
+    }
+    generator.writeUnimplemented(names(static_cast<uint32_t>(insn.id)), form, insn.id);
+}
+
+} // namespace
+
+HlslGenerator::HlslGenerator(const Shader& program, text::TextSink& text, std::string_view indent)
+    : out(text), shader(program), indent_(indent)
+{
+    // A group g in either set is at least -1: group g + 1 is a group.
+    const auto last = [](const GroupSet& groups) { return groups.empty() ? -1 : *groups.rbegin(); };
+    // Indexed by group + 1, from 0.
+    const auto index = [](int32_t group) { return static_cast<size_t>(int64_t{group} + 1); };
+    groupReads_.assign(index(std::max(last(shader.pvUsedGroups), last(shader.psUsedGroups))) + 1, 0);
+    for (const int32_t group : shader.pvUsedGroups)
+    {
+        groupReads_[index(group)] |= readsPv;
+    }
+    for (const int32_t group : shader.psUsedGroups)
+    {
+        groupReads_[index(group)] |= readsPs;
+    }
+    const auto guarded = [](const AluInstruction& alu)
+    { return alu.predSel == predSelZero || alu.predSel == predSelOne; };
+    for (const auto& insn : shader.code)
+    {
+        if (insn->type == InstructionType::Alu)
+        {
+            readsPredicate_ = readsPredicate_ || guarded(static_cast<const AluInstruction&>(*insn));
+        }
+        else if (insn->type == InstructionType::AluReduction)
+        {
+            for (const auto& member : static_cast<const AluReductionInstruction&>(*insn).units)
+            {
+                readsPredicate_ = readsPredicate_ || (member && guarded(*member));
+            }
+        }
+    }
+}
+
+uint8_t HlslGenerator::groupReads(int32_t group) const
+{
+    const auto index = int64_t(group) + 1;
+    return index >= 0 && index < int64_t(groupReads_.size()) ? groupReads_[size_t(index)] : 0;
+}
+
+void HlslGenerator::writeLine(std::string_view text)
+{
+    append(out, indent_);
+    append(out, text);
+    out.push_back('\n');
 }
 
 // Blocks nested past the cap indent no further, so that a deeply nested
 // program cannot make every line of its text that much longer.
-void indentIn(HlslGenerator& generator)
+void HlslGenerator::indentIn()
 {
-    if (++generator.depth <= maxIndentLevels)
+    if (++depth_ <= maxIndentLevels)
     {
-        generator.indent += indentStep;
+        indent_ += indentStep;
     }
 }
 
-void indentOut(HlslGenerator& generator)
+void HlslGenerator::indentOut()
 {
-    if (generator.depth == 0)
+    if (depth_ == 0)
     {
         return;
     }
-    if (generator.depth-- <= maxIndentLevels && generator.indent.size() >= indentStep.size())
+    if (depth_-- <= maxIndentLevels && indent_.size() >= indentStep.size())
     {
-        generator.indent.resize(generator.indent.size() - indentStep.size());
+        indent_.resize(indent_.size() - indentStep.size());
     }
 }
-
-bool holds(const std::set<int32_t>& groups, int32_t group)
-{
-    return groups.find(group) != groups.end();
-}
-
-void emitBlocks(HlslGenerator& generator, const BlockList& blocks);
 
 // The lines that make the previous group's staged PV and PS visible, before
 // the first statement of a group, or before a condition that opens it and so
 // is the first to read them.
-void writeCopyLines(HlslGenerator& generator, int32_t group)
+// A group that restarts after a CF instruction the builder inserted into it
+// gets its comment again but not its copy lines: its first part has staged
+// its own results by then, and copying them would show them to its rest.
+void HlslGenerator::writeCopyLines(int32_t group)
 {
-    if (group == -1 || generator.lastGroupPC >= group)
+    if (group == -1 || lastGroupPC_ >= group || copiedGroupPC_ >= group)
     {
         return;
     }
-    const Shader& shader = *generator.shader;
-    if (holds(shader.pvUsedGroups, group - 1) && holds(shader.pvUsedGroups, group - 2))
+    copiedGroupPC_ = group;
+    const uint8_t staged = groupReads(group - 1) & groupReads(group - 2);
+    if ((staged & readsPv) != 0)
     {
-        writeLine(generator, "PV = PVo;");
+        writeLine("PV = PVo;");
     }
-    if (holds(shader.psUsedGroups, group - 1) && holds(shader.psUsedGroups, group - 2))
+    if ((staged & readsPs) != 0)
     {
-        writeLine(generator, "PS = PSo;");
+        writeLine("PS = PSo;");
     }
 }
 
-void emitCode(HlslGenerator& generator, const CodeBlock& block)
+void HlslGenerator::emitCode(const CodeBlock& block)
 {
-    for (const Instruction* insn : block.code)
+    emitInstructions(block.code);
+}
+
+void HlslGenerator::emitInstructions(std::span<Instruction* const> code)
+{
+    for (const Instruction* insn : code)
     {
         const int32_t group = insn->groupPC;
-        if (group != -1 && generator.lastGroupPC < group)
+        if (group != -1 && lastGroupPC_ < group)
         {
-            writeCopyLines(generator, group);
-            append(generator.out, generator.indent);
-            generator.out.append("// groupPC = ");
-            generator.out.appendNumber(group);
-            generator.out.push_back('\n');
+            writeCopyLines(group);
+            append(out, indent_);
+            out.append("// groupPC = ");
+            out.appendNumber(group);
+            out.push_back('\n');
         }
-        generator.lastGroupPC = group;
-        append(generator.out, generator.indent);
-        translateInstruction(generator, *insn);
-        append(generator.out, ";\n");
+        lastGroupPC_ = group;
+        append(out, indent_);
+        translate(*insn);
+        append(out, ";\n");
     }
 }
 
-void emitLoop(HlslGenerator& generator, const LoopBlock& loop)
+void HlslGenerator::emitLoop(const LoopBlock& loop)
 {
-    writeLine(generator, "while (true) {");
-    indentIn(generator);
-    ++generator.loops;
-    emitBlocks(generator, loop.inner);
-    --generator.loops;
-    indentOut(generator);
-    writeLine(generator, "}");
+    writeLine(loopHead());
+    indentIn();
+    ++loops;
+    emitBlocks(loop.inner);
+    --loops;
+    indentOut();
+    writeLine("}");
 }
 
-void emitConditional(HlslGenerator& generator, const ConditionalBlock& conditional)
+// A predicate setter's new execute mask applies when its clause ends: the
+// instructions after it in its clause run in every lane that ran the
+// setter. Those are written before the `if`, after the condition is taken
+// into EXEC, as every group reads before it writes.
+void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
 {
     if (conditional.condition != nullptr)
     {
-        writeCopyLines(generator, conditional.condition->groupPC);
+        writeCopyLines(conditional.condition->groupPC);
     }
-    append(generator.out, generator.indent);
-    append(generator.out, "if (");
+    const size_t hoisted = sameClauseInstructions(conditional);
+    append(out, indent_);
+    append(out, hoisted != 0 ? "EXEC = " : "if (");
     if (conditional.condition != nullptr)
     {
-        generator.inCondition = true;
-        translateInstruction(generator, *conditional.condition);
-        generator.inCondition = false;
+        inCondition = true;
+        translate(*conditional.condition);
+        inCondition = false;
     }
-    append(generator.out, ") {\n");
-    indentIn(generator);
-    emitBlocks(generator, conditional.inner);
-    indentOut(generator);
+    if (hoisted != 0)
+    {
+        append(out, ";\n");
+        const auto& first = static_cast<const CodeBlock&>(*conditional.inner.front());
+        emitInstructions(first.code.first(hoisted));
+        writeLine("if (EXEC) {");
+        indentIn();
+        emitInstructions(first.code.subspan(hoisted));
+        for (size_t i = 1; i < conditional.inner.size(); ++i)
+        {
+            emitBlocks(conditional.inner, i, i + 1);
+        }
+    }
+    else
+    {
+        append(out, ") {\n");
+        indentIn();
+        emitBlocks(conditional.inner);
+    }
+    indentOut();
     if (!conditional.elseInner.empty())
     {
-        writeLine(generator, "} else {");
-        indentIn(generator);
-        emitBlocks(generator, conditional.elseInner);
-        indentOut(generator);
+        writeLine("} else {");
+        indentIn();
+        emitBlocks(conditional.elseInner);
+        indentOut();
     }
-    writeLine(generator, "}");
+    writeLine("}");
 }
 
-void emitBlocks(HlslGenerator& generator, const BlockList& blocks)
+void HlslGenerator::emitBlocks(const BlockList& blocks)
 {
-    for (const auto& block : blocks)
+    emitBlocks(blocks, 0, blocks.size());
+}
+
+void HlslGenerator::emitBlocks(const BlockList& blocks, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i)
     {
+        const auto& block = blocks[i];
         switch (block->kind)
         {
         case BlockKind::Code:
-            emitCode(generator, static_cast<const CodeBlock&>(*block));
+            emitCode(static_cast<const CodeBlock&>(*block));
             break;
         case BlockKind::Loop:
-            emitLoop(generator, static_cast<const LoopBlock&>(*block));
+            emitLoop(static_cast<const LoopBlock&>(*block));
             break;
         case BlockKind::Conditional:
-            emitConditional(generator, static_cast<const ConditionalBlock&>(*block));
+            emitConditional(static_cast<const ConditionalBlock&>(*block));
             break;
         }
     }
 }
 
-void writeUnimplemented(HlslGenerator& generator, const char* name, std::string_view form, int32_t id)
+size_t sameClauseInstructions(const ConditionalBlock& conditional)
 {
-    if (generator.compilable() && generator.inCondition)
+    const Instruction* condition = conditional.condition;
+    if (condition == nullptr || condition->type != InstructionType::Alu ||
+        !static_cast<const AluInstruction*>(condition)->updateExecuteMask || conditional.inner.empty() ||
+        conditional.inner.front()->kind != BlockKind::Code)
     {
-        // A condition that cannot be translated must still be an expression.
-        append(generator.out, "false /* Unimplemented ");
-        append(generator.out, name != nullptr ? name : "");
-        append(generator.out, " */");
-        return;
+        return 0;
     }
-    append(generator.out, "// Unimplemented ");
+    const auto& code = static_cast<const CodeBlock&>(*conditional.inner.front()).code;
+    size_t count = 0;
+    while (count < code.size() && code[count]->cfPC == condition->cfPC &&
+           (code[count]->type == InstructionType::Alu || code[count]->type == InstructionType::AluReduction))
+    {
+        ++count;
+    }
+    return count;
+}
+
+void HlslGenerator::emit()
+{
+    emitBlocks(shader.blocks);
+}
+
+void HlslGenerator::writeUnimplemented(const char* name, std::string_view form, int32_t id)
+{
+    append(out, "// Unimplemented ");
     if (name != nullptr)
     {
-        append(generator.out, name);
+        append(out, name);
     }
     else
     {
         // Only an instruction built by hand lacks a table name; say what it was.
-        generator.out.format("__UNK_{}({})__", form, id);
+        out.format("__UNK_{}({})__", form, id);
     }
 }
 
-// Calls the translator of `insn` in `table`, or writes the unimplemented line
-// with the opcode's name from `names`.
-template <typename Insn, typename Names>
-void dispatch(HlslGenerator& generator, const TranslatorTable<Insn>& table, const Insn& insn, const Names& names,
-              std::string_view form)
+void HlslGenerator::writeLoopExit(const CfInstruction&, std::string_view statement)
 {
-    const auto id = static_cast<uint32_t>(insn.id);
-    const auto it = table.find(id);
-    if (it != table.end())
-    {
-        it->second(generator, insn);
-        return;
-    }
-    writeUnimplemented(generator, names(id), form, insn.id);
+    append(out, statement);
 }
 
-} // namespace
-
-namespace
-{
-
-// A compiler refuses a break or continue that no loop encloses; the
-// transcription writes it wherever the flow put it.
-void loopExit(HlslGenerator& generator, const CfInstruction& cf, std::string_view statement)
-{
-    if (generator.compilable() && generator.loops == 0)
-    {
-        append(generator.out, "// ");
-        append(generator.out, cf.name != nullptr ? cf.name : "");
-        append(generator.out, " outside a loop");
-        return;
-    }
-    append(generator.out, statement);
-}
-
-} // namespace
+using CfRow = TranslatorRow<CfInstruction, CfInst>;
 
 // The breaks and continues inside the loops that emitLoop opens.
-const TranslatorTable<CfInstruction>& cfTranslators()
-{
-    using H = HlslGenerator;
-    using I = CfInstruction;
-    static const TranslatorTable<CfInstruction> table =
-        translatorsByName<CfInstruction>(cfNames,
-                                         {
-                                             {"LOOP_BREAK", [](H& g, const I& i) { loopExit(g, i, "break;"); }},
-                                             {"LOOP_CONTINUE", [](H& g, const I& i) { loopExit(g, i, "continue;"); }},
-                                         });
-    return table;
-}
+constinit const TranslatorTable<CfInstruction, CfInst, cfLimit> cfTranslators = {
+    CfRow{CfInst::LoopBreak, [](HlslGenerator& g, const CfInstruction& i) { g.writeLoopExit(i, "break;"); }},
+    CfRow{CfInst::LoopContinue, [](HlslGenerator& g, const CfInstruction& i) { g.writeLoopExit(i, "continue;"); }},
+};
 
-void translateInstruction(HlslGenerator& generator, const Instruction& insn)
+void HlslGenerator::translate(const Instruction& insn)
 {
     const auto named = [](const NameTable& table) { return [&table](uint32_t id) { return findName(table, id); }; };
     switch (insn.type)
     {
     case InstructionType::Cf:
-        dispatch(generator, cfTranslators(), static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
+        dispatch(*this, cfTranslators, static_cast<const CfInstruction&>(insn), named(cfNames), "CF");
         break;
     case InstructionType::Alu:
     {
@@ -235,97 +301,55 @@ void translateInstruction(HlslGenerator& generator, const Instruction& insn)
         if (alu.encoding == AluEncoding::Op3)
         {
             dispatch(
-                generator, op3Translators(), alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
+                *this, op3Translators, alu, [](uint32_t id) { return findOp3Opcode(id).name; }, "OP3");
         }
         else
         {
             dispatch(
-                generator, op2Translators(), alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
+                *this, op2Translators, alu, [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
         }
         break;
     }
     case InstructionType::Tex:
-        dispatch(generator, texTranslators(), static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
+        dispatch(*this, texTranslators, static_cast<const TexInstruction&>(insn), named(texNames), "TEX");
         break;
     case InstructionType::Export:
-        dispatch(generator, exportTranslators(), static_cast<const ExportInstruction&>(insn), named(exportNames),
-                 "EXP");
+        dispatch(*this, exportTranslators, static_cast<const ExportInstruction&>(insn), named(exportNames), "EXP");
         break;
     case InstructionType::AluReduction:
         dispatch(
-            generator, reductionTranslators(), static_cast<const AluReductionInstruction&>(insn),
+            *this, reductionTranslators, static_cast<const AluReductionInstruction&>(insn),
             [](uint32_t id) { return findOp2Opcode(id).name; }, "OP2");
         break;
     }
 }
 
-std::string_view pvPrefix(const HlslGenerator& generator, int32_t group)
+std::string_view HlslGenerator::pvPrefix(int32_t group) const
 {
-    const std::set<int32_t>& used = generator.shader->pvUsedGroups;
-    if (!holds(used, group))
+    if ((groupReads(group) & readsPv) == 0)
     {
         return {};
     }
-    return holds(used, group - 1) ? "PVo." : "PV.";
+    return (groupReads(group - 1) & readsPv) != 0 ? "PVo." : "PV.";
 }
 
-std::string_view psPrefix(const HlslGenerator& generator, int32_t group)
+std::string_view HlslGenerator::psPrefix(int32_t group) const
 {
-    const std::set<int32_t>& used = generator.shader->psUsedGroups;
-    if (!holds(used, group))
+    if ((groupReads(group) & readsPs) == 0)
     {
         return {};
     }
-    return holds(used, group - 1) ? "PSo = " : "PS = ";
+    return (groupReads(group - 1) & readsPs) != 0 ? "PSo = " : "PS = ";
 }
 
-void HlslUses::read(uint32_t gpr, int32_t chan)
+void generateHlsl(const Shader& shader, text::TextSink& out)
 {
-    if (gpr >= registerCount)
-    {
-        return;
-    }
-    registers.set(gpr);
-    if (chan >= 0 && chan < 4 && (writtenChannels[gpr] & (1u << chan)) == 0)
-    {
-        inputs.set(gpr);
-    }
-}
-
-void HlslUses::write(uint32_t gpr, int32_t chan)
-{
-    if (gpr >= registerCount)
-    {
-        return;
-    }
-    registers.set(gpr);
-    if (chan >= 0 && chan < 4)
-    {
-        writtenChannels[gpr] = uint8_t(writtenChannels[gpr] | (1u << chan));
-    }
-}
-
-void emitBody(HlslGenerator& generator)
-{
-    // Fill every table before the first translation rather than midway.
-    cfTranslators();
-    op2Translators();
-    op3Translators();
-    reductionTranslators();
-    texTranslators();
-    exportTranslators();
-    emitBlocks(generator, generator.shader->blocks);
-}
-
-void generateHlsl(const Shader& shader, TextSink& out)
-{
-    HlslGenerator generator{out, {}, -1, &shader};
-    emitBody(generator);
+    HlslGenerator(shader, out).emit();
 }
 
 std::string generateHlsl(const Shader& shader)
 {
-    TextSink out;
+    text::TextSink out;
     generateHlsl(shader, out);
     return out.text();
 }

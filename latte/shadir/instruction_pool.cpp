@@ -1,7 +1,8 @@
-// The free lists behind Instruction's operator new and delete: one per 16-byte
-// size class, each thread its own, so that no lock is taken. A released block
-// goes back to its list, which holds at most as much as the largest program
-// needed at once, and to the heap only when its thread ends.
+// The free lists behind the operator new and delete of Instruction and Block:
+// one per 16-byte size class, each thread its own, so that no lock is taken. A
+// released block goes back to its list, which holds at most as much as the
+// largest program needed at once, and to the heap only when its thread ends.
+#include "latte/shadir/blocks.h"
 #include "latte/shadir/instructions.h"
 
 #include <array>
@@ -84,7 +85,7 @@ FreeLists::~FreeLists()
 
 } // namespace
 
-void* Instruction::operator new(size_t size)
+void* poolAllocate(size_t size)
 {
     const size_t index = sizeClass(size);
     if (index >= pooledClasses)
@@ -102,7 +103,7 @@ void* Instruction::operator new(size_t size)
     return block;
 }
 
-void Instruction::operator delete(void* memory, size_t size)
+void poolRelease(void* memory, size_t size)
 {
     if (memory == nullptr)
     {
@@ -118,6 +119,26 @@ void Instruction::operator delete(void* memory, size_t size)
     block->next = freeLists.heads[index];
     freeLists.heads[index] = block;
     poison(block, (index + 1) * classBytes);
+}
+
+void* Instruction::operator new(size_t size)
+{
+    return poolAllocate(size);
+}
+
+void Instruction::operator delete(void* memory, size_t size)
+{
+    poolRelease(memory, size);
+}
+
+void* Block::operator new(size_t size)
+{
+    return poolAllocate(size);
+}
+
+void Block::operator delete(void* memory, size_t size)
+{
+    poolRelease(memory, size);
 }
 
 } // namespace latte::shadir

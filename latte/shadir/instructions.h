@@ -14,6 +14,11 @@
 namespace latte::shadir
 {
 
+// Memory from the per-thread free lists of instruction_pool.cpp, which the
+// instructions and the blocks of each program take and give back.
+void* poolAllocate(size_t size);
+void poolRelease(void* memory, size_t size);
+
 enum class InstructionType : uint32_t
 {
     Cf = 0,
@@ -88,6 +93,10 @@ struct TexInstruction : Instruction
     std::array<int32_t, 4> dstSel{0, 1, 2, 3}; // ComponentSelect codes
     std::array<bool, 4> coordType{};           // true: normalised
     std::array<int8_t, 3> offset{};
+    // A VTX_FETCH of a vertex clause (`id` 0): `resourceId` is its buffer,
+    // `srcSel[0]` the index's channel, and these its byte offset and format.
+    uint32_t fetchOffset = 0;
+    uint32_t dataFormat = 0;
 
     TexInstruction() : Instruction(InstructionType::Tex) {}
 };
@@ -126,6 +135,12 @@ struct AluSource
     // A FloatConstant read from the group's literal words rather than an
     // inline constant; its bits may be an integer, as `valueType` says.
     bool literal = false;
+    // A KcacheBank0 or KcacheBank1 read: the constant buffer its clause
+    // locked into the bank and the line of that buffer that `sel` names (the
+    // lock's first line plus `sel`), to which a lock in loop-index mode adds AL.
+    uint32_t constantBuffer = 0;
+    uint32_t constantLine = 0;
+    bool constantLoopIndex = false;
 };
 
 enum class AluEncoding : uint32_t
@@ -143,6 +158,10 @@ struct AluInstruction : Instruction
     std::array<AluSource, 3> srcs{};
     int32_t dstGpr = 0;
     int32_t dstChan = 4;
+    // A relative destination adds the index register of `dstIndexMode` to
+    // `dstGpr`, as a relative source does.
+    bool dstRel = false;
+    int32_t dstIndexMode = 0; // 0-3 AR.x..AR.w, 4 AL
     bool clamp = false;
     ValueType dstType = ValueType::Float;
     int32_t predSel = 0;

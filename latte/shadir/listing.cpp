@@ -9,7 +9,7 @@ namespace latte::shadir
 namespace
 {
 
-void writeLine(TextSink& out, std::string_view text)
+void writeLine(text::TextSink& out, std::string_view text)
 {
     out.append(text);
     out.push_back('\n');
@@ -22,7 +22,7 @@ const char* nameOf(const Instruction& insn)
     return insn.name != nullptr ? insn.name : "__UNK__";
 }
 
-void writeInstruction(TextSink& out, const Instruction& insn)
+void writeInstruction(text::TextSink& out, const Instruction& insn)
 {
     out.appendNumber(insn.cfPC);
     out.push_back(' ');
@@ -31,7 +31,7 @@ void writeInstruction(TextSink& out, const Instruction& insn)
 
 } // namespace
 
-void printBlocks(const BlockList& blocks, TextSink& out)
+void printBlocks(const BlockList& blocks, text::TextSink& out)
 {
     for (const auto& block : blocks)
     {
@@ -69,12 +69,6 @@ void printBlocks(const BlockList& blocks, TextSink& out)
         }
         }
     }
-}
-
-void printBlocks(const BlockList& blocks, std::FILE* out)
-{
-    TextSink sink(out);
-    printBlocks(blocks, sink);
 }
 
 } // namespace latte::shadir

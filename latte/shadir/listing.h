@@ -3,15 +3,12 @@
 #pragma once
 
 #include "latte/shadir/blocks.h"
-#include "latte/text_sink.h"
-
-#include <cstdio>
+#include "text/text_sink.h"
 
 namespace latte::shadir
 {
 
 // Writes the listing of `blocks` to `out`.
-void printBlocks(const BlockList& blocks, TextSink& out);
-void printBlocks(const BlockList& blocks, std::FILE* out = stdout);
+void printBlocks(const BlockList& blocks, text::TextSink& out);
 
 } // namespace latte::shadir

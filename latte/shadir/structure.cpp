@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <limits>
 #include <vector>
 
@@ -30,13 +29,16 @@ enum class FlowMarkerType
 // Marks an end that names no instruction; such markers sort last and never act.
 inline constexpr size_t noPosition = std::numeric_limits<size_t>::max();
 
+// Markers name each other by their index in the marker list.
+inline constexpr uint32_t noMarker = std::numeric_limits<uint32_t>::max();
+
 struct FlowMarker
 {
     FlowMarkerType type;
     Instruction* insn = nullptr;
     size_t position = noPosition; // index of `insn` in Shader.code
     BlockList* savedContainer = nullptr;
-    FlowMarker* partner = nullptr; // a Jump points to its CondStart too
+    uint32_t partner = noMarker; // a Jump names its CondStart too
     Block* block = nullptr;
     int depth = 0;      // start markers: nesting depth of the block's children
     bool inert = false; // the structure is too deep and stays plain instructions
@@ -54,8 +56,12 @@ const CfInstruction* asCf(const Instruction& insn, CfInst id)
 
 bool isLoopStart(const Instruction& insn)
 {
-    return asCf(insn, CfInst::LoopStart) != nullptr || asCf(insn, CfInst::LoopStartDx10) != nullptr ||
-           asCf(insn, CfInst::LoopStartNoAl) != nullptr;
+    if (insn.type != InstructionType::Cf)
+    {
+        return false;
+    }
+    const CfInstInfo* info = findCfInst(static_cast<uint32_t>(static_cast<const CfInstruction&>(insn).id));
+    return info != nullptr && info->operands == CfOperands::LoopStart;
 }
 
 // The break of an ALU_BREAK clause. A plain LOOP_BREAK makes no markers: the
@@ -120,68 +126,90 @@ private:
     bool ordered_;
 };
 
+// The markers of one program and the lists that making and sorting them
+// need; one per thread, kept from one program to the next so that none of
+// them allocates again once the largest program has been seen.
 class MarkerList
 {
 public:
-    explicit MarkerList(const Shader& shader) : shader_(shader) {}
+    void reset(const Shader& shader)
+    {
+        shader_ = &shader;
+        markers_.clear();
+        order_.clear();
+        loopStarts.clear();
+        predicates.clear();
+    }
 
-    FlowMarker& make(FlowMarkerType type, size_t position)
+    uint32_t make(FlowMarkerType type, size_t position)
     {
         FlowMarker marker{type};
-        if (position < shader_.code.size())
+        if (position < shader_->code.size())
         {
-            marker.insn = shader_.code[position].get();
+            marker.insn = shader_->code[position].get();
             marker.position = position;
         }
         markers_.push_back(marker);
-        return markers_.back();
+        return static_cast<uint32_t>(markers_.size() - 1);
     }
+
+    void pair(uint32_t a, uint32_t b)
+    {
+        markers_[a].partner = b;
+        markers_[b].partner = a;
+    }
+
+    FlowMarker& operator[](uint32_t index) { return markers_[index]; }
+    FlowMarker& partnerOf(const FlowMarker& marker) { return markers_[marker.partner]; }
 
     // Markers in program order of their instructions. On one instruction the
     // markers that close or split a block come first, the innermost block
     // (the one opened last) first, so that each returns to the container its
     // own block was opened in; the rest keep the order they were made in.
-    std::vector<FlowMarker*> sorted()
+    const std::vector<uint32_t>& sorted()
     {
-        std::vector<FlowMarker*> order;
-        order.reserve(markers_.size());
-        for (FlowMarker& marker : markers_)
+        order_.clear();
+        for (uint32_t index = 0; index < markers_.size(); ++index)
         {
-            order.push_back(&marker);
+            order_.push_back(index);
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [](const FlowMarker* a, const FlowMarker* b)
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](uint32_t a, uint32_t b)
                          {
-                             if (a->position != b->position)
+                             const FlowMarker& first = markers_[a];
+                             const FlowMarker& second = markers_[b];
+                             if (first.position != second.position)
                              {
-                                 return a->position < b->position;
+                                 return first.position < second.position;
                              }
-                             return closedStart(*a) > closedStart(*b);
+                             return closedStart(first) > closedStart(second);
                          });
-        return order;
+        return order_;
     }
+
+    std::vector<size_t> loopStarts;
+    std::vector<size_t> predicates;
 
 private:
     // Where the block that a closing or splitting marker acts on was opened;
     // -1 for the other markers, which sort after them.
-    static int64_t closedStart(const FlowMarker& marker)
+    int64_t closedStart(const FlowMarker& marker) const
     {
         const bool closes = marker.type == FlowMarkerType::LoopEnd || marker.type == FlowMarkerType::CondEnd ||
                             marker.type == FlowMarkerType::CondElse;
-        return closes && marker.partner != nullptr ? static_cast<int64_t>(marker.partner->position) : -1;
+        return closes && marker.partner != noMarker ? static_cast<int64_t>(markers_[marker.partner].position) : -1;
     }
 
-    const Shader& shader_;
-    std::deque<FlowMarker> markers_; // a deque, so that partner pointers stay valid
+    const Shader* shader_ = nullptr;
+    std::vector<FlowMarker> markers_;
+    std::vector<uint32_t> order_;
 };
 
 void pairConditional(MarkerList& markers, std::vector<size_t>& predicates, size_t endPosition)
 {
-    FlowMarker& start = markers.make(FlowMarkerType::CondStart, predicates.back());
+    const uint32_t start = markers.make(FlowMarkerType::CondStart, predicates.back());
     predicates.pop_back();
-    FlowMarker& end = markers.make(FlowMarkerType::CondEnd, endPosition);
-    start.partner = &end;
-    end.partner = &start;
+    markers.pair(start, markers.make(FlowMarkerType::CondEnd, endPosition));
 }
 
 void markJump(MarkerList& markers, const Shader& shader, const SlotIndex& slots, std::vector<size_t>& predicates,
@@ -195,24 +223,21 @@ void markJump(MarkerList& markers, const Shader& shader, const SlotIndex& slots,
     {
         end = slots.find(target, elseInsn->addr);
     }
-    FlowMarker& start = markers.make(FlowMarkerType::CondStart, predicates.back());
+    const uint32_t start = markers.make(FlowMarkerType::CondStart, predicates.back());
     predicates.pop_back();
     if (elseInsn != nullptr)
     {
-        FlowMarker& elseMarker = markers.make(FlowMarkerType::CondElse, target);
-        elseMarker.partner = &start;
+        markers[markers.make(FlowMarkerType::CondElse, target)].partner = start;
     }
-    FlowMarker& endMarker = markers.make(FlowMarkerType::CondEnd, end);
-    start.partner = &endMarker;
-    endMarker.partner = &start;
-    markers.make(FlowMarkerType::Jump, jumpPosition).partner = &start;
+    markers.pair(start, markers.make(FlowMarkerType::CondEnd, end));
+    markers[markers.make(FlowMarkerType::Jump, jumpPosition)].partner = start;
 }
 
 void makeMarkers(const Shader& shader, MarkerList& markers)
 {
     const SlotIndex slots(shader);
-    std::vector<size_t> loopStarts;
-    std::vector<size_t> predicates;
+    std::vector<size_t>& loopStarts = markers.loopStarts;
+    std::vector<size_t>& predicates = markers.predicates;
     for (size_t i = 0; i < shader.code.size(); ++i)
     {
         const Instruction& insn = *shader.code[i];
@@ -226,11 +251,9 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
             {
                 continue;
             }
-            FlowMarker& start = markers.make(FlowMarkerType::LoopStart, loopStarts.back());
+            const uint32_t start = markers.make(FlowMarkerType::LoopStart, loopStarts.back());
             loopStarts.pop_back();
-            FlowMarker& end = markers.make(FlowMarkerType::LoopEnd, i);
-            start.partner = &end;
-            end.partner = &start;
+            markers.pair(start, markers.make(FlowMarkerType::LoopEnd, i));
         }
         else if (asCf(insn, CfInst::LoopContinue) != nullptr || isInsertedBreak(insn))
         {
@@ -255,20 +278,24 @@ void makeMarkers(const Shader& shader, MarkerList& markers)
 
 struct TreeBuilder
 {
+    MarkerList& markers;
+    std::vector<Instruction*>& placed;
     BlockList* container = nullptr;
     CodeBlock* openCode = nullptr;
+    size_t openCodeStart = 0; // where the open code block's run of `placed` starts
     int depth = 0;
 
     // Opens the block of a start marker; false when it would nest too deep.
     bool open(FlowMarker& start, std::unique_ptr<Block> block, BlockList* inner)
     {
+        FlowMarker& end = markers.partnerOf(start);
         if (depth >= static_cast<int>(maxNesting))
         {
             start.inert = true;
-            start.partner->inert = true;
+            end.inert = true;
             return false;
         }
-        start.partner->savedContainer = container;
+        end.savedContainer = container;
         start.block = block.get();
         start.depth = depth + 1;
         container->push_back(std::move(block));
@@ -299,14 +326,17 @@ struct TreeBuilder
             return !open(marker, std::move(conditional), inner);
         }
         case FlowMarkerType::CondElse:
-            if (marker.partner->inert)
+        {
+            const FlowMarker& start = markers.partnerOf(marker);
+            if (start.inert)
             {
                 return true;
             }
-            container = &static_cast<ConditionalBlock*>(marker.partner->block)->elseInner;
-            depth = marker.partner->depth;
+            container = &static_cast<ConditionalBlock*>(start.block)->elseInner;
+            depth = start.depth;
             openCode = nullptr;
             return false;
+        }
         case FlowMarkerType::LoopEnd:
         case FlowMarkerType::CondEnd:
             if (marker.inert)
@@ -314,24 +344,28 @@ struct TreeBuilder
                 return true;
             }
             container = marker.savedContainer;
-            depth = marker.partner->depth - 1;
+            depth = markers.partnerOf(marker).depth - 1;
             openCode = nullptr;
             return marker.type == FlowMarkerType::CondEnd;
         case FlowMarkerType::Jump:
-            return marker.partner->inert;
+            return markers.partnerOf(marker).inert;
         }
         return true;
     }
 
+    // `placed` holds room for every instruction, so that the runs the code
+    // blocks view never move.
     void place(Instruction* insn)
     {
         if (openCode == nullptr)
         {
             auto code = std::make_unique<CodeBlock>();
             openCode = code.get();
+            openCodeStart = placed.size();
             container->push_back(std::move(code));
         }
-        openCode->code.push_back(insn);
+        placed.push_back(insn);
+        openCode->code = std::span<Instruction* const>(placed.data() + openCodeStart, placed.size() - openCodeStart);
     }
 };
 
@@ -403,11 +437,14 @@ void scanBlocks(Shader& shader, const BlockList& blocks)
 
 void buildBlocks(Shader& shader)
 {
-    MarkerList markers(shader);
+    thread_local MarkerList markers;
+    markers.reset(shader);
     makeMarkers(shader, markers);
-    const std::vector<FlowMarker*> order = markers.sorted();
+    const std::vector<uint32_t>& order = markers.sorted();
 
-    TreeBuilder tree{&shader.blocks, nullptr};
+    shader.placed.clear();
+    shader.placed.reserve(shader.code.size());
+    TreeBuilder tree{markers, shader.placed, &shader.blocks};
     size_t cursor = 0;
     for (const auto& owned : shader.code)
     {
@@ -415,9 +452,9 @@ void buildBlocks(Shader& shader)
         // Every marker on the instruction acts, in sorted order; it is placed
         // only when none of them takes it out of the code.
         bool placed = true;
-        for (; cursor < order.size() && order[cursor]->insn == insn; ++cursor)
+        for (; cursor < order.size() && markers[order[cursor]].insn == insn; ++cursor)
         {
-            placed = tree.act(*order[cursor]) && placed;
+            placed = tree.act(markers[order[cursor]]) && placed;
         }
         if (placed)
         {

@@ -37,10 +37,16 @@ void append(Words& words, const Words& more)
     words.insert(words.end(), more.begin(), more.end());
 }
 
+std::string disassembleBytes(const std::vector<uint8_t>& bytes)
+{
+    text::TextSink text;
+    disassembleProgram(bytes.data(), bytes.size(), text);
+    return text.text();
+}
+
 std::string disassemble(const Words& words)
 {
-    const std::vector<uint8_t> bytes = littleEndianBytes(words);
-    return disassembleProgram(bytes.data(), bytes.size());
+    return disassembleBytes(littleEndianBytes(words));
 }
 
 // A program of n slots, all zero, to be filled slot by slot.
@@ -66,8 +72,8 @@ TEST(Disassembler, ControlFlowWorkedExample)
             .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1}))
             .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6}))
             .at(2, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
-            .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}}))
-            .at(5, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src0 = {.sel = 1, .chan = 1}, .last = true}))
+            .at(4, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1}}))
+            .at(5, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src0 = {.sel = 1, .chan = 1}, .last = true}))
             .at(6, fetch(Fetch{.dstGpr = 2, .srcSel = {0, 1, 4, 4}}))
             .words;
     EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
@@ -82,22 +88,69 @@ TEST(Disassembler, ControlFlowWorkedExample)
                                     "END_OF_PROGRAM\n");
 }
 
+// With the words shown, each line leads with its slot's byte offset and two
+// words; literal slots and the second slots of fetches get lines of their
+// own, a fetch that lists nothing still shows its words, a word past the end
+// of the program reads as dashes, and the lines that no slot gives stay as
+// they are.
+TEST(Disassembler, WordsLeadEveryLineThatTheProgramGives)
+{
+    const Words program =
+        ProgramBuilder(14)
+            .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 3}))
+            .at(1, w(Cf{.inst = CfInst::Tex, .addr = 8, .count = 1}))
+            .at(2, w(Cf{.inst = CfInst::Tex, .addr = 13, .count = 0}))
+            .at(3, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
+            .at(4, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal), .chan = 3}, .last = true}))
+            .at(5, {0x3F800000, 0x40000000})
+            .at(6, {0x40400000, 0x40800000})
+            .at(7, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src0 = {.sel = 1}, .last = true}))
+            .at(8, fetch(Fetch{.inst = TexInst::VtxFetch}))
+            .at(10, fetch(Fetch{.dstGpr = 2}))
+            .words;
+    std::vector<uint8_t> bytes = littleEndianBytes(program);
+    bytes.resize(bytes.size() - 4); // the last fetch's second slot is cut short
+    DecodedProgram decoded;
+    decodeProgram(bytes.data(), bytes.size(), decoded);
+    text::TextSink sink;
+    disassembleProgramWords(decoded, bytes.data(), bytes.size(), sink);
+    EXPECT_EQ(sink.text(), "0000: 00000004 200c0000  00 ALU: ADDR(4) CNT(4)\n"
+                           "0020: 80000cfd 00000c90    00 x: MOV             R0.x, 4f.w\n"
+                           "0028: 3f800000 40000000\n"
+                           "0030: 40400000 40800000\n"
+                           "\n"
+                           "0038: 80000001 20000c90    01 y: MOV             R0.y, R1.x\n"
+                           "\n"
+                           "0008: 00000008 00800400  01 TEX: ADDR(8) CNT(2)\n"
+                           "0040: 00000000 f00d1000\n"
+                           "0048: 68800000 00000000\n"
+                           "0050: 00000010 f00d1002    03 SAMPLE R2.xyzw, R0.xyzw, t0, s0\n"
+                           "0058: 68800000 00000000\n"
+                           "\n"
+                           "0010: 0000000d 00800000  02 TEX: ADDR(13) CNT(1)\n"
+                           "0068: 00000000 --------\n"
+                           "0070: -------- --------\n"
+                           "\n"
+                           "0018: 00010000 14200688  03 EXP_DONE: PIX0, R2.xyzw\n"
+                           "\n"
+                           "END_OF_PROGRAM\n");
+}
+
 TEST(Disassembler, AluClauseWorkedExample)
 {
     const Words program =
         ProgramBuilder(12)
             .at(0, w(AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 3}))
             .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
-            .at(8, w(Alu{.op = op3Id("MULADD"),
-                         .op3 = true,
+            .at(8, w(Alu{.op = Op3Inst::Muladd,
                          .dstGpr = 1,
                          .src1 = {.sel = sel(Selector::KcacheBank0)},
                          .src2 = {.sel = sel(Selector::Literal)}}))
             .at(9,
                 w(Alu{
-                    .op = op2Id("RECIP_IEEE"), .dstGpr = 2, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}, .last = true}))
+                    .op = Op2Inst::RecipIeee, .dstGpr = 2, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}, .last = true}))
             .at(10, {0x3F000000, 0})
-            .at(11, w(Alu{.op = op2Id("PRED_SETGT"),
+            .at(11, w(Alu{.op = Op2Inst::PredSetgt,
                           .src0 = {.sel = sel(Selector::PreviousVector)},
                           .src1 = {.sel = sel(Selector::Float0)},
                           .last = true,
@@ -122,8 +175,8 @@ TEST(Disassembler, FetchClauseWorkedExample)
                               .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 0}))
                               .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6, .popCount = 0, .count = 1}))
                               .at(2, w(Export{.inst = ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true}))
-                              .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}, .last = true}))
-                              .at(6, fetch(Fetch{.inst = texId("SAMPLE_L"),
+                              .at(4, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1}, .last = true}))
+                              .at(6, fetch(Fetch{.inst = TexInst::SampleL,
                                                  .dstGpr = 3,
                                                  .dstSel = {0, 1, 2, 7},
                                                  .srcGpr = 1,
@@ -180,7 +233,7 @@ class OperandText : public testing::TestWithParam<OperandCase>
 TEST_P(OperandText, AsSourceOfMov)
 {
     const OperandCase& c = GetParam();
-    const Words slots = w(Alu{.op = op2Id("MOV"), .src0 = c.src, .last = true, .indexMode = c.indexMode});
+    const Words slots = w(Alu{.op = Op2Inst::Mov, .src0 = c.src, .last = true, .indexMode = c.indexMode});
     EXPECT_EQ(oneGroup(slots, {0x3F800000, 0xBF000000, 0x40000000, 0xC0400000}),
               oneGroupText(std::string("  00 x: MOV             R0.x, ") + c.text + "\n"));
 }
@@ -222,7 +275,7 @@ class LiteralText : public testing::TestWithParam<LiteralCase>
 
 Words movLiteral()
 {
-    return w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}, .last = true});
+    return w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal)}, .last = true});
 }
 
 TEST_P(LiteralText, InChannelX)
@@ -252,7 +305,7 @@ TEST(LiteralText, RandomWordsReadBackToTheirBits)
     const std::string prefix = "  00 x: MOV             R0.x, ";
     for (int i = 0; i < 2000; ++i)
     {
-        const uint32_t word = random();
+        const uint32_t word = uint32_t(random());
         float value;
         std::memcpy(&value, &word, sizeof value);
         if (std::isnan(value))
@@ -283,11 +336,11 @@ TEST(LiteralText, IntegerInstructionsReadIntegers)
 {
     const Src literalX = {.sel = sel(Selector::Literal)};
     const Src literalY = {.sel = sel(Selector::Literal), .chan = 1, .neg = true};
-    Words slots = w(Alu{.op = op2Id("XOR_INT"), .src0 = {.sel = sel(Selector::PreviousScalar)}, .src1 = literalX});
-    append(slots, w(Alu{.op = op2Id("ADD_INT"), .dstChan = 1, .src0 = literalY, .src1 = literalX}));
-    append(slots, w(Alu{.op = op2Id("MAX_UINT"), .dstChan = 2, .src0 = literalY, .src1 = {.sel = 1}}));
-    append(slots, w(Alu{.op = op3Id("CNDE_INT"), .op3 = true, .dstChan = 3, .src2 = literalY}));
-    append(slots, w(Alu{.op = op2Id("FLT_TO_INT"), .src0 = literalX, .last = true}));
+    Words slots = w(Alu{.op = Op2Inst::XorInt, .src0 = {.sel = sel(Selector::PreviousScalar)}, .src1 = literalX});
+    append(slots, w(Alu{.op = Op2Inst::AddInt, .dstChan = 1, .src0 = literalY, .src1 = literalX}));
+    append(slots, w(Alu{.op = Op2Inst::MaxUint, .dstChan = 2, .src0 = literalY, .src1 = {.sel = 1}}));
+    append(slots, w(Alu{.op = Op3Inst::CndeInt, .dstChan = 3, .src2 = literalY}));
+    append(slots, w(Alu{.op = Op2Inst::FltToInt, .src0 = literalX, .last = true}));
     EXPECT_EQ(oneGroup(slots, {0x12345678, 0xFFFFFFFB}),
               oneGroupText("  00 x: XOR_INT         R0.x, PS4294967295.x, 305419896.x\n"
                            "     y: ADD_INT         R0.y, --5.y, 305419896.x\n"
@@ -300,11 +353,11 @@ TEST(Disassembler, InstructionFields)
 {
     // A long name runs into the destination; NOP without write mask; an
     // unknown opcode padded like a name; OP3 bit 4 is part of SRC2_SEL.
-    Words slots = w(Alu{.op = op2Id("PRED_SETGE_PUSH_INT"), .dstChan = 1, .src0 = {.sel = 1}, .src1 = {.sel = 2}});
-    append(slots, w(Alu{.op = op2Id("NOP"), .dstChan = 2, .writeMask = false}));
-    append(slots, w(Alu{.op = 93, .dstChan = 3}));
-    append(slots, w(Alu{.op = op3Id("MULADD"), .op3 = true, .dstGpr = 4, .src2 = {.sel = 16}, .writeMask = false}));
-    append(slots, w(Alu{.op = 27, .op3 = true, .dstGpr = 5, .dstChan = 1, .last = true}));
+    Words slots = w(Alu{.op = Op2Inst::PredSetgePushInt, .dstChan = 1, .src0 = {.sel = 1}, .src1 = {.sel = 2}});
+    append(slots, w(Alu{.op = Op2Inst::Nop, .dstChan = 2, .writeMask = false}));
+    append(slots, w(Alu{.op = Op2Inst(93), .dstChan = 3}));
+    append(slots, w(Alu{.op = Op3Inst::Muladd, .dstGpr = 4, .src2 = {.sel = 16}, .writeMask = false}));
+    append(slots, w(Alu{.op = Op3Inst(27), .dstGpr = 5, .dstChan = 1, .last = true}));
     EXPECT_EQ(oneGroup(slots), oneGroupText("  00 y: PRED_SETGE_PUSH_INTR0.y, R1.x, R2.x\n"
                                             "     z: NOP             ____\n"
                                             "     w: __UNK_OP2(93)__ R0.w\n"
@@ -314,7 +367,7 @@ TEST(Disassembler, InstructionFields)
 
 TEST(Disassembler, InstructionModifiers)
 {
-    Words slots = w(Alu{.op = op2Id("ADD"),
+    Words slots = w(Alu{.op = Op2Inst::Add,
                         .dstGpr = 5,
                         .src0 = {.sel = 1, .abs = true},
                         .src1 = {.sel = 2, .neg = true, .abs = true},
@@ -323,10 +376,10 @@ TEST(Disassembler, InstructionModifiers)
                         .omod = 1,
                         .bankSwizzle = 1,
                         .clamp = true});
-    append(slots, w(Alu{.op = op2Id("MUL"), .dstChan = 1, .omod = 2, .bankSwizzle = 5}));
-    append(slots, w(Alu{.op = op2Id("MUL"), .dstChan = 2, .omod = 3, .bankSwizzle = 6}));
-    append(slots, w(Alu{.op = op2Id("MOV"), .dstGpr = 5, .dstChan = 3, .dstRel = true, .indexMode = 6}));
-    append(slots, w(Alu{.op = op3Id("MULADD_M2"), .op3 = true, .last = true, .bankSwizzle = 4, .clamp = true}));
+    append(slots, w(Alu{.op = Op2Inst::Mul, .dstChan = 1, .omod = 2, .bankSwizzle = 5}));
+    append(slots, w(Alu{.op = Op2Inst::Mul, .dstChan = 2, .omod = 3, .bankSwizzle = 6}));
+    append(slots, w(Alu{.op = Op2Inst::Mov, .dstGpr = 5, .dstChan = 3, .dstRel = true, .indexMode = 6}));
+    append(slots, w(Alu{.op = Op3Inst::MuladdM2, .last = true, .bankSwizzle = 4, .clamp = true}));
     EXPECT_EQ(oneGroup(slots),
               oneGroupText("  00 x: ADD             R5[AR.x].x, ABS(R1.x), ABS(-R2.x) OMOD_M2 VEC_021 CLAMP\n"
                            "     y: MUL             R0.y, R0.x, R0.x OMOD_M4 VEC_210\n"
@@ -340,14 +393,14 @@ TEST(Disassembler, GroupsLiteralsAndUnits)
     // Two MOVs to x go to x and t; the literal in channel w of the group is
     // word 1 of its second literal slot; NOT_INT shows one source; group 1
     // reads PV0 and PS0 and a literal in source 1 of a one-source MOV.
-    Words slots = w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = 3}});
-    append(slots, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}}));
-    append(slots, w(Alu{.op = op2Id("NOT_INT"), .dstChan = 2, .src0 = {.sel = 2}, .src1 = {.sel = 3}, .last = true}));
+    Words slots = w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal), .chan = 3}});
+    append(slots, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1}}));
+    append(slots, w(Alu{.op = Op2Inst::NotInt, .dstChan = 2, .src0 = {.sel = 2}, .src1 = {.sel = 3}, .last = true}));
     append(slots, {0, 0, 0, 0x40000000});
-    append(slots, w(Alu{.op = op2Id("ADD"),
+    append(slots, w(Alu{.op = Op2Inst::Add,
                         .src0 = {.sel = sel(Selector::PreviousVector), .chan = 2},
                         .src1 = {.sel = sel(Selector::PreviousScalar)}}));
-    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src1 = {.sel = sel(Selector::Literal)}, .last = true}));
+    append(slots, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src1 = {.sel = sel(Selector::Literal)}, .last = true}));
     append(slots, {0x3F800000, 0});
     const Words program =
         ProgramBuilder(2)
@@ -378,12 +431,12 @@ TEST(Disassembler, GroupNumbersRunAcrossClauses)
             .at(1, w(Cf{.inst = CfInst::Tex, .addr = 6, .popCount = 0, .count = 2}))
             .at(2, w(AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0}))
             .at(3, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
-            .at(4, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = 1}, .last = true}))
-            .at(5, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
+            .at(4, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1}, .last = true}))
+            .at(5, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
             .at(6, fetch(Fetch{.dstGpr = 1, .srcSel = {0, 1, 4, 4}}))
-            .at(8, fetch(Fetch{.inst = texId("VTX_FETCH"), .srcSel = {0, 1, 4, 4}}))
+            .at(8, fetch(Fetch{.inst = TexInst::VtxFetch, .srcSel = {0, 1, 4, 4}}))
             .at(10, fetch(Fetch{.dstGpr = 127, .srcGpr = 112, .srcSel = {0, 1, 4, 4}}))
-            .at(12, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
+            .at(12, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}))
             .words;
     EXPECT_EQ(disassemble(program), "00 ALU: ADDR(4) CNT(2)\n"
                                     "  00 x: MOV             R0.x, R1.x\n"
@@ -410,19 +463,19 @@ TEST(Disassembler, FetchFields)
     ProgramBuilder builder(2);
     builder.at(0, w(Cf{.inst = CfInst::Tex, .addr = 2, .popCount = 0, .count = 7}))
         .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}));
-    builder.at(2, fetch(Fetch{.inst = texId("LD"), .srcSel = {0, 1, 4, 4}, .offset = {0, 31, 16}}));
-    builder.at(4, fetch(Fetch{.inst = texId("SAMPLE_C_G_LZ"), .srcSel = {0, 1, 4, 4}, .lodBias = 127}));
-    builder.at(6, fetch(Fetch{.inst = texId("VTX_SEMANTIC"), .srcSel = {0, 1, 4, 4}}));
-    builder.at(8, fetch(Fetch{.inst = texId("MEM"), .srcSel = {0, 1, 4, 4}}));
-    builder.at(10, fetch(Fetch{.inst = texId("GET_TEXTURE_INFO"),
+    builder.at(2, fetch(Fetch{.inst = TexInst::Ld, .srcSel = {0, 1, 4, 4}, .offset = {0, 31, 16}}));
+    builder.at(4, fetch(Fetch{.inst = TexInst::SampleCGLz, .srcSel = {0, 1, 4, 4}, .lodBias = 127}));
+    builder.at(6, fetch(Fetch{.inst = TexInst::VtxSemantic, .srcSel = {0, 1, 4, 4}}));
+    builder.at(8, fetch(Fetch{.inst = TexInst::Mem, .srcSel = {0, 1, 4, 4}}));
+    builder.at(10, fetch(Fetch{.inst = TexInst::GetTextureInfo,
                                .srcSel = {0, 1, 4, 4},
                                .coordType = {0, 0, 0, 0},
                                .bcFracMode = true,
                                .fetchWholeQuad = true}));
     builder.at(12,
-               fetch(Fetch{.inst = texId("FETCH4"), .dstSel = {4, 5, 6, 7}, .srcSel = {3, 2, 1, 0}, .srcRel = true}));
-    builder.at(14, fetch(Fetch{.inst = texId("VTX_FETCH"), .srcSel = {0, 1, 4, 4}}));
-    builder.at(16, fetch(Fetch{.inst = texId("SAMPLE_C"), .srcSel = {0, 1, 4, 4}, .resourceId = 255, .samplerId = 31}));
+               fetch(Fetch{.inst = TexInst::Fetch4, .dstSel = {4, 5, 6, 7}, .srcSel = {3, 2, 1, 0}, .srcRel = true}));
+    builder.at(14, fetch(Fetch{.inst = TexInst::VtxFetch, .srcSel = {0, 1, 4, 4}}));
+    builder.at(16, fetch(Fetch{.inst = TexInst::SampleC, .srcSel = {0, 1, 4, 4}, .resourceId = 255, .samplerId = 31}));
     EXPECT_EQ(disassemble(builder.words),
               "00 TEX: ADDR(2) CNT(8)\n"
               "  00 LD R0.xyzw, R0.xy00, t0, s0 OFFSET(0, 31, 16)\n"
@@ -486,7 +539,8 @@ TEST(Disassembler, ControlFlowInstructions)
                                     "\n"
                                     "  14 EXP: PARAM8191, R127.xyzw\n"
                                     "\n"
-                                    "  15 \n"
+                                    "  15 MEM_STREAM0\n"
+                                    "\n"
                                     "END_OF_PROGRAM\n");
 }
 
@@ -528,6 +582,27 @@ TEST(Disassembler, EveryControlFlowInstructionIsNamed)
     }
 }
 
+// The export class's memory writes print their names alone; the numbers the
+// instruction set leaves unused read as unknown.
+TEST(Disassembler, EveryExportClassInstructionIsNamed)
+{
+    struct Case
+    {
+        uint32_t inst;
+        const char* text;
+    };
+    const Case cases[] = {
+        {32, "MEM_STREAM0"},    {33, "MEM_STREAM1"},    {34, "MEM_STREAM2"},    {35, "MEM_STREAM3"},
+        {36, "MEM_SCRATCH"},    {37, "MEM_REDUCTION"},  {38, "MEM_RING"},       {58, "MEM_EXPORT"},
+        {41, "__UNK_CF(41)__"}, {57, "__UNK_CF(57)__"}, {59, "__UNK_CF(59)__"}, {63, "__UNK_CF(63)__"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(disassemble(w(Export{.inst = ExportInst(c.inst), .rwGpr = 5, .endOfProgram = true})),
+                  std::string("00 ") + c.text + "\n\nEND_OF_PROGRAM\n");
+    }
+}
+
 // A VTX or VTX_TC clause lists every instruction as a vertex fetch, numbered
 // on from the groups before it.
 TEST(Disassembler, VertexFetchClauses)
@@ -537,14 +612,14 @@ TEST(Disassembler, VertexFetchClauses)
         .at(1, w(Cf{.inst = CfInst::Vtx, .addr = 6, .count = 1}))
         .at(2, w(Cf{.inst = CfInst::VtxTc, .addr = 10, .count = 2}))
         .at(3, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}))
-        .at(4, w(Alu{.op = op2Id("MOV"), .last = true}));
+        .at(4, w(Alu{.op = Op2Inst::Mov, .last = true}));
     const auto vtx = [](const VtxFetch& insn)
     {
         const std::array<uint32_t, 4> words = latte::encode::encode(insn);
         return Words(words.begin(), words.end());
     };
     builder.at(6, vtx(VtxFetch{.bufferId = 2, .srcGpr = 2, .dstGpr = 3}));
-    builder.at(8, vtx(VtxFetch{.inst = texId("VTX_SEMANTIC"),
+    builder.at(8, vtx(VtxFetch{.inst = TexInst::VtxSemantic,
                                .bufferId = 175,
                                .srcGpr = 127,
                                .srcSelX = 3,
@@ -578,10 +653,10 @@ TEST(Disassembler, VertexFetchClauses)
 // PRED_SEL follows the operands, before the flags.
 TEST(Disassembler, PredicateSelection)
 {
-    Words slots = w(Alu{.op = op2Id("ADD"), .src1 = {.sel = 1}, .predSel = 2, .updatePred = true});
-    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .predSel = 3, .clamp = true}));
-    append(slots, w(Alu{.op = op2Id("MOV"), .dstChan = 2, .predSel = 1}));
-    append(slots, w(Alu{.op = op3Id("MULADD"), .op3 = true, .dstChan = 3, .last = true, .predSel = 2}));
+    Words slots = w(Alu{.op = Op2Inst::Add, .src1 = {.sel = 1}, .predSel = 2, .updatePred = true});
+    append(slots, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .predSel = 3, .clamp = true}));
+    append(slots, w(Alu{.op = Op2Inst::Mov, .dstChan = 2, .predSel = 1}));
+    append(slots, w(Alu{.op = Op3Inst::Muladd, .dstChan = 3, .last = true, .predSel = 2}));
     EXPECT_EQ(oneGroup(slots), oneGroupText("  00 x: ADD             R0.x, R0.x, R1.x Pred_sel_zero UPDATE_PRED\n"
                                             "     y: MOV             R0.y, R0.x Pred_sel_one CLAMP\n"
                                             "     z: MOV             R0.z, R0.x __UNK_PRED_SEL(1)__\n"
@@ -608,7 +683,7 @@ TEST(Disassembler, LoopIndentationStopsAt32Levels)
         program.at(starts + 1 + i, w(Cf{.inst = CfInst::LoopEnd}));
     }
     program.at(starts + 1 + ends, w(Cf{.inst = CfInst::Nop, .endOfProgram = true}));
-    program.at(clauseSlot, w(Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}));
+    program.at(clauseSlot, w(Alu{.op = Op2Inst::Mov, .dstGpr = 1, .last = true}));
 
     const auto indent = [](uint32_t depth) { return std::string(std::size_t{2} * std::min(depth, 32u), ' '); };
     const auto number = [](uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
@@ -660,17 +735,17 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
                         .at(0, w(AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 127}))
                         .at(1, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
                         .words;
-    append(program, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal)}}));
-    append(program, w(Alu{.op = op2Id("MOV"), .dstChan = 1, .src0 = {.sel = 1}}));
+    append(program, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal)}}));
+    append(program, w(Alu{.op = Op2Inst::Mov, .dstChan = 1, .src0 = {.sel = 1}}));
     std::vector<uint8_t> bytes = littleEndianBytes(program);
     bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});
-    EXPECT_EQ(disassembleProgram(bytes.data(), bytes.size()), "00 ALU: ADDR(2) CNT(128)\n"
-                                                              "  00 x: MOV             R0.x, 0f.x\n"
-                                                              "     y: MOV             R0.y, R1.x\n"
-                                                              "\n"
-                                                              "01 NOP\n"
-                                                              "\n"
-                                                              "END_OF_PROGRAM\n");
+    EXPECT_EQ(disassembleBytes(bytes), "00 ALU: ADDR(2) CNT(128)\n"
+                                       "  00 x: MOV             R0.x, 0f.x\n"
+                                       "     y: MOV             R0.y, R1.x\n"
+                                       "\n"
+                                       "01 NOP\n"
+                                       "\n"
+                                       "END_OF_PROGRAM\n");
 
     // Clauses that start outside print their header only; a fetch whose word 2
     // is missing prints nothing but takes its number, as do all eight fetches
@@ -681,7 +756,7 @@ TEST(Disassembler, NeverReadsOutsideTheProgram)
                   .at(2, w(AluCf{.inst = AluCfInst::Alu, .addr = 0xFFFF, .count = 0}))
                   .at(3, w(AluCf{.inst = AluCfInst::Alu, .addr = 5, .count = 0}))
                   .at(4, w(Cf{.inst = CfInst::Nop, .addr = 0, .popCount = 0, .count = 0, .endOfProgram = true}))
-                  .at(5, w(Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousScalar)}, .last = true}))
+                  .at(5, w(Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::PreviousScalar)}, .last = true}))
                   .at(6, fetch(Fetch{.srcSel = {0, 1, 4, 4}}))
                   .words;
     append(program, {16, 0});
@@ -711,7 +786,7 @@ TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i + 3 < size; i += 4)
         {
-            uint32_t word = random();
+            uint32_t word = uint32_t(random());
             if (i % 8 == 0 && random() % 2 == 0)
             {
                 word %= 64; // a small ADDR
@@ -722,7 +797,7 @@ TEST(Disassembler, RandomProgramsStayInsideTheirBytes)
         {
             bytes[i] = uint8_t(random());
         }
-        const std::string text = disassembleProgram(bytes.data(), bytes.size());
+        const std::string text = disassembleBytes(bytes);
         ASSERT_TRUE(text.empty() == (size < 8) && (text.empty() || text.back() == '\n')) << round;
     }
 }

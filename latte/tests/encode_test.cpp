@@ -28,7 +28,7 @@ struct SlotCase
 
 TEST(Encoder, MatchesTheCompilersWords)
 {
-    const uint32_t mov = op2Id("MOV");
+    const auto mov = Op2Inst::Mov;
     const std::vector<SlotCase> cases = {
         {"ALU 5, @16", encode::encode(AluCf{.inst = AluCfInst::Alu, .addr = 16, .count = 5, .barrier = true}),
          0x00000010, 0xa0140000},
@@ -50,7 +50,7 @@ TEST(Encoder, MatchesTheCompilersWords)
              Alu{.op = mov, .dstGpr = 1, .dstChan = w, .src0 = {.sel = sel(Selector::Literal)}, .last = true}),
          0x800000fd, 0x60200c90},
         {"ADD * T3.W, T0.W, T3.W",
-         encode::encode(Alu{.op = op2Id("ADD"),
+         encode::encode(Alu{.op = Op2Inst::Add,
                             .dstGpr = 3,
                             .dstChan = w,
                             .src0 = {.sel = 0, .chan = w},
@@ -58,7 +58,7 @@ TEST(Encoder, MatchesTheCompilersWords)
                             .last = true}),
          0x81806c00, 0x60600010},
         {"PRED_SETNE_INT * ExecMask,PredicateBit (MASKED), PV.W, 0.0",
-         encode::encode(Alu{.op = op2Id("PRED_SETNE_INT"),
+         encode::encode(Alu{.op = Op2Inst::PredSetneInt,
                             .src0 = {.sel = sel(Selector::PreviousVector), .chan = w},
                             .src1 = {.sel = sel(Selector::Float0)},
                             .last = true,
@@ -66,8 +66,7 @@ TEST(Encoder, MatchesTheCompilersWords)
                             .updateExecuteMask = true}),
          0x801f0cfe, 0x00002284},
         {"MULADD_IEEE T3.Z, T0.W, literal.x, 0.5",
-         encode::encode(Alu{.op = op3Id("MULADD_IEEE"),
-                            .op3 = true,
+         encode::encode(Alu{.op = Op3Inst::MuladdIeee,
                             .dstGpr = 3,
                             .dstChan = z,
                             .src0 = {.sel = 0, .chan = w},
@@ -75,8 +74,7 @@ TEST(Encoder, MatchesTheCompilersWords)
                             .src2 = {.sel = sel(Selector::Float05)}}),
          0x001fac00, 0x406280fc},
         {"CNDE_INT T4.X, PV.W, literal.x, T2.Z",
-         encode::encode(Alu{.op = op3Id("CNDE_INT"),
-                            .op3 = true,
+         encode::encode(Alu{.op = Op3Inst::CndeInt,
                             .dstGpr = 4,
                             .dstChan = x,
                             .src0 = {.sel = sel(Selector::PreviousVector), .chan = w},
@@ -84,7 +82,7 @@ TEST(Encoder, MatchesTheCompilersWords)
                             .src2 = {.sel = 2, .chan = z}}),
          0x001facfe, 0x00838802},
         {"RECIP_IEEE * T3.Y, PS",
-         encode::encode(Alu{.op = op2Id("RECIP_IEEE"),
+         encode::encode(Alu{.op = Op2Inst::RecipIeee,
                             .dstGpr = 3,
                             .dstChan = y,
                             .src0 = {.sel = sel(Selector::PreviousScalar)},
@@ -102,7 +100,7 @@ TEST(Encoder, FetchMatchesTheCompilersWords)
 {
     // TEX_SAMPLE T3.XYZW, T0.XYZW RID:3 SID:1 CT:NNUU
     const std::array<uint32_t, 4> words = encode::encode(Fetch{
-        .inst = texId("SAMPLE"), .dstGpr = 3, .srcGpr = 0, .resourceId = 3, .samplerId = 1, .coordType = {1, 1, 0, 0}});
+        .inst = TexInst::Sample, .dstGpr = 3, .srcGpr = 0, .resourceId = 3, .samplerId = 1, .coordType = {1, 1, 0, 0}});
     EXPECT_EQ(words, (std::array<uint32_t, 4>{0x00000310, 0x300d1003, 0x68808000, 0}));
 }
 

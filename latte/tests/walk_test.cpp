@@ -51,10 +51,14 @@ TEST(CfWalk, VisitsWholeSlotsOnly)
 std::vector<std::vector<uint32_t>> groupsOf(const std::vector<uint32_t>& words, AluClause clause)
 {
     auto bytes = littleEndianBytes(words);
+    const Program program(bytes.data(), bytes.size());
     std::vector<std::vector<uint32_t>> groups;
-    walkAluClause(Program(bytes.data(), bytes.size()), clause,
-                  [&](const AluGroup& group, uint32_t literals) {
+    walkAluClause(program, clause,
+                  [&](const AluGroup& group)
+                  {
+                      const uint32_t literals = groupLiteralCount(program, group);
                       groups.push_back({group.offset, group.size, literals});
+                      return literals;
                   });
     return groups;
 }
@@ -64,7 +68,7 @@ TEST(AluClauseWalk, GroupExtentAndLiteralSlots)
     // Group 0: five slots without LAST. Group 1: one MOV reading literal w (two
     // literal slots). Group 2: a MOV whose second source selects literal x.
     const auto literal = static_cast<uint32_t>(Selector::Literal);
-    const uint32_t mov = encode::op2Id("MOV");
+    const auto mov = Op2Inst::Mov;
     ProgramWords program;
     program.at(0, {Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov}});
     program.at(5, Alu{.op = mov, .src0 = {.sel = literal, .chan = 3}, .last = true});
@@ -82,7 +86,7 @@ TEST(AluClauseWalk, NeverLeavesTheProgram)
 {
     // A clause that claims 128 slots in a program of three: the group ends at the
     // last slot inside, and the next group, outside, is never visited.
-    const uint32_t mov = encode::op2Id("MOV");
+    const auto mov = Op2Inst::Mov;
     ProgramWords program;
     program.at(
         0, {Alu{.op = mov}, Alu{.op = mov}, Alu{.op = mov, .src0 = {.sel = static_cast<uint32_t>(Selector::Literal)}}});
@@ -168,9 +172,9 @@ TEST(ClassifySelector, EveryRangeAndItsEdges)
     EXPECT_FALSE(inlineConstantValue(253, value));
 }
 
-Slot aluSlot(const char* name, uint32_t chan)
+Slot aluSlot(Op2Inst op, uint32_t chan)
 {
-    return encode::encode(Alu{.op = encode::op2Id(name), .dstChan = chan});
+    return encode::encode(Alu{.op = op, .dstChan = chan});
 }
 
 constexpr uint32_t unit(AluUnit u)
@@ -181,13 +185,13 @@ constexpr uint32_t unit(AluUnit u)
 TEST(AllocateAluUnit, FollowsTheOpcodeFlags)
 {
     AluUnitSet used{};
-    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOV", 0)), unit(AluUnit::X));        // x free
-    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOV", 0)), unit(AluUnit::T));        // x taken
-    EXPECT_EQ(allocateAluUnit(used, aluSlot("MOVA", 0)), unit(AluUnit::X));       // vector only: stays on x
-    EXPECT_EQ(allocateAluUnit(used, aluSlot("RECIP_IEEE", 1)), unit(AluUnit::T)); // t only
+    EXPECT_EQ(allocateAluUnit(used, aluSlot(Op2Inst::Mov, 0)), unit(AluUnit::X));       // x free
+    EXPECT_EQ(allocateAluUnit(used, aluSlot(Op2Inst::Mov, 0)), unit(AluUnit::T));       // x taken
+    EXPECT_EQ(allocateAluUnit(used, aluSlot(Op2Inst::Mova, 0)), unit(AluUnit::X));      // vector only: stays on x
+    EXPECT_EQ(allocateAluUnit(used, aluSlot(Op2Inst::RecipIeee, 1)), unit(AluUnit::T)); // t only
     // OP2 93 has no entry: either kind.
-    EXPECT_EQ(allocateAluUnit(used, encode::encode(Alu{.op = 93, .dstChan = 2})), unit(AluUnit::Z));
-    EXPECT_EQ(allocateAluUnit(used, aluSlot("ADD_INT", 2)), unit(AluUnit::T)); // may use t
+    EXPECT_EQ(allocateAluUnit(used, encode::encode(Alu{.op = Op2Inst(93), .dstChan = 2})), unit(AluUnit::Z));
+    EXPECT_EQ(allocateAluUnit(used, aluSlot(Op2Inst::AddInt, 2)), unit(AluUnit::T)); // may use t
     EXPECT_EQ(used, (AluUnitSet{true, false, true, false, true}));
 }
 

@@ -2,6 +2,7 @@
 // exchange, hand-built tests whose results are known from the manual, faulting
 // words, and the ways a run can end.
 #include "common/instruction_table.h"
+#include "host-support/listener.h"
 #include "ppc-client/tests/client_binary.h"
 #include "test-support/golden.h"
 #include "test-support/run_program.h"
@@ -103,34 +104,23 @@ class FakeServer
 public:
     FakeServer()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (!listener.open("127.0.0.1", 0))
         {
             ADD_FAILURE() << "cannot listen on loopback";
         }
-        port = ntohs(address.sin_port);
+        port = listener.port();
     }
-    ~FakeServer()
-    {
-        closePeer();
-        close(listener);
-    }
+    ~FakeServer() { closePeer(); }
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
     bool accept()
     {
-        pollfd waiting{listener, POLLIN, 0};
-        if (poll(&waiting, 1, deadlineMs) != 1)
+        if (!listener.waitAcceptable(std::chrono::milliseconds(deadlineMs)))
         {
             return false;
         }
-        peer = ::accept(listener, nullptr, nullptr);
+        peer = listener.accept();
         timeval timeout{deadlineMs / 1000, 0};
         setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         return peer >= 0;
@@ -168,7 +158,7 @@ public:
         }
     }
 
-    int listener = -1;
+    hostsupport::Listener listener;
     int peer = -1;
     uint16_t port = 0;
 };
@@ -256,6 +246,16 @@ std::vector<Case> cases()
         {"fmr_keeps_a_signalling_nan",
          {fmrWord, 0, 0, 0, {}, 0, {0, signallingNaN, 0, 0}},
          {fmrWord, 0, 0, 0, {}, 0, {signallingNaN, signallingNaN, 0, 0}}},
+        // VE set: the signalling NaN traps, and the answer is the state at the trap: FX FEX
+        // VX VXSNAN set, the target f1 left as it was, the marker SIGFPE.
+        {"enabled_invalid_answers_the_state_at_the_trap",
+         {faddWord, 0x20000000, 0x12345678, 0, {1, 2, 3, 4}, 0x00000080, {one, signallingNaN, one, 0}},
+         {faddWord, 0x20000000, 0x12345678, 8, {1, 2, 3, 4}, 0xE1000080, {one, signallingNaN, one, 0}}},
+        // VXSNAN with VE set cannot be loaded: the client's own mtfsf traps, before the word,
+        // and the answer is the inputs.
+        {"fpscr_that_traps_as_it_loads_answers_the_inputs",
+         {faddWord, 0, 0, 0, {1, 2, 3, 4}, 0x01000080, {0, onePointFive, onePointFive, 0}},
+         {faddWord, 0, 0, 8, {1, 2, 3, 4}, 0x01000080, {0, onePointFive, onePointFive, 0}}},
         {"illegal_word", illegalTest, illegalResult},
         {"trap", trapTest, trapResult},
         {"load_from_address_zero", loadTest, loadResult},
@@ -301,7 +301,7 @@ TEST_P(ClientTest, RunsEachTestAndStopsAtTestsFinished)
     const testsupport::ProgramRun run = client.get();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(withoutTimes(run.out), "Connected to 127.0.0.1 port " + std::to_string(server.port) +
-                                         "\nServer version 1\nTests finished: 12 tests in T s (R per second)\n");
+                                         "\nServer version 1\nTests finished: 14 tests in T s (R per second)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(FinishedForms, ClientTest, ::testing::Values(false, true),
@@ -560,17 +560,21 @@ TEST(ClientEndTest, ServerThatClosesMidRunIsAFailure)
                            "\nServer version 1\nThe server closed the connection before it finished the tests\n");
 }
 
+// localhost, the one name the client takes, is 127.0.0.1.
 TEST(ClientEndTest, MessageShorterThanItsHeaderIsAFailure)
 {
-    FakeServer server;
-    auto client = startClient({"127.0.0.1", std::to_string(server.port)});
-    ASSERT_TRUE(server.accept());
-    server.send({0x00, 0x02, 0x00, 0x0A});
+    for (const std::string host : {"127.0.0.1", "localhost"})
+    {
+        FakeServer server;
+        auto client = startClient({host, std::to_string(server.port)});
+        ASSERT_TRUE(server.accept()) << host;
+        server.send({0x00, 0x02, 0x00, 0x0A});
 
-    const testsupport::ProgramRun run = client.get();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Connected to 127.0.0.1 port " + std::to_string(server.port) +
-                           "\nMessage with size 2 is shorter than its header\n");
+        const testsupport::ProgramRun run = client.get();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Connected to " + host + " port " + std::to_string(server.port) +
+                               "\nMessage with size 2 is shorter than its header\n");
+    }
 }
 
 // A wrong command line, a bad host or port among them, is refused with one
@@ -583,7 +587,9 @@ TEST(ClientEndTest, BadArgumentsGetOneLine)
         std::string out;
     };
     const std::vector<Row> rows{
-        {{"localhost"}, "Not a numeric IPv4 or IPv6 address: localhost\n"},
+        {{"console.local"},
+         "Not a numeric IPv4 or IPv6 address: console.local (the client is linked statically and looks up no names; "
+         "give the server's address, or localhost)\n"},
         {{"127.0.0.1", "0"}, "Not a port number: 0\n"},
         {{"127.0.0.1", "80x"}, "Not a port number: 80x\n"},
         {{"127.0.0.1", "65536"}, "Not a port number: 65536\n"},

@@ -4,6 +4,8 @@
 // here from the instruction words and their inputs.
 #include "common/case_archive.h"
 #include "common/instruction_table.h"
+#include "host-support/child_process.h"
+#include "host-support/listener.h"
 #include "ppc-client/tests/client_binary.h"
 #include "test-support/files.h"
 #include "test-support/run_program.h"
@@ -17,11 +19,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <net/if.h>
 #include <sched.h>
 #include <set>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,55 +43,68 @@ constexpr uint32_t xerCA = 0x20000000;
 // port-8008 lock for machines where it does not).
 void enterOwnNetwork()
 {
-    if (unshare(CLONE_NEWNET) != 0)
+    if (unshare(CLONE_NEWNET) == 0)
     {
-        return;
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", sizeof request.ifr_name - 1);
-    if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0)
-    {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    if (fd >= 0)
-    {
-        close(fd);
+        hostsupport::bringLoopbackUp();
     }
 }
 
-// The server runs until it is stopped; its output goes to a file.
+// The server runs until it is stopped, or with --once until its run ends;
+// its output goes to a file.
 class ServerProcess
 {
 public:
-    ServerProcess(const fs::path& workingDirectory, const fs::path& log)
+    ServerProcess(const fs::path& workingDirectory, const fs::path& log, const std::vector<std::string>& arguments = {})
+        : logPath(log)
     {
-        pid = fork();
-        if (pid == 0)
+        std::vector<std::string> command{CPU_PROBE_SERVER};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const int out = hostsupport::openOutputFile(log);
+        if (out >= 0 && child.start(command, {.directory = workingDirectory, .output = out, .error = out}))
         {
-            FILE* out = std::freopen(log.c_str(), "w", stdout);
-            if (out == nullptr || chdir(workingDirectory.c_str()) != 0)
-            {
-                _exit(127);
-            }
-            dup2(fileno(stdout), STDERR_FILENO);
-            execl(CPU_PROBE_SERVER, CPU_PROBE_SERVER, static_cast<char*>(nullptr));
-            _exit(127);
+            pid = child.id();
+        }
+        if (out >= 0)
+        {
+            close(out);
         }
     }
     ~ServerProcess()
     {
-        if (pid > 0)
+        if (child.running())
         {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            child.signal(SIGTERM);
+            child.wait();
         }
     }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
+    // The port of the listening line, waited for; 0 when it does not come.
+    std::string port() const
+    {
+        const std::string prefix = "Listening on 0.0.0.0:";
+        for (int wait = 0; wait < 5000; ++wait)
+        {
+            const std::string log = testsupport::readFile(logPath);
+            const std::size_t at = log.find(prefix);
+            const std::size_t end = at == std::string::npos ? at : log.find('\n', at);
+            if (end != std::string::npos)
+            {
+                return log.substr(at + prefix.size(), end - at - prefix.size());
+            }
+            usleep(2000);
+        }
+        return "0";
+    }
+    // The exit status once the server has ended.
+    int wait() { return child.wait().status; }
+
     pid_t pid = -1;
+
+private:
+    fs::path logPath;
+    hostsupport::ChildProcess child;
 };
 
 TestFile loadFile(const fs::path& path)
@@ -130,8 +143,8 @@ uint32_t mask(uint32_t mb, uint32_t me)
 // LT, GT or EQ of a signed comparison, with SO copied from XER.
 uint32_t compareField(int32_t a, int32_t b, uint32_t xer)
 {
-    const uint32_t order = a < b ? 8 : a > b ? 4 : 2;
-    return order | ((xer & xerSO) != 0 ? 1 : 0);
+    const uint32_t order = a < b ? 8u : a > b ? 4u : 2u;
+    return order | ((xer & xerSO) != 0 ? 1u : 0u);
 }
 
 void setCrField(RegisterState& state, uint32_t field, uint32_t value)
@@ -273,10 +286,11 @@ TEST(EndToEndTest, EveryTestRunsUnderQemuAndIntegerResultsMatchTheHost)
     enterOwnNetwork();
     testsupport::ProgramRun client;
     {
-        ServerProcess server{work.path, work.path / "server.log"};
+        ServerProcess server{work.path, work.path / "server.log", {"--port", "0", "--once"}};
         ASSERT_GT(server.pid, 0);
         client = testsupport::runProgram(
-            {TIMEOUT_PROGRAM, "240", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT, "127.0.0.1", "8008"});
+            {TIMEOUT_PROGRAM, "240", QEMU_PPC, "-cpu", "750cl", PPC_TEST_CLIENT, "127.0.0.1", server.port()});
+        EXPECT_EQ(server.wait(), 0);
     }
     const std::string serverLog = testsupport::readFile(work.path / "server.log");
     ASSERT_EQ(client.status, 0) << client.out << serverLog;

@@ -144,6 +144,13 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
     writeFile(wrongMagic, std::string(wrong.bytes.begin(), wrong.bytes.end()));
     const fs::path shortFile = dir / "short.gsh";
     writeFile(shortFile, "Gf");
+    // Raw programs that hold no whole CF slot, no whole words, or a container.
+    const fs::path threeBytes = dir / "three.bin";
+    writeFile(threeBytes, "abc");
+    const fs::path oneWord = dir / "word.bin";
+    writeFile(oneWord, std::string(4, '\0'));
+    const fs::path tenBytes = dir / "ten.bin";
+    writeFile(tenBytes, std::string(10, '\0'));
 
     struct Case
     {
@@ -151,12 +158,17 @@ TEST_F(ShaderListerProgram, FailuresPrintOneLineAndExitWithMinusOne)
         std::string output;
     };
     const Case cases[] = {
-        {{}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
+        {{}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] [--shader N] [--words] FILE\n"},
         {{missing.string()}, "Cannot open " + missing.string() + ": No such file or directory\n"},
         {{dir.string()}, "Cannot read " + dir.string() + ": Is a directory\n"},
         {{wrongMagic.string()}, "Unexpected gsh magic 1197897779\n"},
         {{shortFile.string()}, "Truncated file header at offset 0: 2 bytes, 4 needed\n"},
         {{"/dev/zero"}, "Cannot read /dev/zero: larger than 268435456 bytes\n"},
+        {{"--raw", "pixel", threeBytes.string()}, "Raw program of 3 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "vertex", oneWord.string()}, "Raw program of 4 bytes is shorter than one CF slot (8 bytes)\n"},
+        {{"--raw", "pixel", tenBytes.string()}, "Raw program of 10 bytes is not a whole number of 32-bit words\n"},
+        {{"--raw", "vertex", SAMPLE_GSH},
+         "Raw program begins with \"Gfx2\" and looks like a gsh container: list it without --raw\n"},
     };
     for (const Case& c : cases)
     {
@@ -313,6 +325,77 @@ TEST_F(ShaderListerProgram, RawProgramsListAsInsideAContainer)
     }
 }
 
+// A VTX clause's fetches under --words: each shows both of its slots.
+TEST_F(ShaderListerProgram, WordsOfVertexFetches)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    const fs::path file = pack("fetch.gsh", {"5", fixtures + "/vs_fetch.words"});
+    const testsupport::ProgramRun result = list({"--words", "--sections", "disassembly", file.string()});
+    EXPECT_EQ(result.status, 0);
+    expectGolden("vertex_fetch_words.txt", runLine, result.out);
+}
+
+// gsh-pack reads word files or, with --raw, the microcode as llvm-objcopy
+// writes it, to the same container; a bad command line is status 2.
+TEST_F(ShaderListerProgram, GshPackTakesWordsOrRawMicrocode)
+{
+    const std::string fixtures = FIXTURES_DIR;
+    std::vector<uint32_t> words;
+    std::string error;
+    ASSERT_TRUE(shader_lister::readWordFile(fixtures + "/ps_texture.words", words, error)) << error;
+    const fs::path rawFile = dir / "ps_texture.bin";
+    writeFile(rawFile, asText(latte::encode::littleEndianBytes(words)));
+    const fs::path fromWords = pack("words.gsh", {"7", fixtures + "/ps_texture.words"});
+    const fs::path fromRaw = dir / "raw.gsh";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram({GSH_PACK, "--raw", fromRaw.string(), "7", rawFile.string()}, {.mergeErrors = true});
+    EXPECT_EQ(packed.status, 0) << packed.out;
+    EXPECT_EQ(readFile(fromRaw), readFile(fromWords));
+
+    const testsupport::ProgramRun help = testsupport::runProgram({GSH_PACK, "--help"});
+    EXPECT_EQ(help.status, 0);
+    expectGolden("gsh_pack_help.txt", "gsh-pack --help", help.out);
+
+    const fs::path cut = dir / "cut.bin";
+    writeFile(cut, "abcde");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string usage = " (gsh-pack --help shows the usage)\n";
+    const std::string out = (dir / "out.gsh").string();
+    const Case cases[] = {
+        {{}, 2, "", "gsh-pack: OUTPUT, TYPE and PROGRAM are needed" + usage},
+        {{out, "5"}, 2, "", "gsh-pack: each TYPE needs its PROGRAM, after OUTPUT" + usage},
+        {{out, "5", rawFile.string(), "7"}, 2, "", "gsh-pack: each TYPE needs its PROGRAM, after OUTPUT" + usage},
+        {{out, "vertex", rawFile.string()},
+         2,
+         "",
+         "gsh-pack: block type \"vertex\" is not a number (5 vertex shader, 7 pixel shader)" + usage},
+        {{"--words", out, "5", rawFile.string()}, 2, "", "gsh-pack: unknown option --words" + usage},
+        {{out, "7", rawFile.string()},
+         1,
+         rawFile.string() + ", line 1: not a hexadecimal 32-bit word (raw microcode is read with --raw)\n",
+         ""},
+        {{"--raw", out, "7", cut.string()},
+         1,
+         cut.string() + " holds 5 bytes, not a whole number of 32-bit words\n",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> command{GSH_PACK};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::ProgramRun result = testsupport::runProgram(command);
+        EXPECT_EQ(result.status, c.status) << c.err << c.out;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 // A NOP that reads a literal, then a MOV: the literal slot after the NOP is
 // data in every section, never an instruction.
 TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
@@ -326,6 +409,85 @@ TEST_F(ShaderListerProgram, ANopsLiteralIsNoInstructionInAnySection)
     expectGolden("nop_literal.txt",
                  runLine + "  # nop_literal.bin: the words of ANopsLiteralIsNoInstructionInAnySection, little-endian",
                  result.out);
+}
+
+// An ALU clause that locks CB3 lines 32-63 into bank 0 and CB0 lines 0-15
+// into bank 1 and reads both; SIN; LSHR_INT of a negated integer; a
+// predicated write, whose register the program then reads as well as the
+// value it held before.
+std::vector<uint32_t> lockedConstantsAndModifiers()
+{
+    using namespace latte::encode;
+    using latte::AluCfInst;
+    using latte::Op2Inst;
+    using latte::Selector;
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::Alu,
+                        .addr = 2,
+                        .count = 5,
+                        .kcacheBank = {3, 0},
+                        .kcacheMode = {2, 1},
+                        .kcacheAddr = {2, 0}});
+    program.at(1, Export{.inst = latte::ExportInst::ExpDone, .rwGpr = 1, .endOfProgram = true});
+    program.at(2,
+               std::initializer_list<Alu>{
+                   Alu{.op = Op2Inst::Add,
+                       .dstGpr = 1,
+                       .src0 = {.sel = sel(Selector::KcacheBank0) + 1},
+                       .src1 = {.sel = sel(Selector::KcacheBank1) + 5, .chan = 1}},
+                   Alu{.op = Op2Inst::PredSetgt,
+                       .dstChan = 1,
+                       .src0 = {.sel = 0},
+                       .src1 = {.sel = 0, .chan = 1},
+                       .last = true,
+                       .writeMask = false,
+                       .updatePred = true},
+                   Alu{.op = Op2Inst::Sin, .dstGpr = 1, .dstChan = 1, .src0 = {.sel = 0, .chan = 1}},
+                   Alu{.op = Op2Inst::LshrInt,
+                       .dstGpr = 1,
+                       .dstChan = 2,
+                       .src0 = {.sel = 0, .chan = 2, .neg = true},
+                       .src1 = {.sel = sel(Selector::Int1)}},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = 3, .src0 = {.sel = 0}, .last = true, .predSel = 3},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 1, .dstChan = 3, .src0 = {.sel = 2, .chan = 3}, .last = true},
+               });
+    return program.words;
+}
+
+// Programs whose listing once said something other than what the microcode
+// computes, listed in every section: a condition whose setter updates the
+// predicate that later instructions select on, the vertex data formats at
+// and past FMT_1_REVERSED (38), and locked constants with the operations
+// above.
+TEST_F(ShaderListerProgram, MendedProgramsListInEverySection)
+{
+    struct Case
+    {
+        std::string name;
+        std::string kind;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"update_pred_condition",
+         "pixel",
+         {4, 0x2000000, 4, 0x38040000, 1, 0x2800000, 0, 0x200000, 0x80002000, 0x108C, 0xE0000003, 0x400C90}},
+        {"vertex_formats",
+         "vertex",
+         {2, 0x1000800, 0, 0x200000, 0, 0x98D1000, 0, 0, 0, 0xBCD1000, 0, 0, 0, 0xC0D1000, 0, 0}},
+        {"locked_constants", "pixel", lockedConstantsAndModifiers()},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path rawFile = dir / (c.name + ".bin");
+        writeFile(rawFile, asText(latte::encode::littleEndianBytes(c.words)));
+        runLine.clear();
+        const testsupport::ProgramRun result =
+            list({"--raw", c.kind, "--sections", "disassembly,blocks,hlsl,shader", rawFile.string()});
+        EXPECT_EQ(result.status, 0) << c.name;
+        expectGolden(c.name + ".txt",
+                     runLine + "  # " + c.name + ".bin: the words of MendedProgramsListInEverySection, little-endian",
+                     result.out);
+    }
 }
 
 TEST_F(ShaderListerProgram, ContainerFromStandardInput)
@@ -349,6 +511,8 @@ TEST_F(ShaderListerProgram, SectionsChooseWhatIsPrinted)
         {{"--sections", "hlsl", SAMPLE_GSH}, "sample_hlsl.txt"},
         {{SAMPLE_GSH, "--sections=blocks,disassembly"}, "sample_disassembly_blocks.txt"},
         {{"--sections", "disassembly,disassembly", SAMPLE_GSH}, "sample_disassembly.txt"},
+        {{"--words", "--sections", "disassembly", SAMPLE_GSH}, "sample_words.txt"},
+        {{"--shader", "2", SAMPLE_GSH}, "sample_second_shader.txt"},
     };
     for (const Case& c : cases)
     {
@@ -411,6 +575,7 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
     EXPECT_EQ(help.status, 0);
     expectGolden("help.txt", runLine, help.out);
     EXPECT_EQ(run({SAMPLE_GSH, "--help"}).out, help.out);
+    EXPECT_EQ(run({"-h"}).out, help.out);
     const testsupport::ProgramRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "shader-lister " PROBE_VERSION "\n");
@@ -428,10 +593,19 @@ TEST_F(ShaderListerProgram, HelpAndBadCommandLines)
         {{"--raw", "geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
         {{"--sections", "hlsl,asm", SAMPLE_GSH},
          "Unknown section in --sections: \"asm\" (disassembly, blocks, hlsl or shader)\n"},
+        {{"--raw=geometry", SAMPLE_GSH}, "Unknown program kind for --raw: \"geometry\" (vertex or pixel)\n"},
+        {{"-h=1"}, "Unknown option -h=1 (shader-lister --help lists the options)\n"},
         {{"--sections=", SAMPLE_GSH}, "Unknown section in --sections: \"\" (disassembly, blocks, hlsl or shader)\n"},
-        {{"--sections", "hlsl"}, "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] FILE\n"},
+        {{"--sections", "hlsl"},
+         "Usage: shader-lister [--raw vertex|pixel] [--sections LIST] [--shader N] [--words] FILE\n"},
         {{"--", "--help"}, "Cannot open --help: No such file or directory\n"},
         {{"--version=1"}, "Unknown option --version=1 (shader-lister --help lists the options)\n"},
+        {{"--words=yes", SAMPLE_GSH}, "Unknown option --words=yes (shader-lister --help lists the options)\n"},
+        {{"--shader", "0", SAMPLE_GSH}, "Bad shader number for --shader: \"0\" (1 is the first shader block)\n"},
+        {{"--shader=2x", SAMPLE_GSH}, "Bad shader number for --shader: \"2x\" (1 is the first shader block)\n"},
+        {{"--shader", "4294967296", SAMPLE_GSH},
+         "Bad shader number for --shader: \"4294967296\" (1 is the first shader block)\n"},
+        {{"--shader", "3", SAMPLE_GSH}, "No shader 3: the file holds 2 shader blocks\n"},
         {{SAMPLE_GSH, "second.gsh"}, "Unexpected second file second.gsh (shader-lister lists one FILE)\n"},
         {{"--sections", "hlsl", "-", "--", "-"}, "Unexpected second file - (shader-lister lists one FILE)\n"},
     };

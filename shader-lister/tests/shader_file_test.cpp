@@ -213,7 +213,7 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
     latte::encode::ProgramWords words;
     words.at(0, {latte::encode::AluCf{.addr = 3, .count = 1}, latte::encode::AluCf{.addr = 3, .count = 1}});
     words.at(2, latte::encode::Cf{.inst = latte::CfInst::Nop, .endOfProgram = true});
-    const uint32_t mov = latte::encode::op2Id("MOV");
+    const auto mov = latte::Op2Inst::Mov;
     words.at(3, {latte::encode::Alu{.op = mov}, latte::encode::Alu{.op = mov, .dstChan = 1, .last = true}});
     const Bytes program = words.bytes();
     Bytes one = fileHeader();
@@ -247,6 +247,51 @@ TEST(ShaderFile, StopsWhereTheFileRunsPastItsBudget)
     EXPECT_EQ(ListOptions{}.fileClauseSlots, 16777216u);
 }
 
+// A shader number lists that block alone, counted over the shader blocks
+// only, and the walk ends there: a fault after it is not reached. Under the
+// words option a header line names the block, its stage and size.
+TEST(ShaderFile, OneShaderBlockByItsNumber)
+{
+    const Bytes kill = endingWith(latte::CfInst::Kill);
+    Bytes file = fileHeader();
+    putBlock(file, 5, nopProgram);
+    putBlock(file, 11, {1, 2, 3});
+    putBlock(file, 7, kill);
+    putBlock(file, 7, nopProgram, blockMagic + 1);
+
+    const Listing second = list(file, {.shader = 2});
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(second.text, dashes + "                  Disassembly                 \n" + dashes +
+                               "00 KILL POP_CNT(0) ADDR(0)\n\nEND_OF_PROGRAM\n\n\n" + dashes +
+                               "                    Blocks                    \n" + dashes + "0 KILL\n\n" + dashes +
+                               "                     HLSL                     \n" + dashes +
+                               "// Unimplemented KILL;\n\n\n");
+
+    const Listing withWords = list(file, {.sections = {.blocks = false, .hlsl = false, .words = true}, .shader = 1});
+    EXPECT_TRUE(withWords.ok);
+    EXPECT_EQ(withWords.text,
+              "Shader 1: vertex shader, block type 5 at offset 32, 8 bytes of microcode at offset 64\n" + dashes +
+                  "                  Disassembly                 \n" + dashes +
+                  "0000: 00000000 00200000  00 NOP\n\nEND_OF_PROGRAM\n\n\n");
+
+    Bytes two = fileHeader();
+    putBlock(two, 5, nopProgram);
+    putBlock(two, 7, kill);
+    const Listing missing = list(two, {.shader = 3});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "No shader 3: the file holds 2 shader blocks\n");
+    const Listing raw = list(nopProgram, {.input = InputKind::RawPixel, .shader = 2});
+    EXPECT_FALSE(raw.ok);
+    EXPECT_EQ(raw.text, "No shader 2: a raw program is one shader\n");
+    const Listing rawWords =
+        list(nopProgram,
+             {.input = InputKind::RawPixel, .sections = {.blocks = false, .hlsl = false, .words = true}, .shader = 1});
+    EXPECT_TRUE(rawWords.ok);
+    EXPECT_EQ(rawWords.text, "Shader 1: pixel shader, raw, 8 bytes of microcode at offset 0\n" + dashes +
+                                 "                  Disassembly                 \n" + dashes +
+                                 "0000: 00000000 00200000  00 NOP\n\nEND_OF_PROGRAM\n\n\n");
+}
+
 TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
 {
     Bytes file = fileHeader();
@@ -255,7 +300,9 @@ TEST(ShaderFile, RawProgramsKeepTheBlockLimit)
     const Listing raw = list(nopProgram, {.input = InputKind::RawVertex});
     EXPECT_TRUE(raw.ok);
     EXPECT_EQ(raw.text, inside);
-    EXPECT_EQ(list({}, {.input = InputKind::RawPixel}).text, sections(""));
+    const Listing empty = list({}, {.input = InputKind::RawPixel});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.text, "Raw program of 0 bytes is shorter than one CF slot (8 bytes)\n");
 
     // Two clauses naming the program's own two slots: four listed slots.
     latte::encode::ProgramWords clauses;

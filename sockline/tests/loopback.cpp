@@ -1,9 +1,32 @@
 #include "sockline/tests/loopback.h"
 
+#include "host-support/blocking_client.h"
+#include "host-support/listener.h"
+
 #include <gtest/gtest.h>
 
 namespace sockline::test
 {
+
+std::pair<RawSocket, RawSocket> connectedPair()
+{
+    hostsupport::Listener listener;
+    EXPECT_TRUE(listener.open("127.0.0.1", 0));
+    hostsupport::BlockingClient client;
+    EXPECT_TRUE(client.open() && client.connectTo("127.0.0.1", listener.port()));
+    client.setTimeouts(std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+    client.setNoDelay();
+    const auto server = static_cast<RawSocket>(listener.accept());
+    return {server, static_cast<RawSocket>(client.release())};
+}
+
+RawSocket holdPort(bool reuseAddress, std::uint16_t& port)
+{
+    hostsupport::Listener listener;
+    EXPECT_TRUE(listener.open("127.0.0.1", 0, 1, reuseAddress));
+    port = listener.port();
+    return static_cast<RawSocket>(listener.release());
+}
 
 void Log::add(std::string line)
 {

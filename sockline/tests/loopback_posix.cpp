@@ -1,4 +1,4 @@
-// The POSIX side of the test helpers: plain blocking sockets with time-outs.
+// The POSIX side of the test helpers: plain blocking sockets.
 #include "sockline/tests/loopback.h"
 
 #include <arpa/inet.h>
@@ -15,30 +15,6 @@
 
 namespace sockline::test
 {
-
-namespace
-{
-
-void setTimeouts(int fd)
-{
-    timeval limit{};
-    limit.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-sockaddr_in loopbackAddress(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-} // namespace
 
 namespace
 {
@@ -67,22 +43,6 @@ int unread(RawSocket fd)
     return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
-std::pair<RawSocket, RawSocket> connectedPair()
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopbackAddress(0);
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setTimeouts(client);
-    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    return {server, client};
-}
-
 void closeRaw(RawSocket fd)
 {
     ::close(fd);
@@ -96,23 +56,6 @@ void shutdownSending(RawSocket fd)
 int sendAfterShutdownError()
 {
     return EPIPE;
-}
-
-RawSocket holdPort(bool reuseAddress, std::uint16_t& port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    if (reuseAddress)
-    {
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    sockaddr_in address = loopbackAddress(0);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 bool waitAcceptable(RawSocket listener)

@@ -20,31 +20,6 @@ SOCKET raw(RawSocket fd)
     return static_cast<SOCKET>(fd);
 }
 
-RawSocket open()
-{
-    SOCKET fd =
-        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    return fd == INVALID_SOCKET ? noSocket : static_cast<RawSocket>(fd);
-}
-
-void setTimeouts(RawSocket fd)
-{
-    DWORD limit = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count());
-    setsockopt(raw(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    setsockopt(raw(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    BOOL on = TRUE;
-    setsockopt(raw(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-}
-
-sockaddr_in loopbackAddress(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 {
     fd_set set;
@@ -61,28 +36,12 @@ bool waitFor(RawSocket fd, bool write, std::chrono::milliseconds limit)
 int unread(RawSocket fd)
 {
     u_long count = 0;
-    return ioctlsocket(raw(fd), FIONREAD, &count) == 0 ? static_cast<int>(count) : -1;
+    return ioctlsocket(raw(fd), static_cast<long>(FIONREAD), &count) == 0 ? static_cast<int>(count) : -1;
 }
 
 std::size_t raiseFileLimit()
 {
     return std::numeric_limits<std::size_t>::max();
-}
-
-std::pair<RawSocket, RawSocket> connectedPair()
-{
-    RawSocket listener = open();
-    sockaddr_in address = loopbackAddress(0);
-    bind(raw(listener), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(raw(listener), 1);
-    int length = sizeof address;
-    getsockname(raw(listener), reinterpret_cast<sockaddr*>(&address), &length);
-    RawSocket client = open();
-    setTimeouts(client);
-    connect(raw(client), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    SOCKET server = accept(raw(listener), nullptr, nullptr);
-    closesocket(raw(listener));
-    return {server == INVALID_SOCKET ? noSocket : static_cast<RawSocket>(server), client};
 }
 
 void closeRaw(RawSocket fd)
@@ -98,23 +57,6 @@ void shutdownSending(RawSocket fd)
 int sendAfterShutdownError()
 {
     return WSAESHUTDOWN;
-}
-
-RawSocket holdPort(bool reuseAddress, std::uint16_t& port)
-{
-    RawSocket fd = open();
-    BOOL on = TRUE;
-    if (reuseAddress)
-    {
-        setsockopt(raw(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    }
-    sockaddr_in address = loopbackAddress(0);
-    bind(raw(fd), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(raw(fd), 1);
-    int length = sizeof address;
-    getsockname(raw(fd), reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 bool waitAcceptable(RawSocket listener)

@@ -34,7 +34,7 @@ class ExactReceive : public testing::TestWithParam<Chunking>
 TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
 {
     Log log;
-    std::promise<int> handle;
+    std::promise<RawSocket> handle;
     Server server(
         [&](Socket* socket)
         {
@@ -45,7 +45,7 @@ TEST_P(ExactReceive, ReportsEachReceiveOnceWithItsWholeSize)
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
-    int served = handle.get_future().get();
+    const RawSocket served = handle.get_future().get();
     for (const std::string& chunk : GetParam().chunks)
     {
         client.write(chunk);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, ExactReceive,
 TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
 {
     Log log;
-    std::promise<int> handle;
+    std::promise<RawSocket> handle;
     Server server(
         [&](Socket* socket)
         {
@@ -79,7 +79,7 @@ TEST(Transfers, AReceiveLargerThanAMessageIsReportedOnceWhole)
         });
     Client client(server.port);
     ASSERT_TRUE(client.connected());
-    int served = handle.get_future().get();
+    const RawSocket served = handle.get_future().get();
     std::string body(1000, '\0');
     for (std::size_t at = 0; at < body.size(); ++at)
     {
@@ -273,7 +273,7 @@ TEST(Transfers, SendsFromManyThreadsStayWholeAndInOrder)
     {
         int t = all[at] - '0';
         ASSERT_TRUE(t >= 0 && t < threads && all[at + 1] == ':' && all[at + 7] == '\n') << all.substr(at, messageSize);
-        EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[t]++);
+        EXPECT_EQ(std::stoi(all.substr(at + 2, 5)), next[static_cast<std::size_t>(t)]++);
     }
     // Every send callback ran on the loop thread, none on a sender's.
     EXPECT_EQ(callbacks.waitFor(messages), messages);

@@ -46,8 +46,8 @@ TEST(BuildShader, ReplacesWhatTheShaderHeld)
     ProgramWords first;
     first.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
     first.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    first.at(2, {Alu{.op = op2Id("MOV"), .last = true},
-                 Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
+    first.at(2, {Alu{.op = Op2Inst::Mov, .last = true},
+                 Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
     Shader shader = build(first);
     ASSERT_EQ(groupsText(shader.pvUsedGroups), "0");
 
@@ -97,7 +97,7 @@ TEST(BuildShader, ExportsAndFetches)
     program.at(2, Export{.inst = ExportInst::Exp, .type = ExportType::Param, .arrayBase = 5});
     program.at(3, Export{.inst = ExportInst::MemStream0, .rwGpr = 9}); // walked over
     program.at(4, Export{.inst = ExportInst::ExpDone, .sel = {3, 2, 1, 0}, .endOfProgram = true});
-    program.fetch(6, Fetch{.inst = texId("SAMPLE_C"),
+    program.fetch(6, Fetch{.inst = TexInst::SampleC,
                            .dstGpr = 2,
                            .dstSel = {0, 1, 4, 7},
                            .srcGpr = 1,
@@ -109,7 +109,7 @@ TEST(BuildShader, ExportsAndFetches)
                            .coordType = {1, 0, 1, 0},
                            .bcFracMode = true,
                            .fetchWholeQuad = true});
-    program.fetch(8, Fetch{.inst = texId("VTX_FETCH")});
+    program.fetch(8, Fetch{.inst = TexInst::VtxFetch});
     EXPECT_EQ(codeText(build(program)),
               "0 0 TEX SAMPLE_C id=24 res=3 samp=2 R2.xy0m = R1.yxwz lod=-1 off=-1,15,-16 coord=1010 frac=1 wq=1\n"
               "1 -1 EXPORT EXP id=39 type=1 base=1 R2.xyzw index=5 elem=3 wqm=1 barrier=1\n"
@@ -123,7 +123,7 @@ TEST(BuildShader, AluFieldsAndSources)
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 7});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     // Group 0: three instructions and one literal slot (channel y is the highest used).
-    program.at(2, Alu{.op = op2Id("ADD"),
+    program.at(2, Alu{.op = Op2Inst::Add,
                       .dstGpr = 3,
                       .dstChan = x,
                       .src0 = {.sel = 1, .chan = y, .neg = true, .abs = true},
@@ -135,14 +135,13 @@ TEST(BuildShader, AluFieldsAndSources)
                       .clamp = true,
                       .updateExecuteMask = true,
                       .updatePred = true});
-    program.at(3, Alu{.op = op3Id("MULADD"),
-                      .op3 = true,
+    program.at(3, Alu{.op = Op3Inst::Muladd,
                       .dstGpr = 4,
                       .dstChan = y,
                       .src0 = {.sel = sel(Selector::KcacheBank1) + 2},
                       .src1 = {.sel = sel(Selector::ConstantFile) + 10, .chan = z},
                       .src2 = {.sel = sel(Selector::Literal), .chan = y, .neg = true}});
-    program.at(4, Alu{.op = op2Id("UINT_TO_FLT"),
+    program.at(4, Alu{.op = Op2Inst::UintToFlt,
                       .dstGpr = 5,
                       .dstChan = z,
                       .src0 = {.sel = 7, .chan = w},
@@ -150,24 +149,23 @@ TEST(BuildShader, AluFieldsAndSources)
                       .last = true});
     program.literals(5, 0x3F800000, 0x40490FDB);
     // Group 1: PV and PS of group 0.
-    program.at(6, Alu{.op = op2Id("ADD_INT"),
+    program.at(6, Alu{.op = Op2Inst::AddInt,
                       .src0 = {.sel = sel(Selector::PreviousVector)},
                       .src1 = {.sel = sel(Selector::PreviousScalar)},
                       .last = true});
     // Groups 2 to 4: the inline constants and selectors that name nothing.
-    program.at(7, Alu{.op = op3Id("CNDGE_INT"),
-                      .op3 = true,
+    program.at(7, Alu{.op = Op3Inst::CndgeInt,
                       .dstGpr = 2,
                       .dstChan = w,
                       .src0 = {.sel = sel(Selector::Int1)},
                       .src1 = {.sel = sel(Selector::IntMinus1)},
                       .src2 = {.sel = sel(Selector::Float05)},
                       .last = true});
-    program.at(8, Alu{.op = op2Id("MOV"),
+    program.at(8, Alu{.op = Op2Inst::Mov,
                       .src0 = {.sel = sel(Selector::Float1)},
                       .src1 = {.sel = sel(Selector::Float0)},
                       .last = true});
-    program.at(9, Alu{.op = op2Id("MOV"), .src0 = {.sel = 247, .chan = z}, .src1 = {.sel = 192}, .last = true});
+    program.at(9, Alu{.op = Op2Inst::Mov, .src0 = {.sel = 247, .chan = z}, .src1 = {.sel = 192}, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU ADD id=0 unit=0 op2 n=2 R3.x:f clamp=1 pred=2 omod=1 uem=1 up=1 wm=0 red=0 : -|R1.y|:f, "
               "KC0[5].w[4]:f\n"
@@ -190,8 +188,8 @@ TEST(BuildShader, OpcodesWithoutAnEntryKeepTheirNumber)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.at(2, Alu{.op = 93, .dstChan = x, .src0 = {.sel = 4}});
-    program.at(3, Alu{.op = 27, .op3 = true, .dstChan = y, .last = true});
+    program.at(2, Alu{.op = Op2Inst(93), .dstChan = x, .src0 = {.sel = 4}});
+    program.at(3, Alu{.op = Op3Inst(27), .dstChan = y, .last = true});
     Shader shader = build(program);
     EXPECT_EQ(codeText(shader),
               "0 0 ALU __UNK_OP2(93)__ id=93 unit=0 op2 n=0 R0.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : "
@@ -234,8 +232,8 @@ TEST_P(InsertedFlow, FollowsTheClauseVariant)
     ProgramWords program;
     program.at(0, AluCf{.inst = GetParam().aluCf, .addr = 2, .count = 2});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.at(2, {Alu{.op = op2Id("MOV"), .dstChan = x}, Alu{.op = op2Id("PRED_SETGT"), .dstChan = y, .last = true},
-                   Alu{.op = op2Id("PRED_SETE"), .dstChan = x, .last = true}});
+    program.at(2, {Alu{.op = Op2Inst::Mov, .dstChan = x}, Alu{.op = Op2Inst::PredSetgt, .dstChan = y, .last = true},
+                   Alu{.op = Op2Inst::PredSete, .dstChan = x, .last = true}});
     EXPECT_EQ(flowText(build(program)), GetParam().flow);
 }
 
@@ -259,10 +257,10 @@ TEST(BuildShader, AluBreakWithItsPredicateInTheSecondGroup)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Break, .addr = 2, .count = 2});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.at(
-        2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true},
-            Alu{.op = op2Id("PRED_SETGT"), .dstChan = x, .src0 = {.sel = 1}, .src1 = {.sel = sel(Selector::Float0)}},
-            Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .last = true}});
+    program.at(2,
+               {Alu{.op = Op2Inst::Mov, .dstGpr = 1, .last = true},
+                Alu{.op = Op2Inst::PredSetgt, .dstChan = x, .src0 = {.sel = 1}, .src1 = {.sel = sel(Selector::Float0)}},
+                Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = y, .last = true}});
     EXPECT_EQ(codeText(build(program)),
               "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
               "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n"
@@ -281,15 +279,15 @@ TEST(BuildShader, ReductionsTakeTheVectorSlotsOfTheirGroup)
     // Group 0: DOT4 on x to w, then a transcendental on t.
     for (uint32_t chan = 0; chan < 4; ++chan)
     {
-        program.at(2 + chan, Alu{.op = op2Id("DOT4"),
+        program.at(2 + chan, Alu{.op = Op2Inst::Dot4,
                                  .dstChan = chan,
                                  .src0 = {.sel = 1, .chan = chan},
                                  .src1 = {.sel = 2, .chan = chan}});
     }
-    program.at(6, Alu{.op = op2Id("RECIP_IEEE"), .dstGpr = 4, .src0 = {.sel = 3}, .last = true});
+    program.at(6, Alu{.op = Op2Inst::RecipIeee, .dstGpr = 4, .src0 = {.sel = 3}, .last = true});
     // Group 1: MAX4 on x and y, a MOV on w that joins it, nothing on z.
-    program.at(7, {Alu{.op = op2Id("MAX4"), .dstChan = x, .src0 = {.sel = 5}}, Alu{.op = op2Id("MAX4"), .dstChan = y},
-                   Alu{.op = op2Id("MOV"), .dstGpr = 6, .dstChan = w, .last = true}});
+    program.at(7, {Alu{.op = Op2Inst::Max4, .dstChan = x, .src0 = {.sel = 5}}, Alu{.op = Op2Inst::Max4, .dstChan = y},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 6, .dstChan = w, .last = true}});
     EXPECT_EQ(
         codeText(build(program)),
         "0 0 REDUCTION DOT4 id=80\n"
@@ -316,18 +314,18 @@ TEST(BuildShader, NopSlotsTakeAUnitAndKeepTheirLiterals)
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     // Group 0: a NOP on x with a literal in channel z, so the MOV goes to t and
     // two literal slots follow.
-    program.at(2, {Alu{.op = op2Id("NOP"), .dstChan = x, .src0 = {.sel = sel(Selector::Literal), .chan = z}},
-                   Alu{.op = op2Id("MOV"), .dstGpr = 5, .dstChan = x, .src0 = {.sel = 1}, .last = true}});
+    program.at(2, {Alu{.op = Op2Inst::Nop, .dstChan = x, .src0 = {.sel = sel(Selector::Literal), .chan = z}},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 5, .dstChan = x, .src0 = {.sel = 1}, .last = true}});
     // Literal words that would decode as an ADD and a MOV if taken for instructions.
     program.literals(4, 0x00000000, 0x00000000);
     program.literals(5, 0x800000FD, 0x00000D10);
-    program.at(6, Alu{.op = op2Id("MOV"),
+    program.at(6, Alu{.op = Op2Inst::Mov,
                       .dstGpr = 2,
                       .dstChan = y,
                       .src0 = {.sel = sel(Selector::Literal), .chan = x},
                       .last = true});
     program.literals(7, 0x3F800000, 0);
-    program.at(8, Alu{.op = op2Id("MOV"), .dstGpr = 3, .last = true});
+    program.at(8, Alu{.op = Op2Inst::Mov, .dstGpr = 3, .last = true});
     EXPECT_EQ(codeText(build(program)),
               "0 0 ALU MOV id=25 unit=4 op2 n=1 R5.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R1.x:f, R0.x:f\n"
               "0 1 ALU MOV id=25 unit=1 op2 n=1 R2.y:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L3F800000.x:f, "
@@ -343,10 +341,10 @@ TEST(BuildShader, AluGroupsAndFetchesShareOneNumbering)
     program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 10, .count = 0});
     program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
     program.at(
-        4, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .last = true}, Alu{.op = op2Id("MOV"), .dstGpr = 2, .last = true}});
-    program.fetch(6, Fetch{.inst = texId("VTX_FETCH")});
-    program.fetch(8, Fetch{.inst = texId("SAMPLE"), .dstGpr = 3});
-    program.at(10, Alu{.op = op2Id("ADD"),
+        4, {Alu{.op = Op2Inst::Mov, .dstGpr = 1, .last = true}, Alu{.op = Op2Inst::Mov, .dstGpr = 2, .last = true}});
+    program.fetch(6, Fetch{.inst = TexInst::VtxFetch});
+    program.fetch(8, Fetch{.inst = TexInst::Sample, .dstGpr = 3});
+    program.at(10, Alu{.op = Op2Inst::Add,
                        .src0 = {.sel = sel(Selector::PreviousVector)},
                        .src1 = {.sel = sel(Selector::PreviousScalar)},
                        .last = true});
@@ -368,7 +366,7 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     outside.at(0, AluCf{.inst = AluCfInst::Break, .addr = 100, .count = 3});
     outside.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 3, .count = 0});
     outside.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    outside.at(3, Alu{.op = op2Id("MOV"), .last = true});
+    outside.at(3, Alu{.op = Op2Inst::Mov, .last = true});
     EXPECT_EQ(codeText(build(outside)),
               "0 -1 CF PUSH id=11 addr=0 pop=0 const=0 cond=0\n"
               "0 -1 CF POP id=14 addr=0 pop=1 const=0 cond=0\n"
@@ -379,8 +377,8 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     ProgramWords cut;
     cut.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 5});
     cut.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    cut.at(2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = sel(Selector::Literal), .chan = w}},
-               Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .src0 = {.sel = sel(Selector::Literal), .chan = x}}});
+    cut.at(2, {Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = sel(Selector::Literal), .chan = w}},
+               Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = y, .src0 = {.sel = sel(Selector::Literal), .chan = x}}});
     EXPECT_EQ(codeText(build(cut)),
               "0 0 ALU MOV id=25 unit=0 op2 n=1 R1.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : L00000000.w:f, "
               "R0.x:f\n"
@@ -393,9 +391,9 @@ TEST(BuildShader, NeverReadsOutsideTheProgram)
     fetches.at(0, Cf{.inst = CfInst::Tex, .addr = 4, .count = 2});
     fetches.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 3, .count = 0});
     fetches.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    fetches.at(3, Alu{.op = op2Id("MOV"), .last = true});
-    fetches.fetch(4, Fetch{.inst = texId("SAMPLE"), .dstGpr = 7});
-    fetches.fetch(6, Fetch{.inst = texId("SAMPLE"), .dstGpr = 8});
+    fetches.at(3, Alu{.op = Op2Inst::Mov, .last = true});
+    fetches.fetch(4, Fetch{.inst = TexInst::Sample, .dstGpr = 7});
+    fetches.fetch(6, Fetch{.inst = TexInst::Sample, .dstGpr = 8});
     EXPECT_EQ(codeText(build(fetches, 6)),
               "0 0 TEX SAMPLE id=16 res=0 samp=0 R7.xyzw = R0.xyzw lod=0 off=0,0,0 coord=1111 frac=0 wq=0\n"
               "1 3 ALU MOV id=25 unit=0 op2 n=1 R0.x:f clamp=0 pred=0 omod=0 uem=0 up=0 wm=1 red=0 : R0.x:f, R0.x:f\n");

@@ -55,7 +55,7 @@ std::string groupHlsl(std::vector<Alu> insns, uint32_t literalX = 0, uint32_t li
 // ends the group.
 Alu dot4Member(uint32_t chan, uint32_t a, uint32_t b, bool write, uint32_t predSel = 0)
 {
-    return Alu{.op = op2Id("DOT4"),
+    return Alu{.op = Op2Inst::Dot4,
                .dstChan = chan,
                .src0 = {.sel = a, .chan = chan},
                .src1 = {.sel = b, .chan = chan},
@@ -89,26 +89,37 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
 {
     expectLines({
         {"MUL with CLAMP and OMOD 1",
-         Alu{.op = op2Id("MUL"),
+         Alu{.op = Op2Inst::Mul,
              .src0 = {.sel = 1, .chan = x},
              .src1 = {.sel = 2, .chan = x},
              .omod = 1,
              .clamp = true},
-         "R0.x = (clamp(R1.x * R2.x, 0, 1)) * 2;"},
+         "R0.x = (clamp(mulDx9(R1.x, R2.x), 0, 1)) * 2;"},
         {"SUB_INT",
-         Alu{.op = op2Id("SUB_INT"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
+         Alu{.op = Op2Inst::SubInt, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .src1 = {.sel = 1, .chan = x}},
          "R2.x = R0.x - R1.x;"},
         {"ASHR_INT",
-         Alu{.op = op2Id("ASHR_INT"), .dstChan = y, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}},
+         Alu{.op = Op2Inst::AshrInt, .dstChan = y, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}},
          "R0.y = R1.x >> (R2.x & 0x1f);"},
         {"MOV with abs and neg",
-         Alu{.op = op2Id("MOV"),
+         Alu{.op = Op2Inst::Mov,
              .dstGpr = 3,
              .dstChan = z,
              .src0 = {.sel = 1, .chan = w, .neg = true, .abs = true, .rel = false}},
-         "R3.z = abs(-R1.w);"},
+         "R3.z = -abs(R1.w);"},
+        // NEG and ABS of an integer operand work on its sign bit.
+        {"ADD_INT of a negated and an absolute integer",
+         Alu{.op = Op2Inst::AddInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true},
+             .src1 = {.sel = 2, .chan = x, .abs = true}},
+         "R0.x = (R1.x ^ 0x80000000) + (R2.x & 0x7FFFFFFF);"},
+        {"SUB_INT of -|x| and of a negated inline 1",
+         Alu{.op = Op2Inst::SubInt,
+             .src0 = {.sel = 1, .chan = x, .neg = true, .abs = true},
+             .src1 = {.sel = sel(Selector::Int1), .chan = x, .neg = true}},
+         "R0.x = (R1.x | 0x80000000) - -2147483647;"},
         {"ADD of a relative constant-file read and a kcache read",
-         Alu{.op = op2Id("ADD"),
+         Alu{.op = Op2Inst::Add,
              .dstGpr = 4,
              .dstChan = w,
              .src0 = {.sel = sel(Selector::ConstantFile) + 5, .chan = x, .neg = false, .rel = true},
@@ -116,69 +127,78 @@ TEST(Hlsl, AluLinesWithModifiersAndOperands)
              .indexMode = 4},
          "R4.w = C5[AL].x + KcackeBank1_3.z;"},
         {"SETGT against 0.5",
-         Alu{.op = op2Id("SETGT"),
+         Alu{.op = Op2Inst::Setgt,
              .dstGpr = 1,
              .src0 = {.sel = 2, .chan = x},
              .src1 = {.sel = sel(Selector::Float05), .chan = x}},
          "R1.x = (R2.x > 0.500000f) ? 1.0f : 0.0f;"},
         {"CNDGE_INT",
-         Alu{.op = op3Id("CNDGE_INT"),
-             .op3 = true,
+         Alu{.op = Op3Inst::CndgeInt,
              .dstGpr = 1,
              .src0 = {.sel = 2, .chan = x},
              .src1 = {.sel = 3, .chan = x},
              .src2 = {.sel = 4, .chan = x}},
          "R1.x = ((R2.x >= 0) ? R3.x : R4.x);"},
         {"MULADD_D2",
-         Alu{.op = op3Id("MULADD_D2"),
-             .op3 = true,
+         Alu{.op = Op3Inst::MuladdD2,
              .dstChan = w,
              .src0 = {.sel = 1, .chan = x},
              .src1 = {.sel = 2, .chan = x},
              .src2 = {.sel = 3, .chan = x}},
-         "R0.w = (R1.x * R2.x + R3.x) / 2.0f;"},
+         "R0.w = (mulDx9(R1.x, R2.x) + R3.x) / 2.0f;"},
         {"OMOD 2 without clamp",
-         Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
+         Alu{.op = Op2Inst::Add, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 2},
          "R0.x = (R1.x + R2.x) * 4;"},
-        {"OMOD 3", Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 3},
+        {"OMOD 3", Alu{.op = Op2Inst::Add, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .omod = 3},
          "R0.x = (R1.x + R2.x) / 2;"},
-        {"clamp alone", Alu{.op = op2Id("MOV"), .src0 = {.sel = 1, .chan = x}, .clamp = true},
+        {"clamp alone", Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1, .chan = x}, .clamp = true},
          "R0.x = clamp(R1.x, 0, 1);"},
         {"no write mask and nobody reads PV",
-         Alu{.op = op2Id("ADD"), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .writeMask = false},
+         Alu{.op = Op2Inst::Add, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = 2, .chan = x}, .writeMask = false},
          "R1.x + R2.x;"},
         {"a second source past numSrcs is not written",
-         Alu{.op = op2Id("MOV"),
+         Alu{.op = Op2Inst::Mov,
              .src0 = {.sel = 1, .chan = y},
              .src1 = {.sel = sel(Selector::PreviousScalar), .chan = x}},
          "R0.x = R1.y;"},
-        {"PV operand", Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}},
+        {"PV operand", Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}},
          "R0.x = PV.y;"},
         {"PS operand under abs",
-         Alu{.op = op2Id("MOV"),
+         Alu{.op = Op2Inst::Mov,
              .src0 = {.sel = sel(Selector::PreviousScalar), .chan = z, .neg = false, .abs = true, .rel = false}},
          "R0.x = abs(PS);"},
-        {"kcache bank 0", Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::KcacheBank0) + 4, .chan = w}},
+        {"kcache bank 0", Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::KcacheBank0) + 4, .chan = w}},
          "R0.x = KcackeBank0_4.w;"},
         {"relative register by AR.z",
-         Alu{.op = op2Id("MOV"), .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true}, .indexMode = 2},
+         Alu{.op = Op2Inst::Mov, .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true}, .indexMode = 2},
          "R0.x = R5[AR.z].y;"},
+        {"relative destination by AR.x and relative source by AL",
+         Alu{.op = Op2Inst::Mov,
+             .dstGpr = 3,
+             .dstChan = w,
+             .src0 = {.sel = 5, .chan = y, .neg = false, .rel = true},
+             .dstRel = true,
+             .indexMode = 0},
+         "R3[AR.x].w = R5[AR.x].y;"},
+        {"MOVA_INT fills the address register of its unit",
+         Alu{.op = Op2Inst::MovaInt, .src0 = {.sel = 0, .chan = w}, .writeMask = false},
+         "AR.x = clamp(R0.w, -256, 255);"},
         {"index mode without a register",
-         Alu{.op = op2Id("MOV"), .src0 = {.sel = 1, .chan = x, .neg = false, .rel = true}, .indexMode = 5},
+         Alu{.op = Op2Inst::Mov, .src0 = {.sel = 1, .chan = x, .neg = false, .rel = true}, .indexMode = 5},
          "R0.x = R1[].x;"},
-        {"last constant-file entry", Alu{.op = op2Id("MOV"), .src0 = {.sel = 511, .chan = x}}, "R0.x = C255.x;"},
+        {"last constant-file entry", Alu{.op = Op2Inst::Mov, .src0 = {.sel = 511, .chan = x}}, "R0.x = C255.x;"},
         {"selector without meaning",
-         Alu{.op = op2Id("MOV"),
+         Alu{.op = Op2Inst::Mov,
              .src0 = {.sel = 200, .chan = y, .neg = true, .abs = true, .rel = true},
              .indexMode = 1},
-         "R0.x = abs(-__UNK_SEL(200)__[AR.y]);"},
+         "R0.x = -abs(__UNK_SEL(200)__[AR.y]);"},
     });
 }
 
 TEST(Hlsl, Constants)
 {
     const auto mov = [](uint32_t sel, uint32_t chan = x)
-    { return Alu{.op = op2Id("MOV"), .src0 = {.sel = sel, .chan = chan}}; };
+    { return Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel, .chan = chan}}; };
     expectLines({
         {"0.0", mov(sel(Selector::Float0)), "R0.x = 0.000000f;"},
         {"1.0", mov(sel(Selector::Float1)), "R0.x = 1.000000f;"},
@@ -202,7 +222,7 @@ TEST(Hlsl, Constants)
         {"negative infinity", mov(sel(Selector::Literal)), "R0.x = -inff;", 0xFF800000},
     });
     // The literal of channel y is the slot's second word.
-    EXPECT_EQ(groupHlsl({Alu{.op = op2Id("MOV"), .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000,
+    EXPECT_EQ(groupHlsl({Alu{.op = Op2Inst::Mov, .src0 = {.sel = sel(Selector::Literal), .chan = y}}}, 0x3F800000,
                         0x40000000),
               "// groupPC = 0\nR0.x = 2.000000f;\n");
 }
@@ -211,20 +231,22 @@ TEST(Hlsl, Constants)
 // constants keep their float text whoever reads them.
 TEST(Hlsl, LiteralsOfIntegerSources)
 {
-    const auto withLiteral = [](const char* op)
-    { return Alu{.op = op2Id(op), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(Selector::Literal), .chan = x}}; };
-    const auto withInline = [](const char* op, Selector inlineConstant)
-    { return Alu{.op = op2Id(op), .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(inlineConstant), .chan = x}}; };
+    const auto withLiteral = [](Op2Inst op)
+    { return Alu{.op = op, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(Selector::Literal), .chan = x}}; };
+    const auto withInline = [](Op2Inst op, Selector inlineConstant)
+    { return Alu{.op = op, .src0 = {.sel = 1, .chan = x}, .src1 = {.sel = sel(inlineConstant), .chan = x}}; };
     expectLines({
-        {"XOR_INT with 12345", withLiteral("XOR_INT"), "R0.x = R1.x ^ 12345;", 12345},
-        {"ADD_INT with a negative literal", withLiteral("ADD_INT"), "R0.x = R1.x + -16;", 0xFFFFFFF0},
-        {"SETGT_INT with 0x12345678", withLiteral("SETGT_INT"), "R0.x = (R1.x > 305419896) ? 1 : 0;", 0x12345678},
-        {"MAX_UINT with all bits set", withLiteral("MAX_UINT"), "R0.x = max(R1.x, 4294967295);", 0xFFFFFFFF},
-        {"SETGE_UINT with the sign bit", withLiteral("SETGE_UINT"), "R0.x = (R1.x >= 2147483648) ? 1 : 0;", 0x80000000},
-        {"ADD reads the same bits as a float", withLiteral("ADD"), "R0.x = R1.x + 5.6904566e-28f;", 0x12345678},
-        {"inline 1.0 read as an integer", withInline("SETE_INT", Selector::Float1),
-         "R0.x = (R1.x == 1.000000f) ? 1 : 0;"},
-        {"inline integer 1", withInline("ADD_INT", Selector::Int1), "R0.x = R1.x + 1;"},
+        {"XOR_INT with 12345", withLiteral(Op2Inst::XorInt), "R0.x = R1.x ^ 12345;", 12345},
+        {"ADD_INT with a negative literal", withLiteral(Op2Inst::AddInt), "R0.x = R1.x + -16;", 0xFFFFFFF0},
+        {"SETGT_INT with 0x12345678", withLiteral(Op2Inst::SetgtInt), "R0.x = (R1.x > 305419896) ? -1 : 0;",
+         0x12345678},
+        {"MAX_UINT with all bits set", withLiteral(Op2Inst::MaxUint), "R0.x = max(R1.x, 4294967295);", 0xFFFFFFFF},
+        {"SETGE_UINT with the sign bit", withLiteral(Op2Inst::SetgeUint), "R0.x = (R1.x >= 2147483648) ? -1 : 0;",
+         0x80000000},
+        {"ADD reads the same bits as a float", withLiteral(Op2Inst::Add), "R0.x = R1.x + 5.6904566e-28f;", 0x12345678},
+        {"inline 1.0 read as an integer", withInline(Op2Inst::SeteInt, Selector::Float1),
+         "R0.x = (R1.x == 1.000000f) ? -1 : 0;"},
+        {"inline integer 1", withInline(Op2Inst::AddInt, Selector::Int1), "R0.x = R1.x + 1;"},
     });
 }
 
@@ -234,141 +256,148 @@ TEST(Hlsl, EveryTranslatedOpcode)
 {
     struct Row
     {
-        const char* name;
-        bool op3;
+        encode::AluOp op;
         const char* text;
     };
     const Row rows[] = {
-        {"ADD", false, "R0.x = R1.x + R2.y;"},
-        {"ADD_INT", false, "R0.x = R1.x + R2.y;"},
-        {"SUB_INT", false, "R0.x = R1.x - R2.y;"},
-        {"MUL", false, "R0.x = R1.x * R2.y;"},
-        {"MUL_IEEE", false, "R0.x = R1.x * R2.y;"},
-        {"AND_INT", false, "R0.x = R1.x & R2.y;"},
-        {"OR_INT", false, "R0.x = R1.x | R2.y;"},
-        {"XOR_INT", false, "R0.x = R1.x ^ R2.y;"},
-        {"NOT_INT", false, "R0.x = ~R1.x;"},
-        {"ASHR_INT", false, "R0.x = R1.x >> (R2.y & 0x1f);"},
-        {"LSHR_INT", false, "R0.x = R1.x >> (R2.y & 0x1f);"},
-        {"LSHL_INT", false, "R0.x = R1.x << R2.y;"},
-        {"MAX", false, "R0.x = max(R1.x, R2.y);"},
-        {"MAX_DX10", false, "R0.x = max(R1.x, R2.y);"},
-        {"MAX_INT", false, "R0.x = max(R1.x, R2.y);"},
-        {"MAX_UINT", false, "R0.x = max(R1.x, R2.y);"},
-        {"MIN", false, "R0.x = min(R1.x, R2.y);"},
-        {"MIN_DX10", false, "R0.x = min(R1.x, R2.y);"},
-        {"MIN_INT", false, "R0.x = min(R1.x, R2.y);"},
-        {"MIN_UINT", false, "R0.x = min(R1.x, R2.y);"},
-        {"MOV", false, "R0.x = R1.x;"},
-        {"CEIL", false, "R0.x = ceil(R1.x);"},
-        {"FLOOR", false, "R0.x = floor(R1.x);"},
-        {"FRACT", false, "R0.x = frac(R1.x);"},
-        {"TRUNC", false, "R0.x = trunc(R1.x);"},
-        {"COS", false, "R0.x = cos(R1.x);"},
-        {"SIN", false, "R0.x = sin(R1.x);"},
-        {"EXP_IEEE", false, "R0.x = exp2(R1.x);"},
-        {"LOG_IEEE", false, "R0.x = log2(R1.x);"},
-        {"RECIP_IEEE", false, "R0.x = rcp(R1.x);"},
-        {"RECIPSQRT_IEEE", false, "R0.x = rsqrt(R1.x);"},
-        {"SQRT_IEEE", false, "R0.x = sqrt(R1.x);"},
-        {"FLT_TO_INT", false, "R0.x = int(R1.x);"},
-        {"FLT_TO_UINT", false, "R0.x = uint(R1.x);"},
-        {"INT_TO_FLT", false, "R0.x = float(R1.x);"},
-        {"UINT_TO_FLT", false, "R0.x = float(R1.x);"},
-        {"SETE", false, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
-        {"SETGT", false, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
-        {"SETGE", false, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
-        {"SETNE", false, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
-        {"SETE_DX10", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {"SETGT_DX10", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {"SETGE_DX10", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {"SETNE_DX10", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {"SETE_INT", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {"SETGT_INT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {"SETGE_INT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {"SETNE_INT", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {"SETGT_UINT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {"SETGE_UINT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {"PRED_SETE", false, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
-        {"PRED_SETGT", false, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
-        {"PRED_SETGE", false, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
-        {"PRED_SETNE", false, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
-        {"PRED_SETE_INT", false, "R0.x = (R1.x == R2.y) ? 1 : 0;"},
-        {"PRED_SETGT_INT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {"PRED_SETGE_INT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {"PRED_SETNE_INT", false, "R0.x = (R1.x != R2.y) ? 1 : 0;"},
-        {"PRED_SETGT_UINT", false, "R0.x = (R1.x > R2.y) ? 1 : 0;"},
-        {"PRED_SETGE_UINT", false, "R0.x = (R1.x >= R2.y) ? 1 : 0;"},
-        {"MULADD", true, "R0.x = R1.x * R2.y + R3.z;"},
-        {"MULADD_IEEE", true, "R0.x = R1.x * R2.y + R3.z;"},
-        {"MULADD_M2", true, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
-        {"MULADD_IEEE_M2", true, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
-        {"MULADD_M4", true, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
-        {"MULADD_IEEE_M4", true, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
-        {"MULADD_D2", true, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
-        {"MULADD_IEEE_D2", true, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
-        {"CNDE", true, "R0.x = ((R1.x == 0.0f) ? R2.y : R3.z);"},
-        {"CNDGT", true, "R0.x = ((R1.x > 0.0f) ? R2.y : R3.z);"},
-        {"CNDGE", true, "R0.x = ((R1.x >= 0.0f) ? R2.y : R3.z);"},
-        {"CNDE_INT", true, "R0.x = ((R1.x == 0) ? R2.y : R3.z);"},
-        {"CNDGT_INT", true, "R0.x = ((R1.x > 0) ? R2.y : R3.z);"},
-        {"CNDGE_INT", true, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
-        {"RNDNE", false, "// Unimplemented RNDNE;"},
-        {"MOVA_FLOOR", false, "// Unimplemented MOVA_FLOOR;"},
-        {"KILLGT", false, "// Unimplemented KILLGT;"},
-        {"PRED_SET_INV", false, "// Unimplemented PRED_SET_INV;"},
-        {"PRED_SETGT_PUSH_INT", false, "// Unimplemented PRED_SETGT_PUSH_INT;"},
-        {"MULLO_INT", false, "// Unimplemented MULLO_INT;"},
-        {"RECIP_CLAMPED", false, "// Unimplemented RECIP_CLAMPED;"},
-        {"BFE_UINT", true, "// Unimplemented BFE_UINT;"},
-        {"FMA", true, "// Unimplemented FMA;"},
-        {"MUL_LIT", true, "// Unimplemented MUL_LIT;"},
+        {Op2Inst::Add, "R0.x = R1.x + R2.y;"},
+        {Op2Inst::AddInt, "R0.x = R1.x + R2.y;"},
+        {Op2Inst::SubInt, "R0.x = R1.x - R2.y;"},
+        {Op2Inst::Mul, "R0.x = mulDx9(R1.x, R2.y);"},
+        {Op2Inst::MulIeee, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::AndInt, "R0.x = R1.x & R2.y;"},
+        {Op2Inst::OrInt, "R0.x = R1.x | R2.y;"},
+        {Op2Inst::XorInt, "R0.x = R1.x ^ R2.y;"},
+        {Op2Inst::NotInt, "R0.x = ~R1.x;"},
+        {Op2Inst::AshrInt, "R0.x = R1.x >> (R2.y & 0x1f);"},
+        {Op2Inst::LshrInt, "R0.x = R1.x >> (R2.y & 0x1f);"},
+        {Op2Inst::LshlInt, "R0.x = R1.x << R2.y;"},
+        {Op2Inst::Max, "R0.x = max(R1.x, R2.y);"},
+        {Op2Inst::MaxDx10, "R0.x = max(R1.x, R2.y);"},
+        {Op2Inst::MaxInt, "R0.x = max(R1.x, R2.y);"},
+        {Op2Inst::MaxUint, "R0.x = max(R1.x, R2.y);"},
+        {Op2Inst::Min, "R0.x = min(R1.x, R2.y);"},
+        {Op2Inst::MinDx10, "R0.x = min(R1.x, R2.y);"},
+        {Op2Inst::MinInt, "R0.x = min(R1.x, R2.y);"},
+        {Op2Inst::MinUint, "R0.x = min(R1.x, R2.y);"},
+        {Op2Inst::Mov, "R0.x = R1.x;"},
+        {Op2Inst::Ceil, "R0.x = ceil(R1.x);"},
+        {Op2Inst::Floor, "R0.x = floor(R1.x);"},
+        {Op2Inst::Fract, "R0.x = frac(R1.x);"},
+        {Op2Inst::Trunc, "R0.x = trunc(R1.x);"},
+        {Op2Inst::Cos, "R0.x = cos(6.2831853f * R1.x);"},
+        {Op2Inst::Sin, "R0.x = sin(6.2831853f * R1.x);"},
+        {Op2Inst::ExpIeee, "R0.x = exp2(R1.x);"},
+        {Op2Inst::LogIeee, "R0.x = log2(R1.x);"},
+        {Op2Inst::RecipIeee, "R0.x = rcp(R1.x);"},
+        {Op2Inst::RecipsqrtIeee, "R0.x = rsqrt(R1.x);"},
+        {Op2Inst::SqrtIeee, "R0.x = sqrt(R1.x);"},
+        {Op2Inst::FltToInt, "R0.x = int(R1.x);"},
+        {Op2Inst::FltToUint, "R0.x = uint(R1.x);"},
+        {Op2Inst::IntToFlt, "R0.x = float(R1.x);"},
+        {Op2Inst::UintToFlt, "R0.x = float(R1.x);"},
+        {Op2Inst::Sete, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::Setgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::Setge, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::Setne, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::SeteDx10, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtDx10, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeDx10, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::SetneDx10, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::SeteInt, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtInt, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeInt, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::SetneInt, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgtUint, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::SetgeUint, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSete, "R0.x = (R1.x == R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::PredSetgt, "R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::PredSetge, "R0.x = (R1.x >= R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::PredSetne, "R0.x = (R1.x != R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::PredSeteInt, "R0.x = (R1.x == R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgtInt, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgeInt, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetneInt, "R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgtUint, "R0.x = (R1.x > R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetgeUint, "R0.x = (R1.x >= R2.y) ? -1 : 0;"},
+        {Op3Inst::Muladd, "R0.x = mulDx9(R1.x, R2.y) + R3.z;"},
+        {Op3Inst::MuladdIeee, "R0.x = R1.x * R2.y + R3.z;"},
+        {Op3Inst::MuladdM2, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) * 2.0f;"},
+        {Op3Inst::MuladdIeeeM2, "R0.x = (R1.x * R2.y + R3.z) * 2.0f;"},
+        {Op3Inst::MuladdM4, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) * 4.0f;"},
+        {Op3Inst::MuladdIeeeM4, "R0.x = (R1.x * R2.y + R3.z) * 4.0f;"},
+        {Op3Inst::MuladdD2, "R0.x = (mulDx9(R1.x, R2.y) + R3.z) / 2.0f;"},
+        {Op3Inst::MuladdIeeeD2, "R0.x = (R1.x * R2.y + R3.z) / 2.0f;"},
+        {Op3Inst::Cnde, "R0.x = ((R1.x == 0.0f) ? R2.y : R3.z);"},
+        {Op3Inst::Cndgt, "R0.x = ((R1.x > 0.0f) ? R2.y : R3.z);"},
+        {Op3Inst::Cndge, "R0.x = ((R1.x >= 0.0f) ? R2.y : R3.z);"},
+        {Op3Inst::CndeInt, "R0.x = ((R1.x == 0) ? R2.y : R3.z);"},
+        {Op3Inst::CndgtInt, "R0.x = ((R1.x > 0) ? R2.y : R3.z);"},
+        {Op3Inst::CndgeInt, "R0.x = ((R1.x >= 0) ? R2.y : R3.z);"},
+        {Op2Inst::Rndne, "R0.x = latteRoundEven(R1.x);"},
+        {Op2Inst::MovaFloor, "// Unimplemented MOVA_FLOOR;"},
+        {Op2Inst::Killgt, "if (R1.x > R2.y) discard; R0.x = (R1.x > R2.y) ? 1.0f : 0.0f;"},
+        {Op2Inst::KillneInt, "if (R1.x != R2.y) discard; R0.x = (R1.x != R2.y) ? -1 : 0;"},
+        {Op2Inst::PredSetInv, "// Unimplemented PRED_SET_INV;"},
+        {Op2Inst::PredSetgtPushInt, "// Unimplemented PRED_SETGT_PUSH_INT;"},
+        {Op2Inst::MulloInt, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulloUint, "R0.x = R1.x * R2.y;"},
+        {Op2Inst::MulhiInt, "R0.x = latteMulHiInt(R1.x, R2.y);"},
+        {Op2Inst::MulhiUint, "R0.x = latteMulHiUint(R1.x, R2.y);"},
+        {Op2Inst::RecipUint, "R0.x = latteRecipUint(R1.x);"},
+        {Op2Inst::RecipClamped, "R0.x = latteRecipClamped(R1.x);"},
+        {Op2Inst::RecipsqrtClamped, "R0.x = latteRecipSqrtClamped(R1.x);"},
+        {Op2Inst::LogClamped, "R0.x = latteLogClamped(R1.x);"},
+        {Op2Inst::MovaInt, "R0.x = AR.x = clamp(R1.x, -256, 255);"},
+        {Op3Inst::BfeUint, "// Unimplemented BFE_UINT;"},
+        {Op3Inst::Fma, "// Unimplemented FMA;"},
+        {Op3Inst::MulLit, "// Unimplemented MUL_LIT;"},
     };
     for (const Row& row : rows)
     {
-        const Alu alu{.op = row.op3 ? op3Id(row.name) : op2Id(row.name),
-                      .op3 = row.op3,
-                      .src0 = {1, x},
-                      .src1 = {2, y},
-                      .src2 = {3, z}};
-        EXPECT_EQ(groupHlsl({alu}), std::string("// groupPC = 0\n") + row.text + "\n") << row.name;
+        const Alu alu{.op = row.op, .src0 = {1, x}, .src1 = {2, y}, .src2 = {3, z}};
+        EXPECT_EQ(groupHlsl({alu}), std::string("// groupPC = 0\n") + row.text + "\n") << row.text;
     }
     // Numbers without a table entry show their placeholder names.
-    EXPECT_EQ(groupHlsl({Alu{.op = 93}}), "// groupPC = 0\n// Unimplemented __UNK_OP2(93)__;\n");
-    EXPECT_EQ(groupHlsl({Alu{.op = 27, .op3 = true}}), "// groupPC = 0\n// Unimplemented __UNK_OP3(27)__;\n");
+    EXPECT_EQ(groupHlsl({Alu{.op = Op2Inst(93)}}), "// groupPC = 0\n// Unimplemented __UNK_OP2(93)__;\n");
+    EXPECT_EQ(groupHlsl({Alu{.op = Op3Inst(27)}}), "// groupPC = 0\n// Unimplemented __UNK_OP3(27)__;\n");
 }
 
 TEST(Hlsl, Reductions)
 {
-    const auto member = [](const char* name, uint32_t chan, bool write)
+    const auto member = [](Op2Inst op, uint32_t chan, bool write)
     {
-        return Alu{.op = op2Id(name),
+        return Alu{.op = op,
                    .dstGpr = 2,
                    .dstChan = chan,
                    .src0 = {.sel = 0, .chan = chan},
                    .src1 = {.sel = 1, .chan = chan},
                    .writeMask = write};
     };
-    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, false),
-                         member("DOT4", w, false)}),
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false),
+                         member(Op2Inst::Dot4, z, false), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "R2.x = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "R2.x = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // The last member that writes gives the destination.
-    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, true),
-                         member("DOT4", w, false)}),
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false),
+                         member(Op2Inst::Dot4, z, true), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "R2.z = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "R2.z = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // No member writes: the x member's destination without a register.
-    EXPECT_EQ(groupHlsl({member("DOT4", x, false), member("DOT4", y, false), member("DOT4", z, false),
-                         member("DOT4", w, false)}),
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Dot4, x, false), member(Op2Inst::Dot4, y, false),
+                         member(Op2Inst::Dot4, z, false), member(Op2Inst::Dot4, w, false)}),
               "// groupPC = 0\n"
-              "dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
+              "dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n");
     // A member slot left empty cannot be translated.
-    EXPECT_EQ(groupHlsl({member("DOT4", x, true), member("DOT4", y, false), member("DOT4", z, false)}),
-              "// groupPC = 0\n// Unimplemented DOT4;\n");
     EXPECT_EQ(
-        groupHlsl({member("CUBE", x, true), member("CUBE", y, true), member("CUBE", z, true), member("CUBE", w, true)}),
-        "// groupPC = 0\n// Unimplemented CUBE;\n");
+        groupHlsl({member(Op2Inst::Dot4, x, true), member(Op2Inst::Dot4, y, false), member(Op2Inst::Dot4, z, false)}),
+        "// groupPC = 0\n// Unimplemented DOT4;\n");
+    // CUBE: the direction is src0 of z, w and x, taken once before any
+    // member writes its own component; one that writes nothing has none.
+    EXPECT_EQ(groupHlsl({member(Op2Inst::Cube, x, true), member(Op2Inst::Cube, y, true),
+                         member(Op2Inst::Cube, z, false), member(Op2Inst::Cube, w, true)}),
+              "// groupPC = 0\n"
+              "CUBE = latteCube(float3(R0.z, R0.w, R0.x)); R2.x = CUBE.x; R2.y = CUBE.y; R2.w = CUBE.w;\n");
 }
 
 // A fetch clause of one VTX_FETCH takes group number 0 and makes no
@@ -379,7 +408,7 @@ ProgramWords fromGroupOne(std::initializer_list<Alu> slots)
     program.at(0, Cf{.inst = CfInst::Tex, .addr = 4, .count = 0});
     program.at(1, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = uint32_t(slots.size() - 1)});
     program.at(2, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.fetch(4, Fetch{.inst = texId("VTX_FETCH")});
+    program.fetch(4, Fetch{.inst = TexInst::VtxFetch});
     program.at(6, slots);
     return program;
 }
@@ -389,8 +418,8 @@ TEST(Hlsl, GroupCommentsWithoutPreviousResults)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 1});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.at(2, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
-                   Alu{.op = op2Id("MOV"), .dstGpr = 2, .dstChan = y, .src0 = {.sel = 1, .chan = x}, .last = true}});
+    program.at(2, {Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = y, .src0 = {.sel = 1, .chan = x}, .last = true}});
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "R1.x = R0.x;\n"
                                "// groupPC = 1\n"
@@ -400,13 +429,13 @@ TEST(Hlsl, GroupCommentsWithoutPreviousResults)
 TEST(Hlsl, PreviousVectorStagedWhileItIsRead)
 {
     const ProgramWords program = fromGroupOne({
-        Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
-        Alu{.op = op2Id("ADD"),
+        Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+        Alu{.op = Op2Inst::Add,
             .dstGpr = 4,
             .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
             .src1 = {.sel = sel(Selector::Float1), .chan = x},
             .last = true},
-        Alu{.op = op2Id("MOV"), .dstGpr = 5, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}, .last = true},
+        Alu{.op = Op2Inst::Mov, .dstGpr = 5, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}, .last = true},
     });
     EXPECT_EQ(hlslOf(program), "// groupPC = 1\n"
                                "PV.x = R1.x = R0.x;\n"
@@ -419,18 +448,18 @@ TEST(Hlsl, PreviousVectorStagedWhileItIsRead)
 
 TEST(Hlsl, PreviousScalarStagedByItsOwnUse)
 {
-    const uint32_t recip = op2Id("RECIP_IEEE");
+    const auto recip = Op2Inst::RecipIeee;
     // Groups 2 and 3 read both PV and PS of the group before.
     EXPECT_EQ(
         hlslOf(fromGroupOne({
-            Alu{.op = op2Id("MOV"), .dstGpr = 6, .src0 = {.sel = 7, .chan = x}},
+            Alu{.op = Op2Inst::Mov, .dstGpr = 6, .src0 = {.sel = 7, .chan = x}},
             Alu{.op = recip, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
-            Alu{.op = op2Id("ADD"),
+            Alu{.op = Op2Inst::Add,
                 .dstGpr = 6,
                 .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                 .src1 = {.sel = 7, .chan = x}},
             Alu{.op = recip, .dstGpr = 2, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
-            Alu{.op = op2Id("MOV"), .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+            Alu{.op = Op2Inst::Mov, .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
             Alu{.op = recip, .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
         })),
         "// groupPC = 1\n"
@@ -447,13 +476,13 @@ TEST(Hlsl, PreviousScalarStagedByItsOwnUse)
     // Group 2 reads no PS: its t result goes to PS directly and is not copied.
     EXPECT_EQ(
         hlslOf(fromGroupOne({
-            Alu{.op = op2Id("MOV"), .dstGpr = 6, .src0 = {.sel = 7, .chan = x}, .last = true},
-            Alu{.op = op2Id("ADD"),
+            Alu{.op = Op2Inst::Mov, .dstGpr = 6, .src0 = {.sel = 7, .chan = x}, .last = true},
+            Alu{.op = Op2Inst::Add,
                 .dstGpr = 6,
                 .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                 .src1 = {.sel = 7, .chan = x}},
             Alu{.op = recip, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true},
-            Alu{.op = op2Id("MOV"), .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+            Alu{.op = Op2Inst::Mov, .dstGpr = 8, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
             Alu{.op = recip, .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousScalar), .chan = x}, .last = true},
         })),
         "// groupPC = 1\n"
@@ -480,19 +509,19 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
                       dot4Member(y, 0, 1, false),
                       dot4Member(z, 0, 1, false),
                       dot4Member(w, 0, 1, true),
-                      Alu{.op = op2Id("ADD"),
+                      Alu{.op = Op2Inst::Add,
                           .dstChan = y,
                           .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                           .src1 = {.sel = 2, .chan = x},
                           .last = true,
                           .writeMask = false},
-                      Alu{.op = op2Id("MOV"),
+                      Alu{.op = Op2Inst::Mov,
                           .dstGpr = 3,
                           .src0 = {.sel = sel(Selector::PreviousVector), .chan = y},
                           .last = true},
                   });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
-                               "PV.x = R0.w = dot(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
+                               "PV.x = R0.w = dotDx9(float4(R0.x, R0.y, R0.z, R0.w), float4(R1.x, R1.y, R1.z, R1.w));\n"
                                "// groupPC = 1\n"
                                "PVo.y = PV.x + R2.x;\n"
                                "PV = PVo;\n"
@@ -501,24 +530,29 @@ TEST(Hlsl, PreviousVectorOfAReductionAndOfAnInstructionWithoutWriteMask)
 }
 
 // The PUSH inserted before a predicate setter inside a group starts the
-// group again, copy line and comment included.
+// group again with its comment, but not with its copy line: by then the
+// group's first MOV has staged its own PV, which the PRED_SETE must not see.
 TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
 {
     ProgramWords program;
-    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 2, .count = 3});
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 2, .count = 4});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
     program.at(2, {
-                      Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
-                      Alu{.op = op2Id("MOV"),
+                      Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                      Alu{.op = Op2Inst::Mov,
                           .dstGpr = 2,
                           .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                           .last = true},
-                      Alu{.op = op2Id("MOV"), .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
-                      Alu{.op = op2Id("PRED_SETE"),
+                      Alu{.op = Op2Inst::Mov, .dstGpr = 3, .src0 = {.sel = sel(Selector::PreviousVector), .chan = x}},
+                      Alu{.op = Op2Inst::PredSete,
                           .dstGpr = 4,
                           .dstChan = y,
-                          .src0 = {.sel = 0, .chan = x},
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = x},
                           .src1 = {.sel = 1, .chan = x},
+                          .last = true},
+                      Alu{.op = Op2Inst::Mov,
+                          .dstGpr = 5,
+                          .src0 = {.sel = sel(Selector::PreviousVector), .chan = y},
                           .last = true},
                   });
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
@@ -527,11 +561,13 @@ TEST(Hlsl, GroupStartsAgainAfterAnInsertedInstruction)
                                "PVo.x = R2.x = PV.x;\n"
                                "PV = PVo;\n"
                                "// groupPC = 2\n"
-                               "R3.x = PV.x;\n"
+                               "PVo.x = R3.x = PV.x;\n"
                                "// Unimplemented PUSH;\n"
-                               "PV = PVo;\n"
                                "// groupPC = 2\n"
-                               "R4.y = (R0.x == R1.x) ? 1.0f : 0.0f;\n");
+                               "PVo.y = R4.y = (PV.x == R1.x) ? 1.0f : 0.0f;\n"
+                               "PV = PVo;\n"
+                               "// groupPC = 3\n"
+                               "R5.x = PV.y;\n");
 }
 
 // An ALU_PUSH_BEFORE clause whose last instruction decides the JUMP in slot 1.
@@ -546,7 +582,7 @@ ProgramWords conditional(const Alu& predicate, uint32_t jumpAddr)
 
 TEST(Hlsl, Conditions)
 {
-    const Alu predSetgt{.op = op2Id("PRED_SETGT"), .src0 = {0, x}, .src1 = {1, x}, .last = true};
+    const Alu predSetgt{.op = Op2Inst::PredSetgt, .src0 = {0, x}, .src1 = {1, x}, .last = true};
     Alu bare = predSetgt;
     bare.writeMask = false;
     bare.updateExecuteMask = true;
@@ -557,7 +593,7 @@ TEST(Hlsl, Conditions)
     Alu maskOnly = bare;
     maskOnly.updatePred = false;
     Alu inverse = bare;
-    inverse.op = op2Id("PRED_SET_INV");
+    inverse.op = Op2Inst::PredSetInv;
 
     const std::string tail = "}\n// Unimplemented POP;\n";
     for (const auto& [predicate, line] :
@@ -569,6 +605,37 @@ TEST(Hlsl, Conditions)
         program.at(2, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
         EXPECT_EQ(hlslOf(program), std::string("// Unimplemented PUSH;\n") + line + tail) << line;
     }
+}
+
+// The setter's execute mask applies when its clause ends: the MOV after it
+// in its clause, which overwrites the setter's own source, runs before the
+// `if`, and the condition is taken into EXEC ahead of it.
+TEST(Hlsl, InstructionsAfterTheSetterInItsClauseRunBeforeTheIf)
+{
+    ProgramWords program;
+    program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 4, .count = 1});
+    program.at(1, Cf{.inst = CfInst::Jump, .addr = 3, .popCount = 1});
+    program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 6, .count = 0});
+    program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
+    program.at(4, {
+                      Alu{.op = Op2Inst::PredSetgt,
+                          .src0 = {0, x},
+                          .src1 = {1, x},
+                          .last = true,
+                          .writeMask = false,
+                          .updateExecuteMask = true},
+                      Alu{.op = Op2Inst::Mov, .src0 = {.sel = 2, .chan = x}, .last = true},
+                  });
+    program.at(6, Alu{.op = Op2Inst::Mov, .dstGpr = 3, .src0 = {.sel = 0, .chan = x}, .last = true});
+    EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
+                               "EXEC = (R0.x > R1.x) ? 1.0f : 0.0f;\n"
+                               "// groupPC = 1\n"
+                               "R0.x = R2.x;\n"
+                               "if (EXEC) {\n"
+                               "   // groupPC = 2\n"
+                               "   R3.x = R0.x;\n"
+                               "}\n"
+                               "// Unimplemented POP;\n");
 }
 
 // Loops nested past 32 levels indent no further, and the closing braces
@@ -584,7 +651,7 @@ TEST(Hlsl, IndentationStopsAt32Levels)
     }
     program.at(depth, AluCf{.inst = AluCfInst::Alu, .addr = 2 * depth + 2, .count = 0});
     program.at(2 * depth + 1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    program.at(2 * depth + 2, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
+    program.at(2 * depth + 2, Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
 
     const auto indent = [](uint32_t level) { return std::string(std::size_t{3} * std::min(level, 32u), ' '); };
     std::string expected;
@@ -608,14 +675,14 @@ TEST(Hlsl, Predication)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 10});
     program.at(1, Cf{.inst = CfInst::Nop, .endOfProgram = true});
-    const Alu setter{.op = op2Id("PRED_SETNE"),
+    const Alu setter{.op = Op2Inst::PredSetne,
                      .src0 = {.sel = 0, .chan = w},
                      .src1 = {.sel = sel(Selector::Float0), .chan = x},
                      .last = true,
                      .writeMask = false,
                      .updatePred = true};
     Alu bare = setter;
-    bare.op = op2Id("PRED_SETGT_INT");
+    bare.op = Op2Inst::PredSetgtInt;
     bare.updateExecuteMask = true;
     Alu written = setter;
     written.writeMask = true;
@@ -623,7 +690,7 @@ TEST(Hlsl, Predication)
     written.dstChan = y;
     const auto add = [](uint32_t predSel, uint32_t chan)
     {
-        return Alu{.op = op2Id("ADD"),
+        return Alu{.op = Op2Inst::Add,
                    .dstGpr = 3,
                    .dstChan = chan,
                    .src0 = {.sel = 0, .chan = chan},
@@ -650,14 +717,14 @@ TEST(Hlsl, Predication)
               "// groupPC = 6\n"
               "R2.y = (PRED = (R0.w != 0.000000f)) ? 1.0f : 0.0f;\n"
               "// groupPC = 7\n"
-              "if (PRED) R0.x = dot(float4(R1.x, R1.y, R1.z, R1.w), float4(R2.x, R2.y, R2.z, R2.w));\n");
+              "if (PRED) R0.x = dotDx9(float4(R1.x, R1.y, R1.z, R1.w), float4(R2.x, R2.y, R2.z, R2.w));\n");
 }
 
 // The condition starts no group: the first instruction of the taken branch
 // gets the comment of its own group.
 TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
 {
-    ProgramWords program = conditional(Alu{.op = op2Id("PRED_SETGT"),
+    ProgramWords program = conditional(Alu{.op = Op2Inst::PredSetgt,
                                            .src0 = {.sel = 0, .chan = x},
                                            .src1 = {.sel = 1, .chan = x},
                                            .last = true,
@@ -671,8 +738,8 @@ TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
     program.at(5, Cf{.inst = CfInst::Else, .addr = 7, .popCount = 1});
     program.at(6, AluCf{.inst = AluCfInst::Alu, .addr = 12, .count = 0});
     program.at(7, Cf{.inst = CfInst::Pop, .popCount = 1, .endOfProgram = true});
-    program.at(11, Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
-    program.at(12, Alu{.op = op2Id("MOV"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true});
+    program.at(11, Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true});
+    program.at(12, Alu{.op = Op2Inst::Mov, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true});
     EXPECT_EQ(hlslOf(program), "// Unimplemented PUSH;\n"
                                "if (R0.x > R1.x) {\n"
                                "   while (true) {\n"
@@ -697,14 +764,14 @@ TEST(Hlsl, BreakAndContinue)
     loop.at(0, Cf{.inst = CfInst::LoopStart, .addr = 3});
     loop.at(1, AluCf{.inst = AluCfInst::Break, .addr = 4, .count = 1});
     loop.at(2, Cf{.inst = CfInst::LoopEnd, .addr = 1, .endOfProgram = true});
-    loop.at(4, {Alu{.op = op2Id("PRED_SETGT"),
+    loop.at(4, {Alu{.op = Op2Inst::PredSetgt,
                     .src0 = {.sel = 0, .chan = x},
                     .src1 = {.sel = 1, .chan = x},
                     .last = true,
                     .writeMask = false,
                     .updateExecuteMask = true,
                     .updatePred = true},
-                Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true}});
+                Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true}});
     EXPECT_EQ(hlslOf(loop), "while (true) {\n"
                             "   // Unimplemented PUSH;\n"
                             "   if (R0.x > R1.x) {\n"
@@ -724,31 +791,34 @@ TEST(Hlsl, Fetches)
         const char* line;
     };
     const Case cases[] = {
-        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1}, "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
-        {Fetch{.inst = texId("SAMPLE"),
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1}, "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
+        {Fetch{.inst = TexInst::Sample,
                .dstGpr = 1,
                .dstSel = {x, y, selMasked, selMasked},
                .resourceId = 2,
                .samplerId = 1},
          "R1.xy = g_texture2.Sample(g_sampler1, R0.xyzw).xy;"},
-        {Fetch{.inst = texId("SAMPLE_C"), .dstGpr = 2, .dstSel = {x, selMasked, selMasked, selMasked}, .samplerId = 3},
+        {Fetch{.inst = TexInst::SampleC, .dstGpr = 2, .dstSel = {x, selMasked, selMasked, selMasked}, .samplerId = 3},
          "R2.x = g_texture0.SampleCmp(g_sampler3, R0.xyzw, R0.w).x;"},
-        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .dstSel = {x, 6, y, z}},
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .dstSel = {x, 6, y, z}},
          "R1.xyz = g_texture0.Sample(g_sampler0, R0.xyzw).xyzw;"},
-        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .dstSel = {selMasked, x, y, z}},
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .dstSel = {selMasked, x, y, z}},
          "R1 = g_texture0.Sample(g_sampler0, R0.xyzw);"},
-        {Fetch{.inst = texId("SAMPLE"), .dstGpr = 1, .srcGpr = 3, .srcSel = {w, z, selConst0, x}},
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .srcGpr = 3, .srcSel = {w, z, selConst0, x}},
          "R1.xyzw = g_texture0.Sample(g_sampler0, R3.wz).xyzw;"},
-        {Fetch{.inst = texId("SAMPLE_C"),
+        {Fetch{.inst = TexInst::SampleC,
                .dstGpr = 127,
                .dstSel = {w, z, selConst1, x},
                .srcGpr = 5,
                .srcSel = {z, y, x, x},
                .resourceId = 255,
                .samplerId = 31},
-         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.w).xy;"},
-        {Fetch{.inst = texId("SAMPLE_L"), .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
-        {Fetch{.inst = texId("LD"), .dstGpr = 1}, "// Unimplemented LD;"},
+         "R127.wz = g_texture255.SampleCmp(g_sampler31, R5.zyxx, R5.x).xy;"},
+        // The offsets follow the coordinates.
+        {Fetch{.inst = TexInst::Sample, .dstGpr = 1, .offset = {1, 31, 0}},
+         "R1.xyzw = g_texture0.Sample(g_sampler0, R0.xyzw, int3(1, -1, 0)).xyzw;"},
+        {Fetch{.inst = TexInst::SampleL, .dstGpr = 1}, "// Unimplemented SAMPLE_L;"},
+        {Fetch{.inst = TexInst::Ld, .dstGpr = 1}, "// Unimplemented LD;"},
     };
     for (const Case& c : cases)
     {
@@ -764,9 +834,9 @@ TEST(Hlsl, FetchAfterAnAluClauseHasItsOwnGroup)
     ProgramWords program;
     program.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 4, .count = 1});
     program.at(1, Cf{.inst = CfInst::Tex, .addr = 6, .count = 0, .endOfProgram = true});
-    program.at(4, {Alu{.op = op2Id("MOV"), .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
-                   Alu{.op = op2Id("MOV"), .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true}});
-    program.fetch(6, Fetch{.inst = texId("SAMPLE"), .dstGpr = 3, .srcGpr = 2});
+    program.at(4, {Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true},
+                   Alu{.op = Op2Inst::Mov, .dstGpr = 2, .src0 = {.sel = 0, .chan = x}, .last = true}});
+    program.fetch(6, Fetch{.inst = TexInst::Sample, .dstGpr = 3, .srcGpr = 2});
     EXPECT_EQ(hlslOf(program), "// groupPC = 0\n"
                                "R1.x = R0.x;\n"
                                "// groupPC = 1\n"

@@ -62,7 +62,8 @@ std::vector<uint8_t> randomProgram(std::mt19937& random)
         if (pick(4) == 0)
         {
             // predicates make conditionals
-            word1 = (word1 & ~op2::aluInst.place(op2::aluInst.mask())) | op2::aluInst.place(op2Id("PRED_SETGT"));
+            word1 = (word1 & ~op2::aluInst.place(op2::aluInst.mask())) |
+                    op2::aluInst.place(static_cast<uint32_t>(Op2Inst::PredSetgt));
         }
         program.put(slot, {static_cast<uint32_t>(random()), word1});
     }

@@ -4,12 +4,10 @@
 
 #include "latte/shadir/listing.h"
 #include "latte/shadir/shader.h"
-#include "test-support/files.h"
+#include "text/text_sink.h"
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace latte::shadir::test
@@ -94,7 +92,7 @@ inline std::string aluText(const AluInstruction& alu)
     const int decoded = alu.encoding == AluEncoding::Op3 ? 3 : 2;
     for (int i = 0; i < decoded; ++i)
     {
-        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[i]);
+        text += (i == 0 ? " : " : ", ") + sourceText(alu.srcs[size_t(i)]);
     }
     return text;
 }
@@ -168,10 +166,12 @@ inline std::string codeText(const Shader& shader)
 // What printBlocks writes for `blocks`.
 inline std::string listingText(const BlockList& blocks)
 {
-    return testsupport::streamText([&](std::FILE* out) { printBlocks(blocks, out); });
+    text::TextSink text;
+    printBlocks(blocks, text);
+    return text.text();
 }
 
-inline std::string groupsText(const std::set<int32_t>& groups)
+inline std::string groupsText(const GroupSet& groups)
 {
     return fmt::format("{}", fmt::join(groups, " "));
 }

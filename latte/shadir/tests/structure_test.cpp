@@ -38,8 +38,8 @@ ProgramWords loopWithABreakAndAFetch()
     program.at(1, AluCf{.inst = AluCfInst::Break, .addr = 8, .count = 1});
     program.at(2, Cf{.inst = CfInst::Tex, .addr = 12, .count = 0});
     program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1, .endOfProgram = true});
-    program.at(8, {Alu{.op = op2Id("MUL"), .dstChan = x}, Alu{.op = op2Id("PRED_SETGT"), .dstChan = y, .last = true}});
-    program.fetch(12, Fetch{.inst = texId("SAMPLE")});
+    program.at(8, {Alu{.op = Op2Inst::Mul, .dstChan = x}, Alu{.op = Op2Inst::PredSetgt, .dstChan = y, .last = true}});
+    program.fetch(12, Fetch{.inst = TexInst::Sample});
     return program;
 }
 
@@ -51,10 +51,10 @@ ProgramWords conditionalProgram(uint32_t jumpAddr)
     program.at(0, AluCf{.inst = AluCfInst::PushBefore, .addr = 8, .count = 2});
     program.at(1, Cf{.inst = CfInst::Jump, .addr = jumpAddr, .popCount = 1});
     program.at(2, AluCf{.inst = AluCfInst::Alu, .addr = 11, .count = 0});
-    program.at(8, {Alu{.op = op2Id("PRED_SETGT"), .dstChan = x}, Alu{.op = op2Id("MOV"), .dstChan = y, .last = true},
-                   Alu{.op = op2Id("ADD"), .last = true}});
-    program.at(11, Alu{.op = op2Id("MUL"), .last = true});
-    program.at(12, Alu{.op = op2Id("MOV"), .last = true});
+    program.at(8, {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::Mov, .dstChan = y, .last = true},
+                   Alu{.op = Op2Inst::Add, .last = true}});
+    program.at(11, Alu{.op = Op2Inst::Mul, .last = true});
+    program.at(12, Alu{.op = Op2Inst::Mov, .last = true});
     return program;
 }
 
@@ -94,7 +94,7 @@ ProgramWords continueAsTheLastInstruction()
     ProgramWords last;
     last.at(0, AluCf{.inst = AluCfInst::Alu, .addr = 2, .count = 0});
     last.at(1, Cf{.inst = CfInst::LoopContinue, .endOfProgram = true});
-    last.at(2, Alu{.op = op2Id("PRED_SETE"), .last = true});
+    last.at(2, Alu{.op = Op2Inst::PredSete, .last = true});
     return last;
 }
 
@@ -115,7 +115,7 @@ ProgramWords continueRightBeforeTheLoopEnd()
     program.at(2, Cf{.inst = CfInst::LoopContinue});
     program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(6, Alu{.op = op2Id("PRED_SETE"), .last = true});
+    program.at(6, Alu{.op = Op2Inst::PredSete, .last = true});
     return program;
 }
 
@@ -126,7 +126,7 @@ ProgramWords breakClauseWithTwoPredicates()
     program.at(1, AluCf{.inst = AluCfInst::Break, .addr = 4, .count = 1});
     program.at(2, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(3, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(4, {Alu{.op = op2Id("PRED_SETGT"), .last = true}, Alu{.op = op2Id("PRED_SETE"), .last = true}});
+    program.at(4, {Alu{.op = Op2Inst::PredSetgt, .last = true}, Alu{.op = Op2Inst::PredSete, .last = true}});
     return program;
 }
 
@@ -144,8 +144,8 @@ ProgramWords plainBreakGuardedByAJump()
     program.at(5, Cf{.inst = CfInst::Pop, .addr = 6, .popCount = 1});
     program.at(6, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(8, Alu{.op = op2Id("PRED_SETE"), .last = true});
-    program.at(9, Alu{.op = op2Id("PRED_SETGT"), .last = true});
+    program.at(8, Alu{.op = Op2Inst::PredSete, .last = true});
+    program.at(9, Alu{.op = Op2Inst::PredSetgt, .last = true});
     return program;
 }
 
@@ -167,8 +167,8 @@ ProgramWords twoJumpsOnOneClause()
     program.at(3, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(4, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(5, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(
-        8, {Alu{.op = op2Id("PRED_SETGT"), .dstChan = x}, Alu{.op = op2Id("PRED_SETE"), .dstChan = y, .last = true}});
+    program.at(8,
+               {Alu{.op = Op2Inst::PredSetgt, .dstChan = x}, Alu{.op = Op2Inst::PredSete, .dstChan = y, .last = true}});
     return program;
 }
 
@@ -184,9 +184,9 @@ ProgramWords nestedConditionals(uint32_t innerEnd)
     program.at(5, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(6, Cf{.inst = CfInst::Pop, .popCount = 1});
     program.at(7, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
-    program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
-    program.at(10, Alu{.op = op2Id("MUL"), .last = true});
+    program.at(8, Alu{.op = Op2Inst::PredSetgt, .last = true});
+    program.at(9, Alu{.op = Op2Inst::PredSete, .last = true});
+    program.at(10, Alu{.op = Op2Inst::Mul, .last = true});
     return program;
 }
 
@@ -200,8 +200,8 @@ ProgramWords nestedLoopsAndAnElseAfterClause()
     program.at(4, Cf{.inst = CfInst::LoopEnd, .addr = 1});
     program.at(5, AluCf{.inst = AluCfInst::ElseAfter, .addr = 9, .count = 0});
     program.at(6, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    program.at(8, Alu{.op = op2Id("PRED_SETGT"), .last = true});
-    program.at(9, Alu{.op = op2Id("PRED_SETE"), .last = true});
+    program.at(8, Alu{.op = Op2Inst::PredSetgt, .last = true});
+    program.at(9, Alu{.op = Op2Inst::PredSete, .last = true});
     return program;
 }
 
@@ -384,8 +384,8 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     std::string plainEnds;
     for (int i = 0; i < levels; ++i)
     {
-        loops.at(i, Cf{.inst = CfInst::LoopStart});
-        loops.at(levels + i, Cf{.inst = CfInst::LoopEnd});
+        loops.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        loops.at(uint64_t(levels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
         plainStarts += i >= limit ? std::to_string(i) + " LOOP_START\n" : "";
         plainEnds += i < levels - limit ? std::to_string(levels + i) + " LOOP_END\n" : "";
     }
@@ -398,15 +398,15 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     ProgramWords conditional;
     for (int i = 0; i < limit; ++i)
     {
-        conditional.at(i, Cf{.inst = CfInst::LoopStart});
-        conditional.at(limit + 4 + i, Cf{.inst = CfInst::LoopEnd});
+        conditional.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        conditional.at(uint64_t(limit) + 4 + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     conditional.at(limit, AluCf{.inst = AluCfInst::PushBefore, .addr = 2 * limit + 6, .count = 0});
     conditional.at(limit + 1, Cf{.inst = CfInst::Jump, .addr = limit + 2, .popCount = 1});
     conditional.at(limit + 2, Cf{.inst = CfInst::Else, .addr = limit + 3, .popCount = 1});
     conditional.at(limit + 3, Cf{.inst = CfInst::Pop, .popCount = 1});
     conditional.at(2 * limit + 4, Export{.inst = ExportInst::ExpDone, .endOfProgram = true});
-    conditional.at(2 * limit + 6, Alu{.op = op2Id("PRED_SETGT"), .last = true});
+    conditional.at(2 * limit + 6, Alu{.op = Op2Inst::PredSetgt, .last = true});
     EXPECT_EQ(listingOf(conditional), repeat("while(true) { // START_LOOP \n", limit) +
                                           "256 PUSH\n256 PRED_SETGT\n257 JUMP\n258 ELSE\n259 POP\n" +
                                           repeat("} // END_LOOP \n", limit) + "516 EXP_DONE\n");
@@ -416,8 +416,8 @@ TEST(BlockLimits, NestingDeeperThanTheLimitStaysPlain)
     constexpr int deepLevels = 50000;
     for (int i = 0; i < deepLevels; ++i)
     {
-        deep.at(i, Cf{.inst = CfInst::LoopStart});
-        deep.at(deepLevels + i, Cf{.inst = CfInst::LoopEnd});
+        deep.at(uint64_t(i), Cf{.inst = CfInst::LoopStart});
+        deep.at(uint64_t(deepLevels) + uint64_t(i), Cf{.inst = CfInst::LoopEnd});
     }
     const std::string listing = listingOf(deep);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 * deepLevels);
@@ -434,15 +434,15 @@ TEST(GroupUse, PreviousResultsReadByTheNextGroup)
     // Group 0: PS of the group before the first; a PV read by a one-source MOV's
     // second source does not count.
     program.at(4,
-               {Alu{.op = op2Id("MOV"), .dstChan = x, .src0 = {.sel = sel(Selector::PreviousScalar)}},
-                Alu{.op = op2Id("MOV"), .dstChan = y, .src1 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
+               {Alu{.op = Op2Inst::Mov, .dstChan = x, .src0 = {.sel = sel(Selector::PreviousScalar)}},
+                Alu{.op = Op2Inst::Mov, .dstChan = y, .src1 = {.sel = sel(Selector::PreviousVector)}, .last = true}});
     // Group 1: the condition reads PV of group 0.
     program.at(6,
-               Alu{.op = op2Id("PRED_SETGT"), .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}, .last = true});
+               Alu{.op = Op2Inst::PredSetgt, .src0 = {.sel = sel(Selector::PreviousVector), .chan = y}, .last = true});
     // Group 2: a reduction member reads PS of group 1.
     for (uint32_t chan = 0; chan < 4; ++chan)
     {
-        program.at(7 + chan, Alu{.op = op2Id("DOT4"),
+        program.at(7 + chan, Alu{.op = Op2Inst::Dot4,
                                  .dstChan = chan,
                                  .src1 = {.sel = chan == 2 ? sel(Selector::PreviousScalar) : 0},
                                  .last = chan == 3});

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace latte
+namespace text
 {
 
 // When text reaches the stream: a chunk at a time, or, for a reader watching
@@ -87,7 +87,11 @@ public:
         }
     }
 
-    // fmt's "{}" of a single: the shortest text that reads back to it.
+    // fmt's "{}" of a single: the shortest text that reads back to it. Not
+    // std::to_chars's, which the disassembly's literals would change: of the
+    // texts of a large single that are shortest, fmt writes its digits and
+    // zeros after them, to_chars the closest (0x4C801771: 67156870 against
+    // 67156872).
     void appendShortest(float value);
 
     template <typename... Args>
@@ -101,6 +105,12 @@ public:
     // Hands the buffered text to the stream and flushes it. False once any
     // write or flush has failed; the text after a failure is dropped.
     bool flush();
+    // Hands the buffered text to the stream without flushing the stream: a
+    // point where a listing has finished a piece that a reader may want.
+    void pass();
+
+    // Every byte appended so far, whether handed on or still buffered.
+    uint64_t appended() const { return passed_ + size_; }
 
     bool failed() const { return error_ != 0; }
     // The errno of the first failed write or flush; 0 while none has failed.
@@ -117,11 +127,11 @@ private:
     // pass a terminal its finished lines.
     void appendPastLimit(std::string_view text);
     void store(std::string_view text);
-    void pass();
 
     std::unique_ptr<char[]> data_;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    uint64_t passed_ = 0; // bytes handed to the stream, or meant for it after a failure
     // Appends that keep `size_` within this take the fast path; never below
     // `size_`. A terminal's sink keeps it at `size_`, so that every append
     // takes the slow path and is looked at for a line's end.
@@ -131,4 +141,4 @@ private:
     int error_ = 0;
 };
 
-} // namespace latte
+} // namespace text

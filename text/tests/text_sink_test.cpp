@@ -1,7 +1,7 @@
 // When a sink's text reaches its stream: what a reader of the file has seen
 // after each append, the stream itself unbuffered so that it shows exactly
 // what the sink handed on.
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include "test-support/files.h"
 
@@ -21,18 +21,18 @@ struct Step
 struct Case
 {
     const char* name;
-    latte::Flushing flushing;
+    text::Flushing flushing;
     std::vector<Step> steps;
     std::string seenAtEnd; // after the sink is gone
 };
 
 TEST(TextSink, HandsTextOnByChunkOrByLine)
 {
-    const std::string chunk(latte::TextSink::chunkSize - 3, 'c');
-    const std::string overChunk(latte::TextSink::chunkSize + 1, 'o');
+    const std::string chunk(text::TextSink::chunkSize - 3, 'c');
+    const std::string overChunk(text::TextSink::chunkSize + 1, 'o');
     const Case cases[] = {
         {"chunks hold lines until the next piece would not fit",
-         latte::Flushing::Chunks,
+         text::Flushing::Chunks,
          {{"one\n", ""},
           {"two\nthr", ""},
           {chunk, "one\ntwo\nthr"},
@@ -40,11 +40,11 @@ TEST(TextSink, HandsTextOnByChunkOrByLine)
           {"!", "one\ntwo\nthr" + chunk + "ee\n"}},
          "one\ntwo\nthr" + chunk + "ee\n!"},
         {"a piece larger than a chunk goes straight on",
-         latte::Flushing::Chunks,
+         text::Flushing::Chunks,
          {{"a", ""}, {overChunk, "a" + overChunk}, {"b", "a" + overChunk}},
          "a" + overChunk + "b"},
         {"a terminal gets each line as it ends",
-         latte::Flushing::Lines,
+         text::Flushing::Lines,
          {{"one", ""},
           {" two\nthr", "one two\nthr"},
           {"ee", "one two\nthr"},
@@ -60,7 +60,7 @@ TEST(TextSink, HandsTextOnByChunkOrByLine)
         ASSERT_NE(file, nullptr);
         std::setvbuf(file, nullptr, _IONBF, 0);
         {
-            latte::TextSink sink(file, c.flushing);
+            text::TextSink sink(file, c.flushing);
             for (const Step& step : c.steps)
             {
                 sink.append(step.append);

@@ -1,5 +1,5 @@
 // Passing buffered text on, and remembering the first failure to do so.
-#include "latte/text_sink.h"
+#include "text/text_sink.h"
 
 #include <fmt/compile.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace latte
+namespace text
 {
 namespace
 {
@@ -52,6 +52,7 @@ void TextSink::appendPastLimit(std::string_view text)
         return;
     }
     // A piece larger than a chunk goes to the stream as it is.
+    passed_ += text.size();
     if (error_ == 0)
     {
         errno = 0;
@@ -94,6 +95,11 @@ void TextSink::store(std::string_view text)
 
 void TextSink::pass()
 {
+    if (stream_ == nullptr)
+    {
+        return;
+    }
+    passed_ += size_;
     if (error_ == 0 && size_ > 0)
     {
         errno = 0;
@@ -123,4 +129,4 @@ bool TextSink::flush()
     return error_ == 0;
 }
 
-} // namespace latte
+} // namespace text

@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""Runs the commands that a docs page shows and compares what they print with
+the output the page shows under them.
+
+An example on a page is an indented block of commands (four spaces, no
+prompt), run one after another from the repository's root, followed by a
+fenced block: everything the commands print on standard output, in order,
+must be that block's text exactly. Indented blocks that no fenced block
+follows are usage lines and are not run.
+
+The commands run in a scratch directory that looks like the root after
+`scripts/setup.sh run`: the source folders they name are links to the
+source tree's, and build/release holds the build under test, with its
+install/bin made of the tools given with --tool, so that the files the
+commands write land in the scratch directory and not in the tree.
+
+A page given with --sessions has its terminal sessions run instead: blocks
+of "$ COMMAND" lines, each followed by what it prints (standard error
+merged), run in one shell from an empty directory with the tools on the
+PATH.
+
+A session that names a file of tests/cpu/input/, and neither makes that
+folder nor says it runs "without tests/cpu/input", runs where cpu-probe-gen
+wrote it, as the main job does. A session that reads a folder the check cannot make
+(NEEDS below: result trees that a test or a QEMU run writes) is not run: it
+is listed, with where its folders come from, as "not run", and counted.
+
+A session that starts cpu-probe-server is run as a user runs it: the server
+from a directory with tests/cpu/input that cpu-probe-gen wrote (or from an
+empty one, where the page's comment says "without tests/cpu/input"), a
+console-stand-in started against it once it listens, when the shown output
+has it accept a connection, and the server ended (SIGTERM) once it prints
+its last shown line or after 60 seconds. A line "..." of the shown output
+stands for any number of lines. The server listens on the port the page
+shows (8008), so the test holds the port-8008 lock.
+
+A page given with --long has its set-up commands checked, not run: they
+are the main job and the whole test command, minutes long, which CI runs
+through .ci/run. Each indented line "scripts/setup.sh MODE" of the page
+must name a mode that scripts/setup.sh has, and "scripts/setup.sh test"
+must be what .ci/run runs.
+
+    check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
+                  [--sessions PAGE]... [--long PAGE]...
+
+With --update, each example's shown output is replaced by what it printed,
+for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
+"""
+import argparse
+import difflib
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def examples(text):
+    """(line number, commands, expected output, first and last line of the
+    output's fence) of each example of a page."""
+    lines = text.split("\n")
+    found = []
+    i = 0
+    while i < len(lines):
+        if not lines[i].startswith("    ") or (i > 0 and lines[i - 1].strip() != ""):
+            i += 1
+            continue
+        start = i
+        commands = []
+        while i < len(lines) and lines[i].startswith("    "):
+            commands.append(lines[i][4:])
+            i += 1
+        j = i
+        while j < len(lines) and lines[j].strip() == "":
+            j += 1
+        if j < len(lines) and re.match(r"^```\w*$", lines[j]):
+            end = j + 1
+            while end < len(lines) and lines[end] != "```":
+                end += 1
+            found.append((start + 1, commands, "\n".join(lines[j + 1:end]) + "\n", j + 1, end))
+            i = end + 1
+    return found
+
+
+def prompt_examples(text):
+    """(line number, [(command, expected output)]) of each block of a page
+    whose lines are a terminal session: "$ COMMAND" lines, each followed by
+    what it prints."""
+    lines = text.split("\n")
+    found = []
+    i = 0
+    while i < len(lines):
+        fenced = lines[i].startswith("```")
+        start = i + 1 if fenced else i
+        indent = "" if fenced else "    "
+        if not (start < len(lines) and lines[start].startswith(indent + "$ ")) or (
+                not fenced and i > 0 and lines[i - 1].strip() != ""):
+            i += 1
+            continue
+        session = []
+        j = start
+        while j < len(lines) and (lines[j] != "```" if fenced else lines[j].startswith("    ")):
+            line = lines[j][len(indent):]
+            if line.startswith("$ "):
+                session.append([line[2:], ""])
+            else:
+                session[-1][1] += line + "\n"
+            j += 1
+        found.append((start + 1, session))
+        i = j + 1
+    return found
+
+
+def run_session(session, cwd, env):
+    """What each command of a session prints, standard error merged, all run
+    in one shell from `cwd`."""
+    marker = "\x1echeck_docs\x1e"
+    # The marker keeps the status of the command before it, for "echo $?".
+    script = "".join(f"s=$?; printf '{marker}\\n'; (exit $s)\n{command}\n" for command, _ in session)
+    run = subprocess.run(["bash", "-c", script], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    return run.stdout.split(marker + "\n")[1:]
+
+
+# Folders that some sessions read and the check does not make, and where
+# they come from.
+NEEDS = {
+    "console": "the result trees that cpu-probe-show's tests write",
+    "emulator": "the result trees that cpu-probe-show's tests write",
+    "qemu": "the result trees that cpu-probe-show's tests write",
+    "qemu-edges": "the QEMU run of tests/cpu/edges that the test command makes",
+}
+
+
+def needs(session):
+    """The folders of NEEDS that a session reads."""
+    words = set(re.findall(r"[\w.-]+", " ".join(command for command, _ in session)))
+    return sorted(words & NEEDS.keys())
+
+
+def matches(expected, got):
+    """Whether `got` is `expected`, each line "..." of which stands for any
+    number of lines."""
+    pattern = "".join(r"(?:.*\n)*?" if line == "..." else re.escape(line) + r"\n"
+                      for line in expected.splitlines())
+    return re.fullmatch(pattern, got) is not None
+
+
+def run_server_session(command, expected, env):
+    """What a server started by `command` prints, standard error merged, until
+    it prints the last line of `expected`, a stand-in client served by it
+    when `expected` shows a connection."""
+    import time
+    work = tempfile.mkdtemp(prefix="check-docs-server-")
+    if "without tests/cpu/input" not in command:
+        os.makedirs(os.path.join(work, "tests", "cpu", "input"))
+        subprocess.run(["bash", "-c", "cpu-probe-gen"], cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
+    server = subprocess.Popen(["bash", "-c", "exec " + command], cwd=work, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+    got = ""
+    last = expected.splitlines()[-1]
+    deadline = time.monotonic() + 60
+    client = None
+    while time.monotonic() < deadline and not got.endswith(last + "\n"):
+        if select.select([server.stdout], [], [], 0.05)[0]:
+            chunk = os.read(server.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            got += chunk.decode()
+        if client is None and "Listening on" in got and "New Connection Accepted" in expected:
+            client = subprocess.Popen(["bash", "-c", "exec console-stand-in"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+    server.terminate()
+    got += server.communicate()[0].decode()
+    if client is not None:
+        client.wait()
+    shutil.rmtree(work)
+    return got
+
+
+def check_long(page, text):
+    """The faults of the set-up commands that `page` shows, one line each."""
+    with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
+        setup = f.read()
+    with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as f:
+        ci = f.read()
+    faults = []
+    commands = 0
+    for number, line in enumerate(text.split("\n"), 1):
+        found = re.match(r"^    scripts/setup\.sh (\S+)", line)
+        if not found:
+            continue
+        commands += 1
+        mode = found.group(1)
+        if not re.search(r"^" + re.escape(mode) + r"\)", setup, re.M):
+            faults.append(f"{page}:{number}: scripts/setup.sh has no mode {mode}")
+        if mode == "test" and not re.search(r"^exec scripts/setup\.sh test$", ci, re.M):
+            faults.append(f"{page}:{number}: .ci/run does not run scripts/setup.sh test")
+    if commands == 0:
+        faults.append(f"{page}: shows no scripts/setup.sh command")
+    return faults
+
+
+def scratch_root(build, tools):
+    scratch = tempfile.mkdtemp(prefix="check-docs-")
+    for entry in os.listdir(ROOT):
+        if entry not in ("build", ".git"):
+            os.symlink(os.path.join(ROOT, entry), os.path.join(scratch, entry))
+    release = os.path.join(scratch, "build", "release")
+    os.makedirs(os.path.join(release, "install", "bin"))
+    for entry in os.listdir(build):
+        if entry != "install":
+            os.symlink(os.path.join(build, entry), os.path.join(release, entry))
+    for name, path in tools.items():
+        os.symlink(path, os.path.join(release, "install", "bin", name))
+    return scratch
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--tool", action="append", default=[])
+    parser.add_argument("--update", action="store_true")
+    parser.add_argument("--sessions", action="append", default=[],
+                        help="a page whose $ sessions run, each from an empty directory")
+    parser.add_argument("--long", action="append", default=[],
+                        help="a page whose set-up commands are checked against scripts/setup.sh and .ci/run")
+    parser.add_argument("pages", nargs="*")
+    args = parser.parse_args()
+    tools = dict(tool.split("=", 1) for tool in args.tool)
+    scratch = scratch_root(os.path.abspath(args.build), tools)
+    env = dict(os.environ, PATH=os.path.join(scratch, "build", "release", "install", "bin") + os.pathsep +
+               os.environ.get("PATH", ""))
+    failed = 0
+    checked = 0
+    not_run = 0
+    for page in args.pages:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        lines = text.split("\n")
+        replacements = []
+        for line, commands, expected, first, last in examples(text):
+            checked += 1
+            script = "set -e\n" + "\n".join(commands) + "\n"
+            run = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, capture_output=True, text=True)
+            if args.update and run.returncode == 0:
+                replacements.append((first, last, run.stdout[:-1].split("\n") if run.stdout else []))
+                continue
+            if run.returncode != 0 or run.stdout != expected:
+                failed += 1
+                print(f"{page}:{line}: the example does not print what the page shows (exit status {run.returncode})")
+                for command in commands:
+                    print(f"    {command}")
+                if run.stderr:
+                    print(run.stderr, end="")
+                sys.stdout.writelines(
+                    difflib.unified_diff(expected.splitlines(True), run.stdout.splitlines(True), "shown", "printed"))
+        for first, last, printed in reversed(replacements):
+            lines[first:last] = printed
+        if replacements:
+            with open(os.path.join(ROOT, page), "w", encoding="utf-8") as f:
+                f.write("\n".join(lines))
+    # Terminal sessions, each from an empty directory of its own, the tools on the PATH.
+    for page in args.sessions:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        for line, session in prompt_examples(text):
+            checked += 1
+            if session[0][0].startswith("cpu-probe-server"):
+                printed = [run_server_session(command, expected, env) for command, expected in session]
+            elif needs(session):
+                checked -= 1
+                not_run += 1
+                folders = needs(session)
+                print(f"{page}:{line}: not run: needs {', '.join(folders)}: "
+                      f"{'; '.join(sorted({NEEDS[f] for f in folders}))}")
+                continue
+            else:
+                empty = tempfile.mkdtemp(prefix="check-docs-session-")
+                said = " ".join(command for command, _ in session)
+                if "tests/cpu/input/" in said and "without tests/cpu/input" not in said and "mkdir" not in said:
+                    os.makedirs(os.path.join(empty, "tests", "cpu", "input"))
+                    subprocess.run(["bash", "-c", "cpu-probe-gen"], cwd=empty, env=env, check=True,
+                                   stdout=subprocess.DEVNULL)
+                printed = run_session(session, empty, env)
+                shutil.rmtree(empty)
+            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
+                if not matches(expected, got):
+                    failed += 1
+                    print(f"{page}:{line}: $ {command}")
+                    sys.stdout.writelines(
+                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+    for page in args.long:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            faults = check_long(page, f.read())
+        checked += 1
+        failed += len(faults)
+        for fault in faults:
+            print(fault)
+    shutil.rmtree(scratch)
+    print(f"{checked} examples checked, {failed} differ" + (f", {not_run} not run" if not_run else ""))
+    return 1 if failed or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
