@@ -2,6 +2,7 @@
 // repeated once per state of the row's form flags.
 #include "cpu-probe-gen/generate_tests.h"
 
+#include "common/host_text.h"
 #include "cpu-probe-gen/value_pools.h"
 
 #include <algorithm>
@@ -284,7 +285,7 @@ std::string generateTests(const InstructionInfo& row, TestFileImage& image, cons
     {
         return "More source operands than a test case has registers for";
     }
-    return writeFailureLine(writeTestFile(testFilePath(row, directory), image, Durability::Replaceable));
+    return writeFailureLine(writeTestFile(hostPath(testFilePath(row, directory)), image, Durability::Replaceable));
 }
 
 std::string writeFailureLine(const WriteResult& result)

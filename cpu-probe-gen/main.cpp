@@ -1,5 +1,6 @@
 // cpu-probe-gen: writes one test file per covered instruction under tests/cpu/input/
 // (or another directory), all of them or those named.
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/table_check.h"
 #include "common/tool_arguments.h"
@@ -190,7 +191,7 @@ std::string notInSet(const Options& options, const std::string& name)
 void reportWriteFailure(const std::string& path, const std::string& error, const std::string& directory)
 {
     std::printf("%s: %s\n", printable(path).c_str(), error.c_str());
-    if (std::error_code code; !std::filesystem::is_directory(directory, code))
+    if (std::error_code code; !std::filesystem::is_directory(hostPath(directory), code))
     {
         std::printf("%s: no such directory; make it first (mkdir -p), or name another with --output DIR\n",
                     printable(directory).c_str());
@@ -223,7 +224,7 @@ int writeSecondSet(const Options& options)
             std::printf("%s %s %zu\n", entry.name.c_str(), printable(path).c_str(), file.tests.size());
             continue;
         }
-        if (const std::string error = writeFailureLine(writeTestFile(path, file, Durability::Replaceable));
+        if (const std::string error = writeFailureLine(writeTestFile(hostPath(path), file, Durability::Replaceable));
             !error.empty())
         {
             reportWriteFailure(path, error, directory);
@@ -267,9 +268,8 @@ int listCovered(const Options& options)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The program, given its arguments in UTF-8.
+int runGenerator(int argc, char** argv)
 {
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, options))
@@ -321,3 +321,20 @@ int main(int argc, char** argv)
                         });
     return written ? 0 : 1;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// Built with -municode: the command line as the system holds it, rather than
+// its local code page form, which has no room for most names.
+int wmain(int argc, wchar_t** argv)
+{
+    Utf8Arguments arguments(argc, argv);
+    return runGenerator(arguments.argc(), arguments.argv());
+}
+#else
+int main(int argc, char** argv)
+{
+    return runGenerator(argc, argv);
+}
+#endif

@@ -1,9 +1,9 @@
 #include "cpu-probe-server/case_files.h"
 
 #include "common/case_folder.h"
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/temporary_files.h"
-#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/stdout_log.h"
 
 #include <filesystem>

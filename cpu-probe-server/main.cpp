@@ -1,15 +1,16 @@
 // cpu-probe-server: serves the tests of tests/cpu/input to console test
 // clients on the relay port and writes their results under tests/cpu/wiiu (each of
 // the three can be given on the command line).
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/table_check.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-server/case_files.h"
-#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/peer_filter.h"
 #include "cpu-probe-server/relay_port.h"
 #include "cpu-probe-server/session.h"
 #include "cpu-probe-server/stdout_log.h"
+#include "cpu-probe-server/write_queue.h"
 #include "host-support/system_error_text.h"
 #include "sockline/event_loop.h"
 #include "sockline/socket.h"
@@ -199,6 +200,8 @@ int runServer(int argc, char** argv)
         return *status;
     }
     ignoreBrokenPipes();
+    // Result files are written and flushed on their own thread.
+    const writequeue::WriterThread writer;
     if (!loadTests())
     {
         return 1;
@@ -210,20 +213,22 @@ int runServer(int argc, char** argv)
     }
 
     sockline::EventLoop loop;
+    // Its jobs may send on the loop's sockets: they end before the loop does.
+    const writequeue::WaitAtEnd lastJobsFirst;
     auto listener = std::make_unique<sockline::Socket>();
     listener->errorCallbacks.push_back([](sockline::Socket*, std::int32_t error)
                                        { printLine("Listen Socket Error: " + std::to_string(error)); });
     listener->disconnectCallbacks.push_back([](sockline::Socket*) { printLine("Listen Socket Disconnected"); });
     // With --once, the first run to end stops the loop; later ones count for nothing.
-    std::optional<int> onceStatus;
+    std::optional<TestSession::RunEnd> onceEnd;
     TestSession::EndCallback onEnd;
     if (options.once)
     {
-        onEnd = [&loop, &onceStatus](const TestSession::RunEnd& end)
+        onEnd = [&loop, &onceEnd](const TestSession::RunEnd& end)
         {
-            if (!onceStatus)
+            if (!onceEnd)
             {
-                onceStatus = end.finished && !end.writeFailed ? 0 : 1;
+                onceEnd = end;
                 loop.stop();
             }
         };
@@ -250,9 +255,12 @@ int runServer(int argc, char** argv)
     loop.addSocket(listener.release());
     loop.running = true;
     loop.run();
-    if (onceStatus)
+    if (onceEnd)
     {
-        return *onceStatus;
+        // A client that left early may leave files still being written: the
+        // status says whether every one of them got to the disk.
+        writequeue::waitForAll();
+        return onceEnd->finished && TestSession::lostResultFiles() == 0 ? 0 : 1;
     }
     // Only --once clears `running`; otherwise the loop ends when its wait fails.
     printLine("Event loop wait failed");

@@ -1,15 +1,17 @@
 #include "cpu-probe-server/session.h"
 
+#include "common/host_text.h"
 #include "common/printable.h"
-#include "cpu-probe-server/host_text.h"
 #include "cpu-probe-server/packet.h"
 #include "cpu-probe-server/stdout_log.h"
+#include "cpu-probe-server/write_queue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace cpuprobe;
 
@@ -51,32 +53,38 @@ TestSession::TestSession(sockline::Socket* connection, const std::vector<TestFil
 
 void TestSession::send(const void* data, std::size_t size)
 {
-    if (socket->send(data, size))
+    const std::lock_guard lock(socketGuard);
+    // Counted before it can finish, which it may at once on the loop's thread.
+    ++sendsOut;
+    if (!socket->send(data, size))
     {
-        ++sendsOut;
+        --sendsOut;
     }
 }
 
 void TestSession::onError(sockline::Socket*, std::int32_t error)
 {
     printLine("Socket error: " + std::to_string(error));
-    closed = true;
-    reportEnd(finished);
+    reportEnd(markClosed());
 }
 
 void TestSession::onDisconnect(sockline::Socket*)
 {
     printLine("Socket Disconnected");
-    closed = true;
-    reportEnd(finished);
+    reportEnd(markClosed());
 }
 
-// Sends finish in the order they started: the last one out after the run
-// finished is TestsFinished.
+// Sends finish in the order they started: the last one out after
+// TestsFinished went is TestsFinished.
 void TestSession::onSent()
 {
-    --sendsOut;
-    if (finished && sendsOut == 0)
+    bool done = false;
+    {
+        const std::lock_guard lock(socketGuard);
+        --sendsOut;
+        done = testsFinishedSent && sendsOut == 0;
+    }
+    if (done)
     {
         reportEnd(true);
     }
@@ -88,7 +96,7 @@ void TestSession::reportEnd(bool finishedRun)
     {
         const EndCallback callback = std::move(endCallback);
         endCallback = {};
-        callback(RunEnd{.finished = finishedRun, .writeFailed = writeFailed});
+        callback(RunEnd{.finished = finishedRun});
     }
 }
 
@@ -98,7 +106,14 @@ void TestSession::onSilence(sockline::Socket* sock)
 {
     printLine("Closed a connection that sent nothing");
     sock->close();
+    markClosed();
+}
+
+bool TestSession::markClosed()
+{
+    const std::lock_guard lock(socketGuard);
     closed = true;
+    return testsFinishedSent;
 }
 
 // Each receive asks for exactly the bytes that complete the header or the
@@ -188,20 +203,8 @@ void TestSession::sendNextTest()
     }
     if (currentFile == testFiles.size())
     {
-        // The client is told all the same: it has answered every test, and
-        // what was lost is the server's to report.
-        if (lostFiles == 0)
-        {
-            printLine("Tests finished.");
-        }
-        else
-        {
-            printLine("Tests finished, but " + std::to_string(lostFiles) +
-                      (lostFiles == 1 ? " result file was lost." : " result files were lost."));
-        }
-        const TestsFinishedBytes message = encodeTestsFinished();
         finished = true;
-        send(message.data(), message.size());
+        finishRun();
         return;
     }
     const ExecuteTestBytes test = encodeExecuteTest(makeTestPacket(testFiles[currentFile].cases.tests[currentCase()]));
@@ -209,26 +212,63 @@ void TestSession::sendNextTest()
     outstanding = true;
 }
 
+// After every result file of the run is written and flushed: a client told
+// TestsFinished, and a script that waits for the client, finds them all on
+// disk. The client is told all the same when some were lost: it has
+// answered every test, and what was lost is the server's to report.
+void TestSession::finishRun()
+{
+    writequeue::post(
+        [session = shared_from_this()]
+        {
+            const std::size_t lost = session->lostFiles;
+            if (lost == 0)
+            {
+                printLine("Tests finished.");
+            }
+            else
+            {
+                printLine("Tests finished, but " + std::to_string(lost) +
+                          (lost == 1 ? " result file was lost." : " result files were lost."));
+            }
+            const std::lock_guard lock(session->socketGuard);
+            if (!session->closed)
+            {
+                const TestsFinishedBytes message = encodeTestsFinished();
+                ++session->sendsOut;
+                session->testsFinishedSent = session->socket->send(message.data(), message.size());
+                if (!session->testsFinishedSent)
+                {
+                    --session->sendsOut;
+                }
+            }
+        });
+}
+
 // The whole file from this session's answers alone, put in place at once:
 // a reader sees the earlier result or this one, never a part, and the
-// temporary is never a file or link that was there before.
+// temporary is never a file or link that was there before. The write waits
+// for the disk, off the loop's thread where a writer thread runs.
 void TestSession::writeResultFile()
 {
     const TestFileEntry& entry = testFiles[currentFile];
-    const std::string path = std::string(resultDirectory) + "/" + entry.fileName;
+    std::string path = std::string(resultDirectory) + "/" + entry.fileName;
     TestFile results = entry.cases;
     for (std::size_t index = 0; index < answers.size(); ++index)
     {
         results.tests[index].output = answers[index];
     }
-    // A console's answers cannot be made again: the file must outlast a power cut.
-    if (const WriteResult written = writeTestFile(hostPath(path), results, Durability::Durable); !written.ok())
-    {
-        printLine("Cannot write " + printable(path) + ": " + describe(written));
-        ++lostFiles;
-        ++lostInAll;
-        writeFailed = true;
-        return;
-    }
-    printLine("Wrote file " + printable(path));
+    writequeue::post(
+        [session = shared_from_this(), path = std::move(path), results = std::move(results)]
+        {
+            // A console's answers cannot be made again: the file must outlast a power cut.
+            if (const WriteResult written = writeTestFile(hostPath(path), results, Durability::Durable); !written.ok())
+            {
+                printLine("Cannot write " + printable(path) + ": " + describe(written));
+                ++session->lostFiles;
+                ++lostInAll;
+                return;
+            }
+            printLine("Wrote file " + printable(path));
+        });
 }

@@ -7,10 +7,13 @@
 #include "cpu-probe-server/message_codec.h"
 #include "sockline/socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // Ownership: a session belongs to its socket. `start` binds it to the
@@ -22,17 +25,25 @@
 // for the session's whole life.
 // The test set is shared by every session and only read; each session keeps
 // the answers of its own current file.
-class TestSession
+// Threads: the session runs on the loop thread, but its result files, the
+// closing line and TestsFinished go through the write queue (write_queue.h),
+// whose jobs hold the session alive and may run on the writer thread. They
+// touch only `lostFiles`, which nothing else does, and the socket with its
+// count of sends, under `socketGuard` and only while `closed` is clear: the
+// loop destroys the socket only after a callback here has set `closed`.
+class TestSession : public std::enable_shared_from_this<TestSession>
 {
 public:
     // How a run ended, for a server that serves one client and stops: once
     // TestsFinished has gone out, or when the client left before it; a
     // connection that never sent its Version ran nothing and has no end.
+    // TestsFinished goes out after every result file of the run is written;
+    // a client that left early may leave files still waiting in the write
+    // queue. Whether any was lost is lostResultFiles() once the queue is
+    // empty (writequeue::waitForAll).
     struct RunEnd
     {
         bool finished = false;
-        // A result file of the run could not be written.
-        bool writeFailed = false;
     };
     using EndCallback = std::function<void(const RunEnd&)>;
 
@@ -52,7 +63,7 @@ public:
 
     // Result files that no session could write since the process started:
     // a run that lost one has failed, whatever the client was told.
-    static std::size_t lostResultFiles() { return lostInAll; }
+    static std::size_t lostResultFiles() { return lostInAll.load(); }
 
 private:
     // Bound to the socket's callback lists by `start`.
@@ -68,6 +79,9 @@ private:
     void sendNextTest();
     void storeResult(const Message& message);
     void writeResultFile();
+    void finishRun();
+    // Whether TestsFinished had gone out by then.
+    bool markClosed();
     // The test whose answer comes next: the one after the answers held.
     std::size_t currentCase() const { return answers.size(); }
 
@@ -82,15 +96,20 @@ private:
     // TestsFinished has gone out: nothing is stored or sent any more.
     bool finished = false;
     // The connection failed or its peer closed it: nothing is sent any more.
+    // Set under socketGuard.
     bool closed = false;
-    // Result files of this session's run that could not be written.
+    // The closing job has handed TestsFinished to the socket. Under socketGuard.
+    bool testsFinishedSent = false;
+    // Sends started and not yet done; TestsFinished has gone once it is 0.
+    // Under socketGuard, since the closing job sends from the writer thread.
+    std::size_t sendsOut = 0;
+    std::mutex socketGuard;
+    // Result files of this session's run that could not be written; the
+    // write queue's jobs alone count and read them.
     std::size_t lostFiles = 0;
 
-    static inline std::size_t lostInAll = 0;
+    static inline std::atomic<std::size_t> lostInAll = 0;
     // The client's Version came: a run is under way, and it will have an end.
     bool running = false;
-    bool writeFailed = false;
-    // Sends started and not yet done; TestsFinished has gone once it is 0.
-    std::size_t sendsOut = 0;
     EndCallback endCallback;
 };

@@ -1,8 +1,11 @@
 #include "cpu-probe-server/stdout_log.h"
 
+#include "cpu-probe-server/write_queue.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifndef _WIN32
 #include <csignal>
@@ -15,7 +18,10 @@ void ignoreBrokenPipes()
 #endif
 }
 
-void printLine(std::string_view line)
+namespace
+{
+
+void writeLine(std::string_view line)
 {
     static bool failureReported = false;
     errno = 0;
@@ -35,4 +41,13 @@ void printLine(std::string_view line)
                      error != 0 ? std::strerror(error) : "write failed");
         std::fflush(stderr);
     }
+}
+
+} // namespace
+
+// Behind any result file still being written, so that the lines keep the
+// order of the events they tell of.
+void printLine(std::string_view line)
+{
+    writequeue::inOrder([text = std::string(line)] { writeLine(text); });
 }

@@ -2,6 +2,7 @@
 #include "cpu-probe-show/deviation_mask.h"
 
 #include "common/decode_word.h"
+#include "common/host_text.h"
 #include "common/register_slots.h"
 #include "cpu-probe-show/register_bits.h"
 
@@ -135,7 +136,7 @@ bool DeviationMask::holds(const Condition& condition, const TestCase& record)
 
 bool DeviationMask::load(const std::string& path, std::string& error)
 {
-    std::ifstream stream{path};
+    std::ifstream stream{hostPath(path)};
     if (!stream)
     {
         error = path + ": cannot be read";

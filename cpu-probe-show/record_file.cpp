@@ -3,6 +3,7 @@
 #include "cpu-probe-show/record_file.h"
 
 #include "common/case_folder.h"
+#include "common/host_text.h"
 
 #include <algorithm>
 #include <system_error>
@@ -28,7 +29,7 @@ bool listRecordFiles(const fs::path& directory, std::vector<std::string>& names,
     }
     for (const fs::path& name : found)
     {
-        names.push_back(name.string());
+        names.push_back(utf8Name(name));
     }
     return true;
 }

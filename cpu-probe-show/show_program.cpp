@@ -3,6 +3,7 @@
 #include "cpu-probe-show/show_program.h"
 
 #include "common/decode_word.h"
+#include "common/host_text.h"
 #include "common/printable.h"
 #include "common/tool_arguments.h"
 #include "cpu-probe-show/deviation_mask.h"
@@ -237,9 +238,9 @@ int finishRun(const ProgramIo& io, text::TextSink& out, int status)
 
 // With '/' on every host, so that a listing names its files the same way on
 // Windows as elsewhere (and Windows opens them as well).
-std::string joined(const fs::path& directory, const std::string& name)
+std::string joined(const std::string& directory, const std::string& name)
 {
-    return (directory / name).generic_string();
+    return utf8GenericName(hostPath(directory) / hostPath(name));
 }
 
 // The names of --only that no file had, each an error: a misspelt name would
@@ -257,7 +258,7 @@ void addFormsHad(const Arguments& arguments, const std::vector<std::string>& pat
     TestFile file;
     for (auto path = paths.begin(); path != paths.end() && !wanted.empty(); ++path)
     {
-        if (!readTestFile(*path, file).ok())
+        if (!readTestFile(hostPath(*path), file).ok())
         {
             continue;
         }
@@ -320,15 +321,15 @@ bool listedNames(const Arguments& arguments, std::set<std::string>& names, std::
     for (const std::string& path : arguments.paths)
     {
         std::error_code code;
-        if (!fs::is_directory(path, code))
+        if (!fs::is_directory(hostPath(path), code))
         {
-            names.insert(fs::path{path}.filename().string());
+            names.insert(utf8Name(hostPath(path).filename()));
             paths.push_back(path);
             continue;
         }
         std::vector<std::string> inDirectory;
         std::string error;
-        if (!listRecordFiles(path, inDirectory, error))
+        if (!listRecordFiles(hostPath(path), inDirectory, error))
         {
             return false;
         }
@@ -404,7 +405,7 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
             matched.insert(name);
         }
         TestFile file;
-        if (const ReadResult read = readTestFile(path, file); !read.ok())
+        if (const ReadResult read = readTestFile(hostPath(path), file); !read.ok())
         {
             // A file that only a form would have picked is not the run's business.
             if (byName)
@@ -433,14 +434,14 @@ int listFiles(const Arguments& arguments, const ProgramIo& io)
     for (const std::string& path : arguments.paths)
     {
         std::error_code code;
-        if (!fs::is_directory(path, code))
+        if (!fs::is_directory(hostPath(path), code))
         {
-            listOne(path, fs::path{path}.filename().string());
+            listOne(path, utf8Name(hostPath(path).filename()));
             continue;
         }
         std::vector<std::string> names;
         std::string error;
-        if (!listRecordFiles(path, names, error))
+        if (!listRecordFiles(hostPath(path), names, error))
         {
             listError(path, error);
             continue;
@@ -481,8 +482,8 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     const std::string& a = arguments.paths[0];
     const std::string& b = arguments.paths[1];
     std::error_code code;
-    const bool aIsDirectory = fs::is_directory(a, code);
-    const bool bIsDirectory = fs::is_directory(b, code);
+    const bool aIsDirectory = fs::is_directory(hostPath(a), code);
+    const bool bIsDirectory = fs::is_directory(hostPath(b), code);
     directories = aIsDirectory || bIsDirectory;
     if (!directories)
     {
@@ -493,7 +494,7 @@ bool pairNames(const Arguments& arguments, const ProgramIo& io, std::vector<std:
     std::string error;
     for (const auto& [path, names] : {std::pair{&a, &namesA}, std::pair{&b, &namesB}})
     {
-        if (!listRecordFiles(*path, *names, error))
+        if (!listRecordFiles(hostPath(*path), *names, error))
         {
             status = stopRun(arguments, io, *path, error);
             return false;
@@ -572,7 +573,7 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
     std::vector<std::string> pathsA{dirA};
     if (!directories)
     {
-        had = {fs::path{dirA}.filename().string()};
+        had = {utf8Name(hostPath(dirA).filename())};
     }
     else
     {
@@ -627,7 +628,7 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
             names.push_back(name);
         }
     }
-    else if (const std::string name = fs::path{dirA}.filename().string(); true)
+    else if (const std::string name = utf8Name(hostPath(dirA).filename()); true)
     {
         if (!arguments.selected(name))
         {
@@ -669,12 +670,12 @@ int diffDirectories(const Arguments& arguments, const ProgramIo& io)
         }
         else
         {
-            if (const ReadResult read = readTestFile(pathA, a); !read.ok())
+            if (const ReadResult read = readTestFile(hostPath(pathA), a); !read.ok())
             {
                 reportError(io, pathA, describe(read));
                 comparison.error = "a: " + describe(read);
             }
-            else if (const ReadResult readB = readTestFile(pathB, b); !readB.ok())
+            else if (const ReadResult readB = readTestFile(hostPath(pathB), b); !readB.ok())
             {
                 reportError(io, pathB, describe(readB));
                 comparison.error = "b: " + describe(readB);

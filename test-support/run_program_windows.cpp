@@ -170,7 +170,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     for (std::size_t i = 1; i < argv.size(); ++i)
     {
         line += L' ';
-        appendQuoted(line, std::filesystem::path(argv[i]).wstring());
+        // The arguments are UTF-8, as the tools hold them.
+        appendQuoted(line, std::filesystem::path(std::u8string(argv[i].begin(), argv[i].end())).wstring());
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -149,6 +149,30 @@ TEST(GeneratorCommandLine, OnlyAndOutputWriteTheNamedFilesElsewhere)
     }
 }
 
+// An output directory named outside ASCII reaches the system whole (on
+// Windows as UTF-16), and gets the bytes of a run without options.
+TEST(GeneratorCommandLine, OutputNamedOutsideAscii)
+{
+    testsupport::ScratchDir scratch{"cpu-probe-gen-names"};
+    const fs::path input = scratch.path / "tests" / "cpu" / "input";
+    const fs::path elsewhere = scratch.path / fs::path(u8"Entr\u00e9e\u4e00");
+    fs::create_directories(input);
+    fs::create_directories(elsewhere);
+    const std::u8string output = u8"Entr\u00e9e\u4e00";
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or", "--output", std::string(output.begin(), output.end())},
+                                {.workingDirectory = scratch.path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator{elsewhere}, {}), 1);
+    const testsupport::ProgramRun full =
+        testsupport::runProgram({CPU_PROBE_GEN, "--only", "or"}, {.workingDirectory = scratch.path});
+    ASSERT_EQ(full.status, 0);
+    EXPECT_EQ(testsupport::readFile(elsewhere / "or"), testsupport::readFile(input / "or"));
+    EXPECT_FALSE(testsupport::readFile(input / "or").empty());
+}
+
 // --list names every covered instruction with its file and its cases, in the
 // order a run writes them, and writes nothing; --only and --output narrow and
 // move it as they do a run, whose files then hold the cases listed (a count

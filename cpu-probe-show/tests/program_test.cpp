@@ -338,6 +338,58 @@ TEST_F(ShowProgram, EveryKindOfIllFormedNameStaysValidJson)
 }
 
 // Long enough to be passed on in several pieces; the pieces must add up to the whole text.
+// Names outside ASCII reach the system whole (on Windows as UTF-16), from the
+// command line and from a folder's listing, and print as they are: every run
+// reads as its twin over ASCII names, with the names swapped.
+TEST_F(ShowProgram, NamesOutsideAsciiReachTheSystemWhole)
+{
+    const auto utf8 = [](std::u8string_view text) { return std::string(text.begin(), text.end()); };
+    const std::vector<std::pair<std::string, std::string>> twins{{"console", utf8(u8"R\u00e9sultats")},
+                                                                 {"emulator", utf8(u8"\u00e9mulateur\u0394")},
+                                                                 {"anadir", utf8(u8"a\u00f1adir")}};
+    const auto swapped = [&twins](std::string text)
+    {
+        for (const auto& [ascii, other] : twins)
+        {
+            for (std::size_t at = 0; (at = text.find(ascii, at)) != std::string::npos; at += other.size())
+            {
+                text.replace(at, ascii.size(), other);
+            }
+        }
+        return text;
+    };
+    TestFile other = addResults();
+    other.tests[0].output.xer = 0x20000000;
+    for (const bool ascii : {true, false})
+    {
+        const fs::path console = root / fs::path(std::u8string(ascii ? u8"console" : u8"R\u00e9sultats"));
+        const fs::path emulator = root / fs::path(std::u8string(ascii ? u8"emulator" : u8"\u00e9mulateur\u0394"));
+        const fs::path name = fs::path(std::u8string(ascii ? u8"anadir" : u8"a\u00f1adir"));
+        fs::create_directories(console);
+        fs::create_directories(emulator);
+        ASSERT_TRUE(testsupport::writeFile(console / name, saved(addResults())));
+        ASSERT_TRUE(testsupport::writeFile(emulator / name, saved(other)));
+    }
+    const std::vector<std::vector<std::string>> runs{{"console"},
+                                                     {"--json", "console/anadir"},
+                                                     {"--only", "anadir", "emulator"},
+                                                     {"--diff", "console", "emulator"},
+                                                     {"--json", "--diff", "console/anadir", "emulator/anadir"},
+                                                     {"console/anadir.gone"}};
+    std::vector<std::vector<std::string>> swappedRuns;
+    for (const std::vector<std::string>& args : runs)
+    {
+        std::vector<std::string>& copy = swappedRuns.emplace_back();
+        for (const std::string& arg : args)
+        {
+            copy.push_back(swapped(arg));
+        }
+    }
+    const std::string expected = swapped(transcript(root, runs));
+    EXPECT_NE(expected.find(utf8(u8"R\u00e9sultats/a\u00f1adir: result file")), std::string::npos) << expected;
+    EXPECT_EQ(transcript(root, swappedRuns), expected);
+}
+
 TEST_F(ShowProgram, LongFileComesOutWhole)
 {
     TestFile file;

@@ -1,4 +1,4 @@
-#include "cpu-probe-server/host_text.h"
+#include "common/host_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,6 +46,11 @@ std::string utf8Name(const std::filesystem::path& path)
     return narrow(path.native());
 }
 
+std::string utf8GenericName(const std::filesystem::path& path)
+{
+    return narrow(path.generic_wstring());
+}
+
 Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv)
 {
     arguments.reserve(static_cast<std::size_t>(argc));
@@ -71,6 +76,11 @@ std::filesystem::path hostPath(std::string_view utf8)
 std::string utf8Name(const std::filesystem::path& path)
 {
     return path.native();
+}
+
+std::string utf8GenericName(const std::filesystem::path& path)
+{
+    return path.generic_string();
 }
 
 #endif

@@ -1,4 +1,4 @@
-// The server holds every name as UTF-8: its directories, the test files'
+// The tools hold every name as UTF-8: their directories, the test files'
 // names and the lines that show them. The host gives and takes them in its
 // own form: on Windows the command line and every path are UTF-16, and a
 // narrow string would go through the local code page, which has no room for
@@ -16,6 +16,9 @@ std::filesystem::path hostPath(std::string_view utf8);
 // A path's name as UTF-8. On Windows a name that is not valid UTF-16 (a lone
 // surrogate) has U+FFFD in its place, and so cannot be opened again by it.
 std::string utf8Name(const std::filesystem::path& path);
+// The same with '/' between its parts on every host, so that a listing names
+// its files the same way on Windows as elsewhere (and Windows opens them).
+std::string utf8GenericName(const std::filesystem::path& path);
 #ifdef _WIN32
 // The arguments of wmain as UTF-8, in the form main takes them.
 class Utf8Arguments
