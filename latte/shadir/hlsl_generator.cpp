@@ -164,34 +164,37 @@ void HlslGenerator::emitLoop(const LoopBlock& loop)
 
 // A predicate setter's new execute mask applies when its clause ends: the
 // instructions after it in its clause run in every lane that ran the
-// setter. Those are written before the `if`, after the condition is taken
-// into EXEC, as every group reads before it writes.
-void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
+// setter, those that break or continue included. Those are written before
+// the `if`, after the condition is taken into EXEC, as every group reads
+// before it writes.
+void HlslGenerator::emitConditional(const ConditionalBlock& conditional, const ClauseTail& tail)
 {
     if (conditional.condition != nullptr)
     {
         writeCopyLines(conditional.condition->groupPC);
     }
-    const size_t hoisted = sameClauseInstructions(conditional);
     append(out, indent_);
-    append(out, hoisted != 0 ? "EXEC = " : "if (");
+    append(out, tail.count != 0 ? "EXEC = " : "if (");
     if (conditional.condition != nullptr)
     {
         inCondition = true;
         translate(*conditional.condition);
         inCondition = false;
     }
-    if (hoisted != 0)
+    if (tail.count != 0)
     {
         append(out, ";\n");
-        const auto& first = static_cast<const CodeBlock&>(*conditional.inner.front());
-        emitInstructions(first.code.first(hoisted));
+        emitInstructions(tail.block->code.first(tail.count));
         writeLine("if (EXEC) {");
         indentIn();
-        emitInstructions(first.code.subspan(hoisted));
-        for (size_t i = 1; i < conditional.inner.size(); ++i)
+        if (tail.block == conditional.inner.front().get())
         {
-            emitBlocks(conditional.inner, i, i + 1);
+            emitInstructions(tail.block->code.subspan(tail.count));
+            emitBlocks(conditional.inner, 1);
+        }
+        else
+        {
+            emitBlocks(conditional.inner);
         }
     }
     else
@@ -211,14 +214,11 @@ void HlslGenerator::emitConditional(const ConditionalBlock& conditional)
     writeLine("}");
 }
 
-void HlslGenerator::emitBlocks(const BlockList& blocks)
+// From `begin` to the end of the list: a conditional may take the start of
+// the block after it.
+void HlslGenerator::emitBlocks(const BlockList& blocks, size_t begin)
 {
-    emitBlocks(blocks, 0, blocks.size());
-}
-
-void HlslGenerator::emitBlocks(const BlockList& blocks, size_t begin, size_t end)
-{
-    for (size_t i = begin; i < end; ++i)
+    for (size_t i = begin; i < blocks.size(); ++i)
     {
         const auto& block = blocks[i];
         switch (block->kind)
@@ -230,29 +230,83 @@ void HlslGenerator::emitBlocks(const BlockList& blocks, size_t begin, size_t end
             emitLoop(static_cast<const LoopBlock&>(*block));
             break;
         case BlockKind::Conditional:
-            emitConditional(static_cast<const ConditionalBlock&>(*block));
+        {
+            const ClauseTail tail = clauseTail(blocks, i);
+            emitConditional(static_cast<const ConditionalBlock&>(*block), tail);
+            if (tail.count != 0 && i + 1 < blocks.size() && tail.block == blocks[i + 1].get())
+            {
+                emitInstructions(tail.block->code.subspan(tail.count));
+                ++i;
+            }
             break;
+        }
         }
     }
 }
 
-size_t sameClauseInstructions(const ConditionalBlock& conditional)
+namespace
 {
-    const Instruction* condition = conditional.condition;
-    if (condition == nullptr || condition->type != InstructionType::Alu ||
-        !static_cast<const AluInstruction*>(condition)->updateExecuteMask || conditional.inner.empty() ||
-        conditional.inner.front()->kind != BlockKind::Code)
-    {
-        return 0;
-    }
-    const auto& code = static_cast<const CodeBlock&>(*conditional.inner.front()).code;
+
+// How many instructions at the start of `code` belong to the clause of `condition`.
+size_t clauseInstructions(const Instruction& condition, std::span<Instruction* const> code)
+{
     size_t count = 0;
-    while (count < code.size() && code[count]->cfPC == condition->cfPC &&
+    while (count < code.size() && code[count]->cfPC == condition.cfPC &&
            (code[count]->type == InstructionType::Alu || code[count]->type == InstructionType::AluReduction))
     {
         ++count;
     }
     return count;
+}
+
+// Whether `blocks` is only the break or continue that the condition's own
+// clause takes when it ends.
+bool isClauseExit(const Instruction& condition, const BlockList& blocks)
+{
+    if (blocks.size() != 1 || blocks.front()->kind != BlockKind::Code)
+    {
+        return false;
+    }
+    const auto& code = static_cast<const CodeBlock&>(*blocks.front()).code;
+    if (code.size() != 1 || code.front()->type != InstructionType::Cf || code.front()->cfPC != condition.cfPC)
+    {
+        return false;
+    }
+    const auto& cf = static_cast<const CfInstruction&>(*code.front());
+    return cf.inserted &&
+           (cf.id == static_cast<int32_t>(CfInst::LoopBreak) || cf.id == static_cast<int32_t>(CfInst::LoopContinue));
+}
+
+} // namespace
+
+ClauseTail clauseTail(const BlockList& blocks, size_t index)
+{
+    if (index >= blocks.size() || blocks[index]->kind != BlockKind::Conditional)
+    {
+        return {};
+    }
+    const auto& conditional = static_cast<const ConditionalBlock&>(*blocks[index]);
+    const AluInstruction* condition = conditional.condition;
+    if (condition == nullptr || !condition->updateExecuteMask || conditional.inner.empty())
+    {
+        return {};
+    }
+    const Block* first = conditional.inner.front().get();
+    if (isClauseExit(*condition, conditional.inner) && conditional.elseInner.empty())
+    {
+        if (index + 1 >= blocks.size() || blocks[index + 1]->kind != BlockKind::Code)
+        {
+            return {};
+        }
+        first = blocks[index + 1].get();
+    }
+    else if (first->kind != BlockKind::Code)
+    {
+        return {};
+    }
+    const auto* code = static_cast<const CodeBlock*>(first);
+    const size_t count = clauseInstructions(*condition, code->code);
+    return count != 0 ? ClauseTail{code, count} : ClauseTail{};
 }
 
 void HlslGenerator::emit()

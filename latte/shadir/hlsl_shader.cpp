@@ -777,21 +777,25 @@ void writeDefaultHooks(text::TextSink& out, ShaderStage stage, const HookUses& h
 // Whether some conditional takes its condition into EXEC before the `if`.
 bool takesExecuteMask(const BlockList& blocks)
 {
-    return std::any_of(blocks.begin(), blocks.end(),
-                       [](const auto& block)
-                       {
-                           if (block->kind == BlockKind::Loop)
-                           {
-                               return takesExecuteMask(static_cast<const LoopBlock&>(*block).inner);
-                           }
-                           if (block->kind != BlockKind::Conditional)
-                           {
-                               return false;
-                           }
-                           const auto& conditional = static_cast<const ConditionalBlock&>(*block);
-                           return sameClauseInstructions(conditional) != 0 || takesExecuteMask(conditional.inner) ||
-                                  takesExecuteMask(conditional.elseInner);
-                       });
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const Block& block = *blocks[i];
+        if (block.kind == BlockKind::Loop && takesExecuteMask(static_cast<const LoopBlock&>(block).inner))
+        {
+            return true;
+        }
+        if (block.kind != BlockKind::Conditional)
+        {
+            continue;
+        }
+        const auto& conditional = static_cast<const ConditionalBlock&>(block);
+        if (clauseTail(blocks, i).count != 0 || takesExecuteMask(conditional.inner) ||
+            takesExecuteMask(conditional.elseInner))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 void writeDeclarations(text::TextSink& out, const Shader& shader, ShaderStage stage, const HlslUses& uses)

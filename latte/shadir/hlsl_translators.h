@@ -24,6 +24,18 @@
 namespace latte::shadir
 {
 
+// The instructions after a conditional's condition in the condition's own
+// clause, where the condition sets the execute mask: they run before the
+// mask changes, so they are written before the `if`. They open the taken
+// branch after a push, or, where the taken branch is only the break or
+// continue that an ALU_BREAK or ALU_CONTINUE clause takes when it ends,
+// the code block after the conditional.
+struct ClauseTail
+{
+    const CodeBlock* block = nullptr; // not owned; null when there is none
+    size_t count = 0;                 // instructions at the start of `block`
+};
+
 // One translation: the walk over the block tree, its indentation and PV/PS
 // bookkeeping, and the hooks.
 class HlslGenerator
@@ -81,12 +93,11 @@ private:
     void indentIn();
     void indentOut();
     void writeCopyLines(int32_t group);
-    void emitBlocks(const BlockList& blocks);
-    void emitBlocks(const BlockList& blocks, size_t begin, size_t end);
+    void emitBlocks(const BlockList& blocks, size_t begin = 0);
     void emitCode(const CodeBlock& block);
     void emitInstructions(std::span<Instruction* const> code);
     void emitLoop(const LoopBlock& loop);
-    void emitConditional(const ConditionalBlock& conditional);
+    void emitConditional(const ConditionalBlock& conditional, const ClauseTail& tail);
     // Whether group `group` + 1 reads the PV (bit 0) or the PS (bit 1) of `group`.
     uint8_t groupReads(int32_t group) const;
 
@@ -100,10 +111,8 @@ private:
     bool readsPredicate_ = false;
 };
 
-// How many instructions at the start of a conditional's taken branch belong
-// to the clause of its condition, which sets the execute mask: they run
-// before the mask changes, so they are written before the `if`.
-size_t sameClauseInstructions(const ConditionalBlock& conditional);
+// The tail of the conditional at `blocks[index]`.
+ClauseTail clauseTail(const BlockList& blocks, size_t index);
 
 template <typename Insn>
 using Translator = void (*)(HlslGenerator&, const Insn&);

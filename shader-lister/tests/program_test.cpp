@@ -454,11 +454,56 @@ std::vector<uint32_t> lockedConstantsAndModifiers()
     return program.words;
 }
 
+// A loop whose ALU_CONTINUE and ALU_BREAK clauses go on after their setters:
+// an ADD in the setter's own group, then a MOV that overwrites the
+// continue's source. Every lane that entered a clause runs all of it, so
+// those run before the `if` that continues or breaks.
+std::vector<uint32_t> exitClausesWithATail()
+{
+    using namespace latte::encode;
+    using latte::AluCfInst;
+    using latte::CfInst;
+    using latte::Op2Inst;
+    using latte::Selector;
+    ProgramWords program;
+    program.at(0, Cf{.inst = CfInst::LoopStart, .addr = 4});
+    program.at(1, AluCf{.inst = AluCfInst::Continue, .addr = 6, .count = 2});
+    program.at(2, AluCf{.inst = AluCfInst::Break, .addr = 10, .count = 1});
+    program.at(3, Cf{.inst = CfInst::LoopEnd, .addr = 1});
+    program.at(4, Export{.inst = latte::ExportInst::ExpDone, .rwGpr = 2, .endOfProgram = true});
+    const Alu setter{.op = Op2Inst::PredSetne,
+                     .src0 = {.sel = 0},
+                     .src1 = {.sel = 1},
+                     .writeMask = false,
+                     .updateExecuteMask = true,
+                     .updatePred = true};
+    program.at(6, std::initializer_list<Alu>{
+                      setter,
+                      Alu{.op = Op2Inst::Add,
+                          .dstGpr = 2,
+                          .dstChan = 1,
+                          .src0 = {.sel = 2, .chan = 1},
+                          .src1 = {.sel = sel(Selector::Float1)},
+                          .last = true},
+                      Alu{.op = Op2Inst::Mov, .dstGpr = 0, .src0 = {.sel = 2, .chan = 1}, .last = true},
+                  });
+    Alu breaker = setter;
+    breaker.op = Op2Inst::PredSetgt;
+    breaker.src0 = {.sel = 2, .chan = 1};
+    breaker.src1 = {.sel = 1, .chan = 1};
+    breaker.last = true;
+    program.at(10, std::initializer_list<Alu>{
+                       breaker,
+                       Alu{.op = Op2Inst::Mov, .dstGpr = 2, .dstChan = 2, .src0 = {.sel = 2, .chan = 1}, .last = true},
+                   });
+    return program.words;
+}
+
 // Programs whose listing once said something other than what the microcode
 // computes, listed in every section: a condition whose setter updates the
 // predicate that later instructions select on, the vertex data formats at
-// and past FMT_1_REVERSED (38), and locked constants with the operations
-// above.
+// and past FMT_1_REVERSED (38), locked constants with the operations above,
+// and the instructions after the setter of an ALU_CONTINUE or ALU_BREAK clause.
 TEST_F(ShaderListerProgram, MendedProgramsListInEverySection)
 {
     struct Case
@@ -475,6 +520,7 @@ TEST_F(ShaderListerProgram, MendedProgramsListInEverySection)
          "vertex",
          {2, 0x1000800, 0, 0x200000, 0, 0x98D1000, 0, 0, 0, 0xBCD1000, 0, 0, 0, 0xC0D1000, 0, 0}},
         {"locked_constants", "pixel", lockedConstantsAndModifiers()},
+        {"exit_clause_tail", "pixel", exitClausesWithATail()},
     };
     for (const Case& c : cases)
     {

@@ -753,6 +753,8 @@ TEST(Hlsl, IndentationOfALoopInsideAConditionalWithAnElse)
                                "// Unimplemented POP;\n");
 }
 
+// The MOV after the ALU_BREAK clause's setter runs in every lane that
+// entered the clause, the lanes that break included.
 TEST(Hlsl, BreakAndContinue)
 {
     ProgramWords plain;
@@ -774,11 +776,12 @@ TEST(Hlsl, BreakAndContinue)
                 Alu{.op = Op2Inst::Mov, .dstGpr = 1, .src0 = {.sel = 0, .chan = x}, .last = true}});
     EXPECT_EQ(hlslOf(loop), "while (true) {\n"
                             "   // Unimplemented PUSH;\n"
-                            "   if (R0.x > R1.x) {\n"
-                            "      break;;\n"
-                            "   }\n"
+                            "   EXEC = R0.x > R1.x;\n"
                             "   // groupPC = 1\n"
                             "   R1.x = R0.x;\n"
+                            "   if (EXEC) {\n"
+                            "      break;;\n"
+                            "   }\n"
                             "   // Unimplemented POP;\n"
                             "}\n");
 }
