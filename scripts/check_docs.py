@@ -15,15 +15,19 @@ install/bin made of the tools given with --tool, so that the files the
 commands write land in the scratch directory and not in the tree.
 
 A page given with --sessions has its terminal sessions run instead: blocks
-of "$ COMMAND" lines, each followed by what it prints (standard error
+of "$ COMMAND" lines (a quoted argument may span lines), each followed by what it prints (standard error
 merged), run in one shell from an empty directory with the tools on the
 PATH.
 
 A session that names a file of tests/cpu/input/, and neither makes that
 folder nor says it runs "without tests/cpu/input", runs where cpu-probe-gen
-wrote it, as the main job does. A session that reads a folder the check cannot make
-(NEEDS below: result trees that a test or a QEMU run writes) is not run: it
-is listed, with where its folders come from, as "not run", and counted.
+wrote it, as the main job does. A session that reads the console/, emulator/ or qemu/ trees of
+cpu-probe-show's tests runs on the trees of the test that TREES below names
+for its first command, copied out by that test's binary
+(CPU_PROBE_SHOW_TREES=DIR cpu-probe-show-tests --gtest_filter=TEST, given
+with --tool). A session that reads a folder the check cannot make (NEEDS
+below) is not run: it is listed, with where its folders come from, as "not
+run", and counted.
 
 A session that starts cpu-probe-server is run as a user runs it: the server
 from a directory with tests/cpu/input that cpu-probe-gen wrote (or from an
@@ -105,7 +109,10 @@ def prompt_examples(text):
         j = start
         while j < len(lines) and (lines[j] != "```" if fenced else lines[j].startswith("    ")):
             line = lines[j][len(indent):]
-            if line.startswith("$ "):
+            if session and session[-1][0].count("'") % 2 == 1 and not session[-1][1]:
+                # A quoted argument that spans lines, as a shell reads it.
+                session[-1][0] += "\n" + line
+            elif line.startswith("$ "):
                 session.append([line[2:], ""])
             else:
                 session[-1][1] += line + "\n"
@@ -133,6 +140,17 @@ NEEDS = {
     "emulator": "the result trees that cpu-probe-show's tests write",
     "qemu": "the result trees that cpu-probe-show's tests write",
     "qemu-edges": "the QEMU run of tests/cpu/edges that the test command makes",
+}
+
+
+# The test of cpu-probe-show-tests whose trees a session runs on, by the
+# session's first command.
+TREES = {
+    "cpu-probe-show --summary --diff console emulator": "ShowProgram.SummaryCountsDifferingCasesPerInstructionAndField",
+    "cpu-probe-show --mask=deviations.txt --label-a QEMU --label-b emulator --cut cut --diff qemu emulator":
+        "ShowProgram.MaskedDeviationsLabelsCutsAndForms",
+    "cpu-probe-show console/fadd": "ShowProgram.SignedZeroAndCarryDiffer",
+    "cpu-probe-show --json --summary --diff console emulator | python3 -c '": "ShowProgram.SignedZeroAndCarryDiffer",
 }
 
 
@@ -272,6 +290,12 @@ def main():
             checked += 1
             if session[0][0].startswith("cpu-probe-server"):
                 printed = [run_server_session(command, expected, env) for command, expected in session]
+            elif session[0][0].split("\n")[0] in TREES and "cpu-probe-show-tests" in tools:
+                empty = tempfile.mkdtemp(prefix="check-docs-session-")
+                subprocess.run([tools["cpu-probe-show-tests"], "--gtest_filter=" + TREES[session[0][0].split("\n")[0]]],
+                               env=dict(env, CPU_PROBE_SHOW_TREES=empty), check=True, stdout=subprocess.DEVNULL)
+                printed = run_session(session, empty, env)
+                shutil.rmtree(empty)
             elif needs(session):
                 checked -= 1
                 not_run += 1
