@@ -38,6 +38,21 @@ its last shown line or after 60 seconds. A line "..." of the shown output
 stands for any number of lines. The server listens on the port the page
 shows (8008), so the test holds the port-8008 lock.
 
+A page given with --root-sessions has its sessions run from the scratch root
+instead, one shell each, as a user at the repository's root after
+`scripts/setup.sh run` types them; each "/tmp/NAME" they name is a folder
+of the scratch directory (so that two checks at once do not meet), and the
+example projects they build get the sanitizers of the build under test
+(the ci build's library carries them) through CXXFLAGS and LDFLAGS. The
+results of the main job's QEMU runs that they read, build/release/qemu-run
+(the first set) and build/release/qemu-edges (the second set, with
+manual/ from cpu-probe-manual-fp), are made as the main job makes them:
+cpu-probe-server with --port 0 --once, the PowerPC client under
+qemu-ppc-static -cpu 750cl against the port it names, both of which must
+exit 0 (about 5 and 15 seconds). The client is not sandboxed here, as the
+main job sandboxes it: it runs the words of the files cpu-probe-gen has
+just written, and nothing else.
+
 A page given with --long has its set-up commands checked, not run: they
 are the main job and the whole test command, minutes long, which CI runs
 through .ci/run. Each indented line "scripts/setup.sh MODE" of the page
@@ -45,7 +60,7 @@ must name a mode that scripts/setup.sh has, and "scripts/setup.sh test"
 must be what .ci/run runs.
 
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
-                  [--sessions PAGE]... [--long PAGE]...
+                  [--sessions PAGE]... [--root-sessions PAGE]... [--long PAGE]...
 
 With --update, each example's shown output is replaced by what it printed,
 for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
@@ -107,7 +122,14 @@ def prompt_examples(text):
             continue
         session = []
         j = start
-        while j < len(lines) and (lines[j] != "```" if fenced else lines[j].startswith("    ")):
+        def inside(j):
+            # An indented block goes on across an empty line that an indented one follows.
+            if fenced:
+                return lines[j] != "```"
+            return lines[j].startswith("    ") or (
+                lines[j] == "" and session and j + 1 < len(lines) and lines[j + 1].startswith("    "))
+
+        while j < len(lines) and inside(j):
             line = lines[j][len(indent):]
             if session and session[-1][0].count("'") % 2 == 1 and not session[-1][1]:
                 # A quoted argument that spans lines, as a shell reads it.
@@ -200,6 +222,58 @@ def run_server_session(command, expected, env):
     return got
 
 
+def serve_to_qemu_client(run, scratch, env, *server_args):
+    """Runs the tests of `scratch`'s tests/cpu/input (and edges) through the
+    server and the PowerPC client under QEMU in the new folder `run`, as the
+    main job does; a fault is an exception."""
+    import time
+    os.makedirs(os.path.join(run, "tests", "cpu"))
+    for folder in ("input", "edges"):
+        shutil.copytree(os.path.join(scratch, "tests", "cpu", folder), os.path.join(run, "tests", "cpu", folder))
+    with open(os.path.join(run, "server.log"), "w") as log:
+        server = subprocess.Popen(["cpu-probe-server", "--port", "0", "--once", *server_args], cwd=run, env=env,
+                                  stdout=log, stderr=subprocess.STDOUT)
+    port = None
+    deadline = time.monotonic() + 30
+    while port is None and time.monotonic() < deadline and server.poll() is None:
+        time.sleep(0.05)
+        with open(os.path.join(run, "server.log")) as log:
+            found = re.search(r"Listening on [^\n]*:(\d+)", log.read())
+        port = found and found.group(1)
+    if port is None:
+        server.kill()
+        raise RuntimeError(f"{run}: the server did not listen")
+    with open(os.path.join(run, "client.log"), "w") as log:
+        client = subprocess.run(["qemu-ppc-static", "-cpu", "750cl", shutil.which("ppc-test-client", path=env["PATH"]),
+                                 "127.0.0.1", port], cwd="/", env=env, stdout=log, stderr=subprocess.STDOUT,
+                                timeout=300)
+    if server.wait(timeout=60) != 0 or client.returncode != 0:
+        raise RuntimeError(f"{run}: server exit {server.returncode}, client exit {client.returncode}")
+
+
+def make_qemu_runs(scratch, env, said):
+    """The main job's QEMU run folders under build/release that the commands
+    `said` read."""
+    release = os.path.join(scratch, "build", "release")
+    wanted = [run for run in ("qemu-run", "qemu-edges") if run in said]
+    if not wanted or os.path.isdir(os.path.join(release, wanted[0])):
+        return
+    for folder, flag in (("input", []), ("edges", ["--edges"])):
+        os.makedirs(os.path.join(scratch, "tests", "cpu", folder), exist_ok=True)
+        subprocess.run(["cpu-probe-gen", *flag], cwd=scratch, env=env, check=True, stdout=subprocess.DEVNULL)
+    for run in wanted:
+        if os.path.isdir(os.path.join(release, run)):
+            continue
+        if run == "qemu-run":
+            serve_to_qemu_client(os.path.join(release, run), scratch, env)
+        else:
+            edges = os.path.join(release, run)
+            serve_to_qemu_client(edges, scratch, env, "--input", "tests/cpu/edges")
+            os.makedirs(os.path.join(edges, "manual"))
+            subprocess.run(["cpu-probe-manual-fp", os.path.join(edges, "tests", "cpu", "wiiu"),
+                            os.path.join(edges, "manual")], env=env, check=True, stdout=subprocess.DEVNULL)
+
+
 def check_long(page, text):
     """The faults of the set-up commands that `page` shows, one line each."""
     with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
@@ -235,6 +309,11 @@ def scratch_root(build, tools):
             os.symlink(os.path.join(build, entry), os.path.join(release, entry))
     for name, path in tools.items():
         os.symlink(path, os.path.join(release, "install", "bin", name))
+    share = os.path.join(release, "install", "share", "console-probe")
+    os.makedirs(share)
+    os.symlink(os.path.join(ROOT, "cpu-probe-show", "qemu-750cl-deviations.txt"),
+               os.path.join(share, "qemu-750cl-deviations.txt"))
+    os.makedirs(os.path.join(scratch, "tmp"))
     return scratch
 
 
@@ -245,6 +324,8 @@ def main():
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--sessions", action="append", default=[],
                         help="a page whose $ sessions run, each from an empty directory")
+    parser.add_argument("--root-sessions", action="append", default=[],
+                        help="a page whose $ sessions run from the scratch root")
     parser.add_argument("--long", action="append", default=[],
                         help="a page whose set-up commands are checked against scripts/setup.sh and .ci/run")
     parser.add_argument("pages", nargs="*")
@@ -312,6 +393,23 @@ def main():
                                    stdout=subprocess.DEVNULL)
                 printed = run_session(session, empty, env)
                 shutil.rmtree(empty)
+            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
+                if not matches(expected, got):
+                    failed += 1
+                    print(f"{page}:{line}: $ {command}")
+                    sys.stdout.writelines(
+                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+    # Terminal sessions at the repository's root, after the main job.
+    root_env = dict(env, CXXFLAGS="-fsanitize=address,undefined", LDFLAGS="-fsanitize=address,undefined")
+    for page in args.root_sessions:
+        with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+            text = f.read()
+        for line, session in prompt_examples(text):
+            checked += 1
+            session = [[command.replace("/tmp/", os.path.join(scratch, "tmp") + "/"), expected]
+                       for command, expected in session]
+            make_qemu_runs(scratch, env, " ".join(command for command, _ in session))
+            printed = run_session(session, scratch, root_env)
             for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
                 if not matches(expected, got):
                     failed += 1
