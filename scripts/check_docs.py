@@ -53,6 +53,12 @@ exit 0 (about 5 and 15 seconds). The client is not sandboxed here, as the
 main job sandboxes it: it runs the words of the files cpu-probe-gen has
 just written, and nothing else.
 
+A page given with --bwrap shows the sandbox that the main job runs the
+PowerPC client in: its indented bwrap command (continued over "\" lines)
+must be run_client_sandboxed's in scripts/setup.sh, word for word up to the
+client's path, each word that starts with "$" (a shell variable) standing
+for any such word.
+
 A page given with --long has its set-up commands checked, not run: they
 are the main job and the whole test command, minutes long, which CI runs
 through .ci/run. Each indented line "scripts/setup.sh MODE" of the page
@@ -60,7 +66,8 @@ must name a mode that scripts/setup.sh has, and "scripts/setup.sh test"
 must be what .ci/run runs.
 
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
-                  [--sessions PAGE]... [--root-sessions PAGE]... [--long PAGE]...
+                  [--sessions PAGE]... [--root-sessions PAGE]... [--bwrap PAGE]...
+                  [--long PAGE]...
 
 With --update, each example's shown output is replaced by what it printed,
 for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
@@ -274,6 +281,36 @@ def make_qemu_runs(scratch, env, said):
                             os.path.join(edges, "manual")], env=env, check=True, stdout=subprocess.DEVNULL)
 
 
+def bwrap_words(text):
+    """The words of the first bwrap command of `text`, up to and including
+    the client's path, shell variables as "$"."""
+    import shlex
+    joined = re.sub(r"\\\n\s*", " ", text)
+    found = re.search(r"^\s*(bwrap .*)$", joined, re.M)
+    if not found:
+        return None
+    words = ["$" if word.strip('"').startswith("$") else word for word in shlex.split(found.group(1), posix=False)]
+    for end, word in enumerate(words):
+        if word == "750cl":
+            return words[:end + 2]
+    return words
+
+
+def check_bwrap(page, text):
+    """The faults of the sandboxed client's command that `page` shows."""
+    with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
+        setup = f.read()
+    function = re.search(r"^run_client_sandboxed\(\) \{\n(.*?)^\}", setup, re.M | re.S)
+    expected = bwrap_words(function.group(1)) if function else None
+    shown = bwrap_words("\n".join(line[4:] for line in text.split("\n") if line.startswith("    ")))
+    if expected is None:
+        return ["scripts/setup.sh: run_client_sandboxed runs no bwrap"]
+    if shown != expected:
+        return [f"{page}: the bwrap command is not run_client_sandboxed's:\n" + "\n".join(
+            difflib.unified_diff(expected, shown, "setup.sh", page, lineterm=""))]
+    return []
+
+
 def check_long(page, text):
     """The faults of the set-up commands that `page` shows, one line each."""
     with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
@@ -326,6 +363,8 @@ def main():
                         help="a page whose $ sessions run, each from an empty directory")
     parser.add_argument("--root-sessions", action="append", default=[],
                         help="a page whose $ sessions run from the scratch root")
+    parser.add_argument("--bwrap", action="append", default=[],
+                        help="a page whose sandboxed client's command is checked against scripts/setup.sh")
     parser.add_argument("--long", action="append", default=[],
                         help="a page whose set-up commands are checked against scripts/setup.sh and .ci/run")
     parser.add_argument("pages", nargs="*")
@@ -416,9 +455,9 @@ def main():
                     print(f"{page}:{line}: $ {command}")
                     sys.stdout.writelines(
                         difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
-    for page in args.long:
+    for page in args.long + args.bwrap:
         with open(os.path.join(ROOT, page), encoding="utf-8") as f:
-            faults = check_long(page, f.read())
+            faults = (check_long if page in args.long else check_bwrap)(page, f.read())
         checked += 1
         failed += len(faults)
         for fault in faults:
