@@ -59,6 +59,12 @@ must be run_client_sandboxed's in scripts/setup.sh, word for word up to the
 client's path, each word that starts with "$" (a shell variable) standing
 for any such word.
 
+The commands that the long pages show (--setup: the tests, the Windows
+suite, the benchmarks, each minutes long and run by CI or by
+`scripts/setup.sh bench`) are checked, not run: each row of SETUP below
+pairs a command that a page shows with the line of scripts/setup.sh that
+runs it, and both must be there as written, so that neither changes alone.
+
 A page given with --long has its set-up commands checked, not run: they
 are the main job and the whole test command, minutes long, which CI runs
 through .ci/run. Each indented line "scripts/setup.sh MODE" of the page
@@ -67,7 +73,7 @@ must be what .ci/run runs.
 
     check_docs.py --build BUILD_DIR --tool NAME=PATH... [--update] PAGE...
                   [--sessions PAGE]... [--root-sessions PAGE]... [--bwrap PAGE]...
-                  [--long PAGE]...
+                  [--setup PAGE]... [--long PAGE]...
 
 With --update, each example's shown output is replaced by what it printed,
 for review with git diff, as UPDATE_GOLDEN=1 does for the golden files.
@@ -311,6 +317,39 @@ def check_bwrap(page, text):
     return []
 
 
+# (page, the command it shows, the line of scripts/setup.sh that runs it).
+SETUP = [
+    ("docs/tests.md", "`scripts/setup.sh test` builds the `ci` preset", "build ci\n"),
+    ("docs/tests.md", "(`ctest --preset ci-corpus`)", 'ctest --preset ci-corpus -j "$(nproc)"\n'),
+    ("docs/tests.md", "`SHADER_CHECK_STRICT=1 shader-check/check.sh build/ci 205`",
+     "SHADER_CHECK_STRICT=1 shader-check/check.sh build/ci 205\n"),
+    ("docs/tests.md", "After the suites, `scripts/lint.sh` checks the sources", "    scripts/lint.sh\n"),
+    ("docs/tests.md", "`scripts/setup.sh test` runs `fuzz/run.sh 60`", "    fuzz/run.sh 60\n"),
+    ("docs/windows.md", "    cmake --preset mingw && cmake --build --preset mingw -j8", "    build mingw\n"),
+    ("docs/windows.md", "    cmake --install build/mingw ", 'cmake --install "build/$preset"'),
+    ("docs/windows.md", "    ctest --preset mingw -j8 ", 'ctest --preset mingw -j "$(nproc)"\n'),
+    ("docs/benchmarks.md", "`bash bench/shader-lister.sh build/release`", 'bash "$b" build/release'),
+    ("docs/benchmarks.md", "After the main job, each `bench/*.sh` takes the release build directory",
+     "for b in bench/*.sh; do"),
+]
+
+
+def check_setup(page, text):
+    """The rows of SETUP for `page` that the page or scripts/setup.sh no
+    longer holds as written."""
+    with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
+        setup = f.read()
+    faults = []
+    rows = [row for row in SETUP if row[0] == page]
+    for _, shown, runs in rows:
+        if shown not in text:
+            faults.append(f"{page}: no longer shows {shown.strip()!r}: update the check's SETUP row")
+        if runs not in setup:
+            faults.append(f"{page}: scripts/setup.sh no longer runs {runs.strip()!r}, which {shown.strip()!r} "
+                          f"stands for")
+    return faults if rows else [f"{page}: the check's SETUP has no row for it"]
+
+
 def check_long(page, text):
     """The faults of the set-up commands that `page` shows, one line each."""
     with open(os.path.join(ROOT, "scripts", "setup.sh"), encoding="utf-8") as f:
@@ -365,6 +404,8 @@ def main():
                         help="a page whose $ sessions run from the scratch root")
     parser.add_argument("--bwrap", action="append", default=[],
                         help="a page whose sandboxed client's command is checked against scripts/setup.sh")
+    parser.add_argument("--setup", action="append", default=[],
+                        help="a page whose long commands are matched against scripts/setup.sh (SETUP)")
     parser.add_argument("--long", action="append", default=[],
                         help="a page whose set-up commands are checked against scripts/setup.sh and .ci/run")
     parser.add_argument("pages", nargs="*")
@@ -455,9 +496,10 @@ def main():
                     print(f"{page}:{line}: $ {command}")
                     sys.stdout.writelines(
                         difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
-    for page in args.long + args.bwrap:
+    for page, check in ([(page, check_long) for page in args.long] + [(page, check_bwrap) for page in args.bwrap] +
+                        [(page, check_setup) for page in args.setup]):
         with open(os.path.join(ROOT, page), encoding="utf-8") as f:
-            faults = (check_long if page in args.long else check_bwrap)(page, f.read())
+            faults = check(page, f.read())
         checked += 1
         failed += len(faults)
         for fault in faults:
