@@ -328,6 +328,8 @@ SETUP = [
     ("docs/windows.md", "    cmake --preset mingw && cmake --build --preset mingw -j8", "    build mingw\n"),
     ("docs/windows.md", "    cmake --install build/mingw ", 'cmake --install "build/$preset"'),
     ("docs/windows.md", "    ctest --preset mingw -j8 ", 'ctest --preset mingw -j "$(nproc)"\n'),
+    ("docs/windows.md", "    wine build/mingw/install/bin/shader-lister.exe build/mingw/shader-lister/sample.gsh\n",
+     "    wine build/mingw/install/bin/shader-lister.exe build/mingw/shader-lister/sample.gsh 2>/dev/null |"),
     ("docs/benchmarks.md", "`bash bench/shader-lister.sh build/release`", 'bash "$b" build/release'),
     ("docs/benchmarks.md", "After the main job, each `bench/*.sh` takes the release build directory",
      "for b in bench/*.sh; do"),
