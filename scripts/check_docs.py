@@ -203,6 +203,19 @@ def matches(expected, got):
     return re.fullmatch(pattern, got) is not None
 
 
+def session_faults(page, line, session, printed):
+    """How many commands of a session did not print what the page shows
+    under them; each is listed with its diff."""
+    faults = 0
+    for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
+        if not matches(expected, got):
+            faults += 1
+            print(f"{page}:{line}: $ {command}")
+            sys.stdout.writelines(
+                difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+    return faults
+
+
 def run_server_session(command, expected, env):
     """What a server started by `command` prints, standard error merged, until
     it prints the last line of `expected`, a stand-in client served by it
@@ -268,15 +281,12 @@ def make_qemu_runs(scratch, env, said):
     """The main job's QEMU run folders under build/release that the commands
     `said` read."""
     release = os.path.join(scratch, "build", "release")
-    wanted = [run for run in ("qemu-run", "qemu-edges") if run in said]
-    if not wanted or os.path.isdir(os.path.join(release, wanted[0])):
-        return
-    for folder, flag in (("input", []), ("edges", ["--edges"])):
-        os.makedirs(os.path.join(scratch, "tests", "cpu", folder), exist_ok=True)
-        subprocess.run(["cpu-probe-gen", *flag], cwd=scratch, env=env, check=True, stdout=subprocess.DEVNULL)
+    wanted = [run for run in ("qemu-run", "qemu-edges") if run in said and not os.path.isdir(os.path.join(release, run))]
+    if wanted and not os.path.isdir(os.path.join(scratch, "tests", "cpu", "input")):
+        for folder, flag in (("input", []), ("edges", ["--edges"])):
+            os.makedirs(os.path.join(scratch, "tests", "cpu", folder))
+            subprocess.run(["cpu-probe-gen", *flag], cwd=scratch, env=env, check=True, stdout=subprocess.DEVNULL)
     for run in wanted:
-        if os.path.isdir(os.path.join(release, run)):
-            continue
         if run == "qemu-run":
             serve_to_qemu_client(os.path.join(release, run), scratch, env)
         else:
@@ -475,12 +485,7 @@ def main():
                                    stdout=subprocess.DEVNULL)
                 printed = run_session(session, empty, env)
                 shutil.rmtree(empty)
-            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
-                if not matches(expected, got):
-                    failed += 1
-                    print(f"{page}:{line}: $ {command}")
-                    sys.stdout.writelines(
-                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+            failed += session_faults(page, line, session, printed)
     # Terminal sessions at the repository's root, after the main job.
     root_env = dict(env, CXXFLAGS="-fsanitize=address,undefined", LDFLAGS="-fsanitize=address,undefined")
     for page in args.root_sessions:
@@ -492,12 +497,7 @@ def main():
                        for command, expected in session]
             make_qemu_runs(scratch, env, " ".join(command for command, _ in session))
             printed = run_session(session, scratch, root_env)
-            for (command, expected), got in zip(session, printed + [""] * (len(session) - len(printed))):
-                if not matches(expected, got):
-                    failed += 1
-                    print(f"{page}:{line}: $ {command}")
-                    sys.stdout.writelines(
-                        difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "shown", "printed"))
+            failed += session_faults(page, line, session, printed)
     for page, check in ([(page, check_long) for page in args.long] + [(page, check_bwrap) for page in args.bwrap] +
                         [(page, check_setup) for page in args.setup]):
         with open(os.path.join(ROOT, page), encoding="utf-8") as f:
