@@ -270,9 +270,9 @@ def serve_to_qemu_client(run, scratch, env, *server_args):
         server.kill()
         raise RuntimeError(f"{run}: the server did not listen")
     with open(os.path.join(run, "client.log"), "w") as log:
-        client = subprocess.run(["qemu-ppc-static", "-cpu", "750cl", shutil.which("ppc-test-client", path=env["PATH"]),
-                                 "127.0.0.1", port], cwd="/", env=env, stdout=log, stderr=subprocess.STDOUT,
-                                timeout=300)
+        client_path = shutil.which("ppc-test-client", path=env["PATH"])
+        client = subprocess.run(["qemu-ppc-static", "-cpu", "750cl", client_path, "127.0.0.1", port], cwd="/",
+                                env=env, stdout=log, stderr=subprocess.STDOUT, timeout=300)
     if server.wait(timeout=60) != 0 or client.returncode != 0:
         raise RuntimeError(f"{run}: server exit {server.returncode}, client exit {client.returncode}")
 
@@ -281,7 +281,8 @@ def make_qemu_runs(scratch, env, said):
     """The main job's QEMU run folders under build/release that the commands
     `said` read."""
     release = os.path.join(scratch, "build", "release")
-    wanted = [run for run in ("qemu-run", "qemu-edges") if run in said and not os.path.isdir(os.path.join(release, run))]
+    wanted = [run for run in ("qemu-run", "qemu-edges")
+              if run in said and not os.path.isdir(os.path.join(release, run))]
     if wanted and not os.path.isdir(os.path.join(scratch, "tests", "cpu", "input")):
         for folder, flag in (("input", []), ("edges", ["--edges"])):
             os.makedirs(os.path.join(scratch, "tests", "cpu", folder))
