@@ -322,6 +322,13 @@ run_windows_tests() {
             exit 1
         fi
     done
+    # The one-tool run that docs/windows.md shows, word for word.
+    wine build/mingw/install/bin/shader-lister.exe build/mingw/shader-lister/sample.gsh 2>/dev/null |
+        tr -d '\r' >"$prefix/docs.txt"
+    if ! cmp -s "$prefix/linux.txt" "$prefix/docs.txt"; then
+        echo "The run that docs/windows.md shows does not print the Linux build's listing"
+        exit 1
+    fi
     echo "shader-lister.exe: the same listing as the Linux build"
 
     mkdir -p "$prefix/gen-linux/tests/cpu/input" "$prefix/gen-windows/tests/cpu/input"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -165,8 +166,14 @@ void expectJson(const std::string& text)
 
 // The runs of one scenario as a shell would show them, so that one golden file
 // holds every output, error line and exit status whole.
+// With CPU_PROBE_SHOW_TREES=DIR the files a scenario reads are copied into DIR
+// before its runs, so that the docs' sessions can run on the same trees.
 std::string transcript(const fs::path& workingDirectory, const std::vector<std::vector<std::string>>& runs)
 {
+    if (const char* keep = std::getenv("CPU_PROBE_SHOW_TREES"); keep != nullptr)
+    {
+        fs::copy(workingDirectory, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
     std::string text;
     for (const std::vector<std::string>& args : runs)
     {
@@ -566,6 +573,36 @@ TEST_F(ShowProgram, SummaryCountsDifferingCasesPerInstructionAndField)
                                                 {"--json", "--summary", "--diff", "console", "emulator"},
                                                 {"--summary", "--diff", "console", "console"},
                                                 {"--json", "--summary", "--diff", "console/add", "console/add"}}));
+}
+
+// Two one-record trees that only the bits tell apart: a fadd. whose -0 the
+// other side gives as +0 (equal as doubles), and a subfe whose carry it drops.
+TEST_F(ShowProgram, SignedZeroAndCarryDiffer)
+{
+    TestFile fadd;
+    TestCase zero{word(InstructionID::fadd, {{frD, 3}, {frA, 1}, {frB, 2}, {rc, 1}}), {}, {}};
+    zero.input.fpr = {1.5, -1.5, 0.0, 0.0};
+    zero.output = zero.input;
+    zero.output.fpr[2] = bits(0x8000000000000000);
+    zero.output.cr = 0x02000000;
+    fadd.tests.push_back(zero);
+    write("console/fadd", fadd);
+    fadd.tests[0].output.fpr[2] = 0.0;
+    write("emulator/fadd", fadd);
+
+    TestFile subfe;
+    TestCase carry{word(InstructionID::subfe, {{rD, 5}, {rA, 3}, {rB, 4}}), {}, {}};
+    carry.input.gpr = {3, 5, 0, 0};
+    carry.output = carry.input;
+    carry.output.gpr[2] = 1; // ~3 + 5 + 0 carries out of bit 0
+    carry.output.xer = 0x20000000;
+    subfe.tests.push_back(carry);
+    write("console/subfe", subfe);
+    subfe.tests[0].output.xer = 0;
+    write("emulator/subfe", subfe);
+    testsupport::expectGolden(
+        "signed-zero-carry.txt", transcriptRunLine("SignedZeroAndCarryDiffer"),
+        transcript(root, {{"--diff", "console", "emulator"}, {"--summary", "--diff", "console", "emulator"}}));
 }
 
 // --only picks files by name and --record one record, in a listing and in a
