@@ -188,6 +188,10 @@ WrappedShader wrapShaderSection(const std::string& section)
     // product, which loses the sign of a zero: the select's 0.0 is the zero
     // word too.
     body = replaceAll(body, "? 1.0f : 0.0f", "? 1.0f : asfloat(hc_zero)");
+    // Mesa folds float(int(x)) into trunc(x), which keeps the sign of a zero
+    // that the integer has lost: the integer goes through the zero word.
+    body = replaceAll(body, "float(asint(", "float(asint(hc_zero) ^ asint(");
+    body = replaceAll(body, "float(asuint(", "float(hc_zero ^ asuint(");
 
     std::string text = replaceAll(prelude, "{LOOP_BOUND}", std::to_string(loopBound));
     text = replaceAll(text, "{BUFFERS}", std::to_string(constantBuffers));
