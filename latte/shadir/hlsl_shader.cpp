@@ -30,6 +30,50 @@ bool isChannel(int32_t sel)
     return sel >= 0 && sel < 4;
 }
 
+// The register channels a fetch fills: the channels whose destination select
+// names a component take the fetched value's components, which writeValue
+// writes given their swizzle; the constant selects are stored by statements
+// of their own on the same line. False when the fetch writes no channel.
+template <typename WriteValue>
+bool writeFetchDestinations(text::TextSink& out, const TexInstruction& tex, WriteValue writeValue)
+{
+    bool first = true;
+    const auto writeDest = [&](std::string_view channels)
+    {
+        append(out, first ? "R[" : "; R[");
+        first = false;
+        appendNumber(out, tex.dstGpr);
+        append(out, "].");
+        append(out, channels);
+        append(out, " = ");
+    };
+    std::string channels;
+    std::string components;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        if (isChannel(tex.dstSel[i]))
+        {
+            channels.push_back("xyzw"[i]);
+            components.push_back("xyzw"[tex.dstSel[i]]);
+        }
+    }
+    if (!channels.empty())
+    {
+        writeDest(channels);
+        writeValue(std::string_view(components));
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const int32_t sel = tex.dstSel[i];
+        if (sel == int32_t(ComponentSelect::Constant0) || sel == int32_t(ComponentSelect::Constant1))
+        {
+            writeDest(std::string_view("xyzw").substr(i, 1));
+            append(out, sel == int32_t(ComponentSelect::Constant1) ? "0x3F800000u" : "0u");
+        }
+    }
+    return !first;
+}
+
 // A constant is read as the type its opcode reads: the bits of a float, of a
 // signed or of an unsigned integer. A float that has no literal text gets its
 // bits; a negative number is parenthesised, so that a negated one never reads
@@ -342,55 +386,27 @@ void ShaderBodyGenerator::writeOperand(const AluSource& source)
 void ShaderBodyGenerator::writeSample(const TexInstruction& tex, std::string_view, bool compare)
 {
     const bool vertex = stage_ == ShaderStage::Vertex;
-    bool first = true;
-    const auto writeDest = [&](std::string_view channels)
-    {
-        append(out, first ? "R[" : "; R[");
-        first = false;
-        appendNumber(out, tex.dstGpr);
-        append(out, "].");
-        append(out, channels);
-        append(out, " = ");
-    };
-    std::string channels;
-    std::string components;
-    for (size_t i = 0; i < 4; ++i)
-    {
-        if (isChannel(tex.dstSel[i]))
-        {
-            channels.push_back("xyzw"[i]);
-            components.push_back("xyzw"[tex.dstSel[i]]);
-        }
-    }
-    if (!channels.empty())
-    {
-        writeDest(channels);
-        append(out, "asuint(");
-        append(out, compare ? "latteSampleCompare" : "latteSample");
-        append(out, vertex ? "LevelZero(" : "(");
-        out.format("{}u, {}u, ", tex.resourceId, tex.samplerId);
-        writeTypedVector(out, tex.srcGpr, tex.srcSel, 4);
-        out.format(", int3({}, {}, {}), uint4({}u, {}u, {}u, {}u)).", tex.offset[0], tex.offset[1], tex.offset[2],
-                   tex.coordType[0] ? 1 : 0, tex.coordType[1] ? 1 : 0, tex.coordType[2] ? 1 : 0,
-                   tex.coordType[3] ? 1 : 0);
-        if (compare)
-        {
-            // The comparison gives one value, which every channel takes.
-            append(out, "xxxx.");
-        }
-        append(out, components);
-        out.push_back(')');
-    }
-    for (size_t i = 0; i < 4; ++i)
-    {
-        const int32_t sel = tex.dstSel[i];
-        if (sel == int32_t(ComponentSelect::Constant0) || sel == int32_t(ComponentSelect::Constant1))
-        {
-            writeDest(std::string_view("xyzw").substr(i, 1));
-            append(out, sel == int32_t(ComponentSelect::Constant1) ? "0x3F800000u" : "0u");
-        }
-    }
-    if (first)
+    const bool written = writeFetchDestinations(out, tex,
+                                                [&](std::string_view components)
+                                                {
+                                                    append(out, "asuint(");
+                                                    append(out, compare ? "latteSampleCompare" : "latteSample");
+                                                    append(out, vertex ? "LevelZero(" : "(");
+                                                    out.format("{}u, {}u, ", tex.resourceId, tex.samplerId);
+                                                    writeTypedVector(out, tex.srcGpr, tex.srcSel, 4);
+                                                    out.format(", int3({}, {}, {}), uint4({}u, {}u, {}u, {}u)).",
+                                                               tex.offset[0], tex.offset[1], tex.offset[2],
+                                                               tex.coordType[0] ? 1 : 0, tex.coordType[1] ? 1 : 0,
+                                                               tex.coordType[2] ? 1 : 0, tex.coordType[3] ? 1 : 0);
+                                                    if (compare)
+                                                    {
+                                                        // The comparison gives one value, which every channel takes.
+                                                        append(out, "xxxx.");
+                                                    }
+                                                    append(out, components);
+                                                    out.push_back(')');
+                                                });
+    if (!written)
     {
         append(out, "// ");
         append(out, tex.name != nullptr ? tex.name : "");
@@ -403,45 +419,17 @@ void ShaderBodyGenerator::writeSample(const TexInstruction& tex, std::string_vie
 // select names, or a constant.
 void ShaderBodyGenerator::writeVertexFetch(const TexInstruction& tex)
 {
-    bool first = true;
-    const auto writeDest = [&](std::string_view channels)
-    {
-        append(out, first ? "R[" : "; R[");
-        first = false;
-        appendNumber(out, tex.dstGpr);
-        append(out, "].");
-        append(out, channels);
-        append(out, " = ");
-    };
-    std::string channels;
-    std::string components;
-    for (size_t i = 0; i < 4; ++i)
-    {
-        if (isChannel(tex.dstSel[i]))
-        {
-            channels.push_back("xyzw"[i]);
-            components.push_back("xyzw"[tex.dstSel[i]]);
-        }
-    }
-    if (!channels.empty())
-    {
-        writeDest(channels);
-        out.format("latteFetchVertex({}u, R[{}].", tex.resourceId, tex.srcGpr);
-        writeChannel(out, tex.srcSel[0]);
-        const char* format = findName(vtxDataFormatNames, tex.dataFormat);
-        out.format(", {}u, {}u /* {} */).{}", tex.fetchOffset, tex.dataFormat, format != nullptr ? format : "",
-                   components);
-    }
-    for (size_t i = 0; i < 4; ++i)
-    {
-        const int32_t sel = tex.dstSel[i];
-        if (sel == int32_t(ComponentSelect::Constant0) || sel == int32_t(ComponentSelect::Constant1))
-        {
-            writeDest(std::string_view("xyzw").substr(i, 1));
-            append(out, sel == int32_t(ComponentSelect::Constant1) ? "0x3F800000u" : "0u");
-        }
-    }
-    if (first)
+    const bool written =
+        writeFetchDestinations(out, tex,
+                               [&](std::string_view components)
+                               {
+                                   out.format("latteFetchVertex({}u, R[{}].", tex.resourceId, tex.srcGpr);
+                                   writeChannel(out, tex.srcSel[0]);
+                                   const char* format = findName(vtxDataFormatNames, tex.dataFormat);
+                                   out.format(", {}u, {}u /* {} */).{}", tex.fetchOffset, tex.dataFormat,
+                                              format != nullptr ? format : "", components);
+                               });
+    if (!written)
     {
         append(out, "// VTX_FETCH writes no channel");
     }
